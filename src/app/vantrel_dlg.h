@@ -1,0 +1,87 @@
+// The main window: the message log, the routing table, start-up and shutdown, and the members that
+// the device, link and key code add to it (each defined in its own folder).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dialog.h"
+#include "platform/list_box.h"
+
+namespace platform {
+class Clock;
+class DictDriver;
+class KeyInjector;
+}  // namespace platform
+
+// What the window is given by the one place that picks the backends.
+struct DlgServices {
+    platform::DictDriver& driver;
+    platform::KeyInjector& keys;
+    platform::Clock& clock;
+    std::string listenAddress = "127.0.0.1";
+    std::uint16_t port = 17443;
+    // Written to the log after the start-up lines: which key backend runs, and why.
+    std::string keysNote;
+};
+
+constexpr std::uint32_t kNoDeviceId = 0;  // MCI ids start at 1, so 0 names no device
+constexpr int kMappedKeySlots = 5;
+
+class CVantrelDlg : public platform::Dialog {
+public:
+    CVantrelDlg(platform::Shell& shell, DlgServices services);
+    ~CVantrelDlg() override;
+
+    bool OnInitDialog() override;
+    bool DestroyWindow() override;
+
+    // The message log.
+    void AppendLog(std::string line);
+    void InsertLogLine(const char* text);
+    void ShowAbout();
+    void OnFileExit();
+    void OnClearMessages();
+
+    // Driver lifecycle and lamps.
+    int OpenDictCtrl();
+    void SetLamp(std::uint32_t state);
+    void OnLedCmd();
+    void OnLedCmdBlink();
+    void OnLedIns();
+    void OnLedInsBlink();
+    void OnLedRec();
+    void OnLedRecBlink();
+    void OnLedOff();
+    void OnLedScan();
+    void OnTimer(UINT_PTR id);
+    void TurnDirectModeOn();
+    std::uint32_t ShutDownDevice();
+
+    // Detection and device events.
+    void ScanDevices();
+    LRESULT OnDictNotify(WPARAM wParam, LPARAM lParam);
+
+    // Mapped keys.
+    int LookupMappedKey(const char* name);
+    int AssignMappedKey(char* argument);
+    LRESULT OnSetHotkey(WPARAM wParam, LPARAM lParam);
+    int FireMappedKey(unsigned slot);
+
+    platform::ListBox m_listMessages;
+    std::int32_t m_needsDirectMode = 0;
+    std::uint32_t m_deviceId = kNoDeviceId;
+    std::int32_t m_hotkeys[kMappedKeySlots] = {};
+
+    const DlgServices& Services() const { return services_; }
+
+protected:
+    bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    void DoDataExchange() override;
+
+private:
+    int ActivateDictCtrl();
+    void ShutDownDriver();
+
+    DlgServices services_;
+};

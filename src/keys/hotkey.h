@@ -1,0 +1,18 @@
+// Hotkey codes: parsing a shortcut text, and typing a code as its series of key events.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+class KeyInjector;
+}
+
+constexpr std::int32_t HOTKEY_ALT = 0x10000;
+constexpr std::int32_t HOTKEY_CTRL = 0x20000;
+constexpr std::int32_t HOTKEY_SHIFT = 0x40000;
+constexpr std::int32_t HOTKEY_OS = 0x80000;
+
+// The hotkey code of a shortcut text: 0 for empty or blanks, -1 for missing or invalid.
+std::int32_t ParseHotkeySpec(const char* spec);
+// Types the code's key events through the injector in order; nothing for 0 or below. Always 0.
+std::int32_t SendHotkey(platform::KeyInjector& keys, std::int32_t code);

@@ -1,0 +1,23 @@
+// The client link: one TCP client at a time, served by a thread of its own that hands every
+// received line (and its own waiting and "login" lines) to the line handler.
+#pragma once
+
+#include <cstdint>
+
+class CVantrelDlg;
+
+// Receives one line on the server thread; the text may only be read during the call.
+using LineHandler = void (*)(CVantrelDlg* window, const char* line);
+
+constexpr std::uint16_t CLIENT_PORT = 17443;
+
+// Listens on address:port and starts the server thread; 0 once started, -1 after a reported failure.
+int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* window,
+                LineHandler handler);
+// Marks the shutdown and closes both sockets, waking the server thread; any number of times.
+int StopServer();
+// Waits for the server thread to end (after StopServer, once the window is destroyed).
+void JoinServer();
+// Sends the text to the current client; its length, 0 with no client or an empty text, else the
+// failed send's result.
+int SendText(const char* text);

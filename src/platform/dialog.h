@@ -1,0 +1,89 @@
+// The window base: a modal dialog with a message queue. Messages posted from any thread are handled
+// on the UI thread in the order posted; synchronous calls from other threads run there while the
+// caller waits, and are dropped (releasing the caller) once the window is destroyed.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/win_types.h"
+
+namespace platform {
+
+class Shell;
+
+class Dialog {
+public:
+    explicit Dialog(Shell& shell);
+    virtual ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    // The modal run: creates the view, calls OnInitDialog, dispatches until the dialog is ended or
+    // destroyed, then calls DestroyWindow once more, as the platform does. Returns the end result.
+    int DoModal();
+    // Ends the modal run with this result after the current message.
+    void EndDialog(int result);
+    // The base's window destruction: the view goes, pending synchronous calls are released, later
+    // posts and calls are dropped. False when the window was already gone.
+    virtual bool DestroyWindow();
+    virtual bool OnInitDialog();
+    bool IsDestroyed() const;
+
+    // PostMessage: queued for the UI thread, FIFO. Any thread. False once the window is gone.
+    bool PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // SendMessage for our own operations: runs `call` on the UI thread and waits for it; on the UI
+    // thread it runs at once. Returns false, without running it, once the window is gone.
+    bool Send(const std::function<void()>& call);
+    bool IsUiThread() const;
+
+    void SetTimer(UINT_PTR id, unsigned milliseconds);
+    void KillTimer(UINT_PTR id);
+    // A modal box owned by this window (headless: one line on standard error).
+    void MessageBox(const std::string& text, const std::string& caption);
+    Shell& GetShell() { return shell_; }
+
+    // For the shell, on the UI thread: handle everything queued so far (sent calls first).
+    void DispatchPending();
+    // Routes one message as the loop would: the routing table first, then the base's defaults.
+    LRESULT DispatchMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+protected:
+    // The routing table; true when it had an entry for the message.
+    virtual bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
+    // The data exchange, run by the base's OnInitDialog before anything else.
+    virtual void DoDataExchange() {}
+
+private:
+    struct SyncCall;
+    struct Posted {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    void DefaultHandling(UINT message, WPARAM wParam);
+    void ReleaseWaitingCalls();
+
+    Shell& shell_;
+    std::thread::id uiThread_;
+    mutable std::mutex mutex_;
+    std::deque<Posted> posted_;
+    std::deque<std::shared_ptr<SyncCall>> sent_;
+    bool destroyed_ = false;
+    bool ended_ = false;
+    bool running_ = false;
+    int result_ = 0;
+};
+
+// MessageBoxA with an owner or none: shown by the shell of the program's main window, carried to
+// the UI thread when called elsewhere; the caller waits until it is closed.
+void MessageBoxA(Dialog* owner, const std::string& text, const std::string& caption);
+// The window that owner-less boxes and the control channel go to; set by the application.
+void SetMainWindow(Dialog* window);
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// What a shell (the GUI or the headless one) provides to the window: the message loop, the view,
+// timers and message boxes. Every method is called on the UI thread, except Wake.
+#pragma once
+
+#include <string>
+
+#include "platform/win_types.h"
+
+namespace platform {
+
+class Dialog;
+class ListView;
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Builds the window to the template, not yet shown.
+    virtual void CreateView(Dialog& dialog) = 0;
+    // The view of a list box control of the window (the data exchange binds it to its model).
+    virtual ListView* ListControl(UINT controlId) = 0;
+    // Runs the message loop until QuitLoop; the dialog's queue is drained whenever Wake is called.
+    virtual void RunLoop(Dialog& dialog) = 0;
+    // Makes the loop call dialog.DispatchPending() soon. Any thread.
+    virtual void Wake() = 0;
+    // Ends RunLoop once the current message has been handled.
+    virtual void QuitLoop() = 0;
+    // Starts (or restarts) a periodic timer that delivers WM_TIMER with this id to the dialog.
+    virtual void SetTimer(UINT_PTR id, unsigned milliseconds) = 0;
+    virtual void KillTimer(UINT_PTR id) = 0;
+    // A modal box with one OK button; returns when the user has closed it.
+    virtual void ShowMessageBox(const std::string& caption, const std::string& text) = 0;
+    // Gives the window the program's icon (WM_SETICON); `big` picks the large or the small one.
+    virtual void SetIcon(bool big) = 0;
+    virtual void ShowMinimized() = 0;
+    // Destroys the window and its controls; later view calls are ignored.
+    virtual void DestroyView() = 0;
+};
+
+}  // namespace platform
