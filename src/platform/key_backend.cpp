@@ -47,7 +47,7 @@ Attempt TryUinput(const KeyMachine& machine, const KeyNoteSink& onUntypable) {
 KeyBackend Chosen(Attempt attempt, const std::string& choice) {
     KeyBackend backend;
     if (attempt.injector == nullptr) {
-        backend.error = "--keys " + choice + ": " + attempt.why;
+        backend.error = attempt.why;
         if (choice == "uinput") {
             backend.error += " (the README says how to get write access to /dev/uinput)";
         }
@@ -83,12 +83,11 @@ KeyBackend Recorded(const std::string& choice) {
     KeyBackend backend;
     const std::string path = choice.substr(sizeof kRecordPrefix - 1);
     if (path.empty()) {
-        backend.error = "--keys record:FILE needs a file name";
+        backend.error = "no file name after record:";
         return backend;
     }
     backend.injector = RecordKeys::Open(path, &backend.error);
     if (backend.injector == nullptr) {
-        backend.error = "--keys " + choice + ": " + backend.error;
         return backend;
     }
     backend.note = "Keys: recorded to " + path + " (--keys " + choice + ").";
@@ -122,8 +121,7 @@ KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
     if (choice.starts_with(kRecordPrefix)) {
         return Recorded(choice);
     }
-    return {
-        nullptr, {}, "--keys " + choice + ": expected auto, xtest, uinput, none or record:FILE"};
+    return {nullptr, {}, "expected auto, xtest, uinput, none or record:FILE"};
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "fake_uinput.h"
@@ -76,6 +77,10 @@ struct RefusedChoice {
     std::string error;
 };
 
+std::ostream& operator<<(std::ostream& out, const RefusedChoice& row) {
+    return out << "--keys " << testing::PrintToString(row.choice);
+}
+
 class KeyBackendRefuses : public testing::TestWithParam<RefusedChoice> {};
 
 TEST_P(KeyBackendRefuses, WithAClearError) {
@@ -89,15 +94,14 @@ TEST_P(KeyBackendRefuses, WithAClearError) {
 INSTANTIATE_TEST_SUITE_P(
     Choices, KeyBackendRefuses,
     testing::Values(
-        RefusedChoice{"xtest", "--keys xtest: DISPLAY is not set"},
+        RefusedChoice{"xtest", "DISPLAY is not set"},
         RefusedChoice{"uinput",
-                      "--keys uinput: cannot open /nonexistent/uinput: No such file or directory "
-                      "(the README says how to get write access to /dev/uinput)"},
-        RefusedChoice{"record:", "--keys record:FILE needs a file name"},
+                      "cannot open /nonexistent/uinput: No such file or directory (the README says "
+                      "how to get write access to /dev/uinput)"},
+        RefusedChoice{"record:", "no file name after record:"},
         RefusedChoice{"record:/nonexistent/keys.txt",
-                      "--keys record:/nonexistent/keys.txt: cannot write /nonexistent/keys.txt: No "
-                      "such file or directory"},
-        RefusedChoice{"XTest", "--keys XTest: expected auto, xtest, uinput, none or record:FILE"},
-        RefusedChoice{"", "--keys : expected auto, xtest, uinput, none or record:FILE"}));
+                      "cannot write /nonexistent/keys.txt: No such file or directory"},
+        RefusedChoice{"XTest", "expected auto, xtest, uinput, none or record:FILE"},
+        RefusedChoice{"", "expected auto, xtest, uinput, none or record:FILE"}));
 
 }  // namespace
