@@ -40,7 +40,8 @@ int Run(RunOptions options, int& argc, char** argv) {
 #endif
     if (!shell) shell = std::make_unique<platform::HeadlessShell>();
 
-    platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, WantWindow(options));
+    // The notes of keys that cannot be typed are not yet wired to the message log.
+    platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, nullptr);
     if (!keys.injector) {
         std::fprintf(stderr, "tellgate: --keys %s: %s\n", options.keys.c_str(), keys.error.c_str());
         return 2;
