@@ -63,15 +63,11 @@ bool VirtualDisplay::Start(std::string* error) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], kDisplayFd);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("Xvfb"),
-                    const_cast<char*>("-displayfd"),
-                    const_cast<char*>("3"),
-                    const_cast<char*>("-nolisten"),
-                    const_cast<char*>("tcp"),
-                    const_cast<char*>("-screen"),
-                    const_cast<char*>("0"),
-                    const_cast<char*>("320x240x24"),
-                    nullptr};
+    // -noreset: without it the server restarts whenever its last client leaves, refusing the
+    // connections of the next test while it does.
+    const char* args[] = {"Xvfb",     "-displayfd", "3", "-nolisten",  "tcp",
+                          "-noreset", "-screen",    "0", "320x240x24", nullptr};
+    char** argv = const_cast<char**>(args);
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
