@@ -20,7 +20,6 @@ namespace {
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
-using testing::HasSubstr;
 
 constexpr std::uint16_t kMarker = 0x5A;  // 'Z', typed after a series to show that nothing followed
 

@@ -68,9 +68,11 @@ unsigned XTestKeys::KeycodeFor(std::uint16_t virtualKey, bool press) {
     if (const KeyCode keycode = XKeysymToKeycode(display_, key->keysym)) {
         return keycode;
     }
-    // Only a press borrows a keycode; a release of a key never pressed has nothing to type.
-    const KeyCode lent = press ? spare_->Bind(key->keysym) : 0;
-    if (lent == 0 && press) {
+    if (!press) {
+        return 0;  // only a press borrows a keycode: this key was never pressed
+    }
+    const KeyCode lent = spare_->Bind(key->keysym);
+    if (lent == 0) {
         untypable_.Report(virtualKey, "the keymap has no such key and no free keycode");
     }
     return lent;
