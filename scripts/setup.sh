@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what Tellgate needs to build and test (Debian packages, only those missing), then
-# configures and builds it. Usage: scripts/setup.sh [BUILD_DIR] [extra cmake arguments...]
+# configures and builds it. Usage: scripts/setup.sh [PRESET] (default, asan or tsan; see
+# CMakePresets.json).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build}"
-shift || true
+preset="${1:-default}"
 
 packages=(
     # to build
@@ -31,5 +31,6 @@ if ((${#missing[@]})); then
         "${missing[@]}" >/dev/null
 fi
 
-cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build"
+cd "$root"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"

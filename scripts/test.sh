@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite: unit, window (offscreen Qt and a virtual X
-# display), end to end against the real binary, and the checks of the installed files.
+# Sets everything up and runs the whole test suite (unit, window offscreen and under a virtual X
+# display, end to end against the real binary, the installed files) in three builds: the normal one
+# with warnings as errors, AddressSanitizer with UndefinedBehaviorSanitizer, and ThreadSanitizer.
+# TELLGATE_PRESETS="default" runs only the builds named.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${TELLGATE_BUILD_DIR:-$root/build}"
-"$root/scripts/setup.sh" "$build" -DTELLGATE_WERROR=ON
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+cd "$root"
+read -r -a presets <<<"${TELLGATE_PRESETS:-default asan tsan}"
+for preset in "${presets[@]}"; do
+    echo "== $preset build"
+    "$root/scripts/setup.sh" "$preset"
+    ctest --preset "$preset"
+done
