@@ -19,18 +19,19 @@
 
 namespace {
 
-bool WantWindow(const RunOptions& options) {
 #ifdef TELLGATE_WITH_GUI
+bool WantWindow(const RunOptions& options) {
     return !options.headless && platform::GuiDisplayReachable();
-#else
-    (void)options;
-    return false;
-#endif
 }
+#endif
 
-int Run(RunOptions options, int& argc, char** argv) {
+int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
     // Before any thread exists, so that the signals reach only the thread that watches for them.
     platform::BlockTerminationSignals();
+    CVantrelApp app;
+    // Another copy runs: end before opening anything that the first one uses (the key record).
+    if (!app.TakeInstanceLock()) return 0;
+
     for (const DeviceModel& model : ModelTable()) options.sim.queryWords.push_back(model.queryWord);
     platform::SimDriver driver(options.sim);
 
@@ -40,8 +41,11 @@ int Run(RunOptions options, int& argc, char** argv) {
 #endif
     if (!shell) shell = std::make_unique<platform::HeadlessShell>();
 
-    // The notes of keys that cannot be typed are not yet wired to the message log.
-    platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, nullptr);
+    // Keys that cannot be typed are reported in the message log (typing runs on the UI thread).
+    auto logNote = [&app](const std::string& line) {
+        if (CVantrelDlg* window = app.Window()) window->AppendLog(line);
+    };
+    platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, logNote);
     if (!keys.injector) {
         std::fprintf(stderr, "tellgate: --keys %s: %s\n", options.keys.c_str(), keys.error.c_str());
         return 2;
@@ -51,8 +55,7 @@ int Run(RunOptions options, int& argc, char** argv) {
     platform::AddSimRequests(control, driver);
     DlgServices services{driver, *keys.injector, platform::SystemClock(), options.listenAddress,
                          options.port, keys.note};
-    CVantrelApp app(*shell, services, control);
-    app.InitInstance();
+    app.InitInstance(*shell, services, control);
     return app.ExitStatus();
 }
 

@@ -1,41 +1,43 @@
 #include "app/vantrel_app.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "link/server.h"
 #include "platform/core/control_channel.h"
-#include "platform/core/signal_watch.h"
 #include "platform/core/parse_number.h"
+#include "platform/core/signal_watch.h"
 
-CVantrelApp::CVantrelApp(platform::Shell& shell, DlgServices services,
-                         platform::ControlChannel& control)
-    : shell_(shell), services_(std::move(services)), control_(control) {}
+bool CVantrelApp::TakeInstanceLock() {
+    lockTaken_ = true;
+    return m_hMutex.Acquire("Vantrel.exe") != platform::InstanceLock::Outcome::kAlreadyHeld;
+}
 
-bool CVantrelApp::InitInstance() {
+bool CVantrelApp::InitInstance(platform::Shell& shell, DlgServices services,
+                               platform::ControlChannel& control) {
     // Another copy running: end at once, silently.
-    if (m_hMutex.Acquire("Vantrel.exe") == platform::InstanceLock::Outcome::kAlreadyHeld)
-        return false;
+    if (!lockTaken_ && !TakeInstanceLock()) return false;
 
-    auto window = std::make_unique<CVantrelDlg>(shell_, services_);
-    platform::SetMainWindow(window.get());
-    ServeCommands(*window);
+    window_ = std::make_unique<CVantrelDlg>(shell, std::move(services));
+    platform::SetMainWindow(window_.get());
+    ServeCommands(control);
     platform::SignalWatch signals;
-    signals.Start([&window](int) { window->PostMessage(WM_CLOSE, 0, 0); });
+    signals.Start([this](int) { window_->PostMessage(WM_CLOSE, 0, 0); });
 
-    window->DoModal();
-    if (!window->StartedUp()) exitStatus_ = 1;
+    window_->DoModal();
+    if (!window_->StartedUp()) exitStatus_ = 1;
 
     signals.Stop();
-    control_.Stop();
+    control.Stop();
     // The server thread may still use the window until it has ended: only then does it go.
     JoinServer();
     platform::SetMainWindow(nullptr);
+    window_.reset();
     return false;
 }
 
-void CVantrelApp::ServeCommands(CVantrelDlg& window) {
-    control_.AddHandler("command", [&window](const std::vector<std::string>& args) {
+void CVantrelApp::ServeCommands(platform::ControlChannel& control) {
+    CVantrelDlg& window = *window_;
+    control.AddHandler("command", [&window](const std::vector<std::string>& args) {
         auto id = args.size() == 1 ? platform::ParseNumber(args[0], 0xFFFF) : std::nullopt;
         if (!id) return platform::ControlReply{false, "usage: command ID (a number to 65535)"};
         if (!window.PostMessage(WM_COMMAND, *id, 0))
@@ -44,6 +46,6 @@ void CVantrelApp::ServeCommands(CVantrelDlg& window) {
     });
     std::string error;
     std::string path = platform::ControlSocketPath(&error);
-    if (path.empty() || !control_.Start(path, &error))
+    if (path.empty() || !control.Start(path, &error))
         std::fprintf(stderr, "tellgate: no control channel: %s\n", error.c_str());
 }
