@@ -177,6 +177,7 @@ check_deb() {
     need cpack cmake
     need dpkg-deb dpkg
     need dpkg-shlibdeps dpkg-dev
+    need file file
     (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/deb") >"$work/cpack.log" 2>&1 ||
         fail "cpack failed: $(cat "$work/cpack.log")"
     set -- "$work"/deb/tellgate_*.deb
