@@ -9,3 +9,6 @@ const char* EventName(std::uint16_t code);
 const char* SourceName(std::uint16_t source);
 // The mapped-key slot a press fires first (F1-F4, end of letter), or -1.
 int MappedSlotOfEvent(std::uint16_t code);
+
+// Set at program start; cleared by the first foot-switch event, which goes unlogged.
+extern bool g_firstFootSwitchEvent;

@@ -6,7 +6,6 @@
 #include "device/event_names.h"
 #include "link/server.h"
 
-// Set at start; the first foot-switch event clears it and goes unlogged.
 bool g_firstFootSwitchEvent = true;
 
 LRESULT CVantrelDlg::OnDictNotify(WPARAM, LPARAM lParam) {
