@@ -92,8 +92,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     app.add_option("--sim-direct-mode-result", directModeResult,
                    "The result of switching direct mode on (default 0)")
         ->check(DriverCode());
-    app.add_option("--sim-trace", run.sim.tracePath,
-                   "Append one line per driver command to FILE");
+    app.add_option("--sim-trace", run.sim.tracePath, "Append one line per driver command to FILE")
+        ->type_name("FILE");
 
     std::string commandId;
     CLI::App* send = app.add_subcommand("send-command", "Send a window command to the running copy");
@@ -124,7 +124,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        *exitStatus = app.exit(error);
+        // --help and --version end with 0; every mistake on the command line with 2.
+        *exitStatus = app.exit(error) == 0 ? 0 : 2;
         return std::nullopt;
     }
 
