@@ -7,4 +7,3 @@ int StartServer(const char*, std::uint16_t, CVantrelDlg*, LineHandler) { return 
 int StopServer() { return 0; }
 void JoinServer() {}
 int SendText(const char*) { return 0; }
-void OnClientLine(CVantrelDlg*, const char*) {}
