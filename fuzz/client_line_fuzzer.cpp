@@ -1,0 +1,167 @@
+// Client lines through the command interpreter of a started main window, with every posted message
+// handled after each line: what the log may show, and what may end up in the mapped-key slots.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "device/model_table.h"
+#include "fuzz_check.h"
+#include "keys/hotkey.h"
+#include "link/interpreter.h"
+#include "support/test_window.h"
+
+namespace {
+
+using testing_support::TestWindow;
+
+constexpr std::size_t kLongestReceivedLine = 255;
+constexpr std::size_t kLongestInterpretedLine = 63;
+constexpr const char* kSlotNames[kMappedKeySlots] = {"f1", "f2", "f3", "f4", "eol"};
+
+// Every text of the program's own that a client line can bring into the log.
+std::set<std::string> OwnTexts() {
+    std::set<std::string> texts = {
+        "ERROR - command too long",
+        "Tonvexa connected.",
+        "ERROR - Rejected mapped key.",
+        "ERROR - Rejected hot key.",
+        "Cleared hot key.",
+        "Accepted hot key.",
+        "No recognized devices are connected!",
+        "----- Waiting for client to connect.",
+        "Error MCIERR_PSPCTRL_NOT_INSTALLED in TurnDirectModeOn()",
+        "Error MCIERR_PSPCTRL_SET_SERIALPORTNR in TurnDirectModeOn()",
+        "Error MCIERR_PSPCTRL_SET_DIRECT_MODE in TurnDirectModeOn()",
+        "Error unknown in TurnDirectModeOn()",
+    };
+    for (const DeviceModel& model : ModelTable())
+        texts.insert(std::string("Found ") + model.displayName);
+    return texts;
+}
+
+bool IsBlank(unsigned char byte) { return (byte >= 0x09 && byte <= 0x0D) || byte == ' '; }
+bool EndsWord(unsigned char byte) { return byte <= 0x20 || byte >= 0x80; }
+std::string Lowered(std::string text) {
+    for (char& byte : text)
+        if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+    return text;
+}
+
+// The argument of a "sethk" line the interpreter takes, or false for any other line.
+bool SethkArgument(const std::string& line, std::string* argument) {
+    if (line.size() > kLongestInterpretedLine) return false;
+    std::string trimmed = line;
+    while (!trimmed.empty() && IsBlank(static_cast<unsigned char>(trimmed.back())))
+        trimmed.pop_back();
+    if (Lowered(trimmed.substr(0, 5)) != "sethk") return false;
+    if (trimmed.size() > 5 && !EndsWord(static_cast<unsigned char>(trimmed[5]))) return false;
+    *argument = trimmed.size() > 5 ? trimmed.substr(6) : "";
+    return true;
+}
+
+struct Assignment {
+    int slot = -1;
+    std::int32_t code = -1;
+};
+
+// What an assignment of the argument must store: the name up to the first '=' or other byte that
+// ends a token (the whole argument where there is none, which is then the spec as well).
+Assignment Expected(const std::string& argument) {
+    std::size_t end = 0;
+    while (end < argument.size() && argument[end] != '=' &&
+           !(static_cast<unsigned char>(argument[end]) < 0x20) &&
+           !(static_cast<unsigned char>(argument[end]) >= 0x80))
+        ++end;
+    const bool split = end < argument.size();
+    const std::string name = Lowered(split ? argument.substr(0, end) : argument);
+    Assignment assignment;
+    for (int slot = 0; slot < kMappedKeySlots; ++slot)
+        if (name == kSlotNames[slot]) assignment.slot = slot;
+    if (assignment.slot >= 0)
+        assignment.code = ParseHotkeySpec((split ? argument.substr(end + 1) : argument).c_str());
+    return assignment;
+}
+
+const char* Outcome(const Assignment& assignment) {
+    if (assignment.slot < 0) return "ERROR - Rejected mapped key.";
+    if (assignment.code < 0) return "ERROR - Rejected hot key.";
+    return assignment.code == 0 ? "Cleared hot key." : "Accepted hot key.";
+}
+
+TestWindow& Window() {
+    // Started once and kept for the whole run: the start-up is far dearer than a line.
+    static TestWindow* window = [] {
+        auto* started = new TestWindow();
+        FUZZ_CHECK(started->Start(), "the window did not start");
+        return started;
+    }();
+    return *window;
+}
+
+void CheckLamps(const std::vector<std::string>& commands) {
+    static const std::set<std::string> kLamps = {"1", "6", "7", "8", "9", "10", "11"};
+    for (const std::string& command : commands) {
+        if (command.rfind("SET_LED ", 0) != 0) continue;
+        FUZZ_CHECK(kLamps.count(command.substr(command.rfind(' ') + 1)) == 1, "unknown lamp state");
+    }
+}
+
+void CheckLine(TestWindow& t, const std::string& line) {
+    static const std::set<std::string> kOwnTexts = OwnTexts();
+    std::array<std::int32_t, kMappedKeySlots> before;
+    std::copy(std::begin(t.window->m_hotkeys), std::end(t.window->m_hotkeys), before.begin());
+    const std::size_t commandsBefore = t.driver.commands.size();
+    t.window->m_listMessages.ResetContent();
+
+    // The line in a heap block of its exact size, so that a read past its NUL is caught.
+    char* received = static_cast<char*>(std::malloc(line.size() + 1));
+    std::memcpy(received, line.c_str(), line.size() + 1);
+    OnClientLine(t.window.get(), received);
+    FUZZ_CHECK(std::memcmp(received, line.c_str(), line.size() + 1) == 0, "the line was changed");
+    std::free(received);
+    t.Pump();
+
+    std::vector<std::string> log = t.Log();
+    std::string argument;
+    const bool sethk = SethkArgument(line, &argument);
+    for (const std::string& entry : log) {
+        FUZZ_CHECK(kOwnTexts.count(entry) == 1 || entry == line || (sethk && entry == argument),
+                   "a log line that is neither the program's nor the client's");
+    }
+    std::array<std::int32_t, kMappedKeySlots> expected = before;
+    if (sethk) {
+        const Assignment assignment = Expected(argument);
+        FUZZ_CHECK(log.size() == 2 && log[0] == argument && log[1] == Outcome(assignment),
+                   "the log of an assignment");
+        if (assignment.slot >= 0 && assignment.code >= 0) expected[assignment.slot] = assignment.code;
+    }
+    for (int slot = 0; slot < kMappedKeySlots; ++slot) {
+        FUZZ_CHECK(t.window->m_hotkeys[slot] >= 0, "a rejected code was stored");
+        FUZZ_CHECK(t.window->m_hotkeys[slot] == expected[slot], "a slot holds the wrong code");
+    }
+    CheckLamps(t.driver.CommandsSince(commandsBefore));
+}
+
+}  // namespace
+
+// The input is a client's byte stream, cut into lines as the server cuts it (after a line feed or
+// at 255 bytes); each line reaches the interpreter as a C text, which ends at its first NUL.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    TestWindow& t = Window();
+    std::fill(std::begin(t.window->m_hotkeys), std::end(t.window->m_hotkeys), 0);
+    t.driver.commands.clear();
+    const std::string stream(reinterpret_cast<const char*>(data), size);
+    for (std::size_t start = 0; start < stream.size();) {
+        std::size_t end = std::min(stream.find('\n', start), stream.size() - 1) + 1;
+        end = std::min(end, start + kLongestReceivedLine);
+        const std::string piece = stream.substr(start, end - start);
+        CheckLine(t, piece.substr(0, piece.find('\0')));
+        start = end;
+    }
+    return 0;
+}
