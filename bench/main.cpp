@@ -1,0 +1,209 @@
+// Tellgate's benchmark: each figure beside the bare loopback (or a bare server process) doing the
+// same, with their ratio and the aim. Prints plain figures; never fails on a timing.
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "in_process.h"
+#include "measure.h"
+#include "processes.h"
+#include "report.h"
+
+#ifndef TELLGATE_BINARY
+#define TELLGATE_BINARY "tellgate"
+#endif
+
+namespace {
+
+using namespace bench;
+
+struct Options {
+    std::string tellgate = TELLGATE_BINARY;
+    int samples = 5000;
+    std::size_t stream = 200000;
+    int runs = 10;
+};
+
+void LatencyRows(Report& report, const std::string& name, const Samples& value,
+                 const Samples& baseline, const std::string& aim) {
+    report.Row(name + ", median", value.Median(), baseline.Median(), "us", aim);
+    report.Row(name + ", p99", value.Percentile(99), baseline.Percentile(99), "us", "");
+}
+
+void ThroughputRows(Report& report, const std::string& name, const Throughput& value,
+                    const Throughput& baseline, const std::string& aim) {
+    report.Row(name, value.perSecond, baseline.perSecond, "/s", aim);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "  of %zu sent: %zu whole and in order, %zu lost, %zu wrong (baseline: %zu lost)",
+                  value.sent, value.delivered, value.lost, value.wrong, baseline.lost);
+    report.Note(text);
+}
+
+void InProcess(Report& report, const Options& options) {
+    report.Section("In process: the real window logic and client link, against bare loopback TCP");
+    InProcessTellgate tellgate;
+    if (!tellgate.Start()) {
+        report.Missing("in-process figures", "the window or its client link did not start");
+        return;
+    }
+    int client = ConnectLoopback(tellgate.Port());
+    LineReader reader(client);
+    if (client < 0 || !reader.WaitForCount(1, std::chrono::seconds(5))) {
+        report.Missing("in-process figures", "no greeting from the client link");
+        return;
+    }
+    const int n = options.samples;
+    Samples event = EventToClient(tellgate, reader, n);
+    Samples writeToRead = BarePair().WriteToRead(n);
+    LatencyRows(report, "device event to client line", event, writeToRead,
+                "within 2x of write-to-read (median)");
+    Samples roundTrip = BarePair().RoundTrip(n);
+    Samples rec = RecToLamp(tellgate, client, n);
+    LatencyRows(report, "\"rec\" to lamp set in the driver", rec, roundTrip,
+                "within 2x of a round trip (median)");
+    Samples status = StatusToReply(client, reader, n);
+    LatencyRows(report, "\"status\" to its reply read", status, roundTrip,
+                "within 2x of a round trip (median)");
+    char counts[128];
+    std::snprintf(counts, sizeof counts, "latencies: %zu samples each, after a warm-up of 200",
+                  event.values.size());
+    report.Note(counts);
+
+    Throughput events = EventsDelivered(tellgate, reader, options.stream);
+    Throughput streamed = BarePair().LinesStreamed(options.stream);
+    ThroughputRows(report, "device events delivered", events, streamed,
+                   ">= 100000/s, none lost");
+    Throughput lines = LinesInterpreted(tellgate, client, options.stream);
+    Throughput bareLines = BarePair().LinesStreamed(options.stream);
+    ThroughputRows(report, "client lines interpreted (lamp commands)", lines, bareLines, "");
+}
+
+Samples Field(const std::vector<ProcessRun>& runs, double ProcessRun::*field) {
+    Samples samples;
+    for (const ProcessRun& run : runs)
+        if (run.ok) samples.values.push_back(run.*field);
+    return samples;
+}
+
+Samples Resident(const std::vector<ProcessRun>& runs) {
+    Samples samples;
+    for (const ProcessRun& run : runs)
+        if (run.ok) samples.values.push_back(run.residentKb / 1024.0);
+    return samples;
+}
+
+std::vector<ProcessRun> Runs(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& env, int count, Report& report) {
+    std::vector<ProcessRun> runs;
+    for (int i = 0; i < count; ++i) {
+        runs.push_back(RunOnce(argv, env));
+        if (!runs.back().ok) {
+            report.Note("a run failed: " + runs.back().error);
+            break;
+        }
+    }
+    return runs;
+}
+
+std::string SelfPath() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "tellgate_bench";
+}
+
+void Processes(Report& report, const Options& options) {
+    report.Section("Processes: the tellgate binary against a bare server that only listens and greets");
+    std::vector<ProcessRun> bare =
+        Runs({SelfPath(), "--bare-server"}, {}, options.runs, report);
+    std::vector<ProcessRun> headless =
+        Runs({options.tellgate, "--headless", "--keys", "none"}, {}, options.runs, report);
+    char note[160];
+    std::snprintf(note, sizeof note, "medians of %zu runs each; the greeting and one \"status\" answered",
+                  headless.size());
+    report.Row("start-up to listening and greeted, headless", Field(headless, &ProcessRun::startUs).Median() / 1000,
+               Field(bare, &ProcessRun::startUs).Median() / 1000, "ms", "< 50 ms");
+    report.Row("SIGTERM to exit, client connected", Field(headless, &ProcessRun::exitUs).Median() / 1000,
+               Field(bare, &ProcessRun::exitUs).Median() / 1000, "ms", "< 100 ms");
+    report.Row("resident memory (VmRSS), headless", Resident(headless).Median(),
+               Resident(bare).Median(), "MB", "< 10 MB");
+    report.Note(note);
+    for (const ProcessRun& run : headless)
+        if (run.ok && run.exitStatus != 0) report.Note("a headless run ended with status " + std::to_string(run.exitStatus));
+
+    VirtualDisplay display;
+    if (display.Name().empty()) {
+        report.Missing("resident memory, window", "Xvfb did not start");
+        return;
+    }
+    std::vector<ProcessRun> gui = Runs({options.tellgate, "--keys", "none"},
+                                       {"DISPLAY=" + display.Name()}, 3, report);
+    if (gui.empty() || !gui.front().ok) {
+        report.Missing("resident memory, window", "the windowed run failed");
+        return;
+    }
+    if (gui.front().printedLog) {
+        report.Missing("resident memory, window",
+                       "the binary ran headless on the display: it has no window shell yet");
+        return;
+    }
+    report.Row("start-up to listening and greeted, window", Field(gui, &ProcessRun::startUs).Median() / 1000,
+               Field(bare, &ProcessRun::startUs).Median() / 1000, "ms", "");
+    report.Row("SIGTERM to exit, window", Field(gui, &ProcessRun::exitUs).Median() / 1000,
+               Field(bare, &ProcessRun::exitUs).Median() / 1000, "ms", "< 100 ms");
+    report.Row("resident memory (VmRSS), window", Resident(gui).Median(), Resident(bare).Median(),
+               "MB", "");
+    report.Note("window figures: medians of 3 runs under Xvfb " + display.Name());
+}
+
+bool ParseOptions(int argc, char** argv, Options* options, int* barePort) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--bare-server") {
+            *barePort = 0;
+        } else if (arg == "--port" && hasValue) {
+            *barePort = std::atoi(argv[++i]);
+        } else if (arg == "--tellgate" && hasValue) {
+            options->tellgate = argv[++i];
+        } else if (arg == "--samples" && hasValue) {
+            options->samples = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--stream" && hasValue) {
+            options->stream = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--runs" && hasValue) {
+            options->runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr,
+                         "usage: tellgate_bench [--tellgate PATH] [--samples N] [--stream N] "
+                         "[--runs N]\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    int barePort = -1;
+    if (!ParseOptions(argc, argv, &options, &barePort)) return 2;
+    if (barePort >= 0) return BareServer(barePort);
+
+    utsname machine{};
+    uname(&machine);
+    std::printf("Tellgate benchmark: %s %s, %u cores; %s\n", machine.sysname, machine.release,
+                std::thread::hardware_concurrency(), options.tellgate.c_str());
+    Report report;
+    InProcess(report, options);
+    Processes(report, options);
+    return 0;
+}

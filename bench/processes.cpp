@@ -1,0 +1,226 @@
+#include "processes.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "net.h"
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kGreeting = "VERSION 1.2\n";
+
+double Microseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::micro>(duration).count();
+}
+
+// The environment of this process without the display and Qt settings, plus `extra`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        std::string name = text.substr(0, text.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XDG_RUNTIME_DIR" ||
+            name == "QT_QPA_PLATFORM")
+            continue;
+        env.push_back(text);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Spawns with standard input and error on /dev/null and standard output on `out` (-1: /dev/null).
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args = Pointers(argv);
+    std::vector<char*> vars = Pointers(env);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool Exited(pid_t pid, int* status) { return waitpid(pid, status, WNOHANG) == pid; }
+
+// Reads exactly `want` from the socket within the bound.
+bool ReadExactly(int fd, const std::string& want, std::chrono::milliseconds bound) {
+    std::string got;
+    Clock::time_point until = Clock::now() + bound;
+    while (got.size() < want.size()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        pollfd wait{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[256];
+        ssize_t n = recv(fd, buffer, std::min(sizeof buffer, want.size() - got.size()), 0);
+        if (n <= 0) return false;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got == want;
+}
+
+long ResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+bool HasOutput(int fd) {
+    pollfd wait{fd, POLLIN, 0};
+    return poll(&wait, 1, 0) > 0;
+}
+
+// Connects as soon as the port takes connections, and reads the greeting; the connection or -1.
+int ConnectWhenListening(std::uint16_t port, pid_t pid, std::string* error) {
+    Clock::time_point until = Clock::now() + 10s;
+    int status = 0;
+    for (;;) {
+        int fd = ConnectLoopback(port);
+        if (fd >= 0) {
+            if (ReadExactly(fd, kGreeting, 5s)) return fd;
+            close(fd);
+            *error = "no greeting";
+            return -1;
+        }
+        if (Exited(pid, &status)) {
+            *error = "ended before it listened, status " + std::to_string(status);
+            return -1;
+        }
+        if (Clock::now() > until) {
+            *error = "did not listen within 10 s";
+            return -1;
+        }
+        std::this_thread::sleep_for(50us);
+    }
+}
+
+}  // namespace
+
+ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    ProcessRun run;
+    char folder[] = "/tmp/tellgate-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        run.error = "no runtime folder";
+        return run;
+    }
+    std::vector<std::string> args = argv;
+    std::uint16_t port = FreePort();
+    args.push_back("--port");
+    args.push_back(std::to_string(port));
+    std::vector<std::string> vars = env;
+    vars.push_back(std::string("XDG_RUNTIME_DIR=") + folder);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return run;
+
+    Clock::time_point spawned = Clock::now();
+    pid_t pid = Spawn(args, ChildEnvironment(vars), out[1]);
+    close(out[1]);
+    int client = pid > 0 ? ConnectWhenListening(port, pid, &run.error) : -1;
+    if (pid <= 0) run.error = "could not spawn " + argv[0];
+    if (client >= 0) {
+        run.startUs = Microseconds(Clock::now() - spawned);
+        run.ok = WriteAll(client, "status\n") && ReadExactly(client, "connected\n", 5s);
+        if (!run.ok) run.error = "no reply to status";
+        run.residentKb = ResidentKb(pid);
+        run.printedLog = HasOutput(out[0]);
+        Clock::time_point signalled = Clock::now();
+        kill(pid, SIGTERM);
+        waitpid(pid, &run.exitStatus, 0);
+        run.exitUs = Microseconds(Clock::now() - signalled);
+        close(client);
+    } else if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(out[0]);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return run;
+}
+
+VirtualDisplay::VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    // The server writes the number of the display it took to the descriptor, once it takes clients.
+    pid_t pid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                       "-screen", "0", "1280x800x24"},
+                      ChildEnvironment({}), -1);
+    close(fds[1]);
+    if (pid <= 0) {
+        close(fds[0]);
+        return;
+    }
+    pid_ = pid;
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char byte;
+    while (poll(&wait, 1, 10000) > 0 && read(fds[0], &byte, 1) == 1 && byte != '\n') number += byte;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
+int BareServer(int port) {
+    int listening = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listening, 10) != 0)
+        return 1;
+    for (;;) {
+        int client = accept(listening, nullptr, nullptr);
+        if (client < 0) continue;
+        WriteAll(client, kGreeting);
+        char buffer[256];
+        for (ssize_t got; (got = recv(client, buffer, sizeof buffer, 0)) > 0;) {
+            for (ssize_t i = 0; i < got; ++i)
+                if (buffer[i] == '\n') WriteAll(client, "connected\n");
+        }
+        close(client);
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,43 @@
+// The figures of whole processes: the real tellgate binary (headless, or with its window under a
+// virtual X display of our own) beside a bare server that only listens and greets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report.h"
+
+namespace bench {
+
+struct ProcessRun {
+    bool ok = false;
+    std::string error;
+    double startUs = 0;     // spawn to a connection that got the greeting
+    double exitUs = 0;      // SIGTERM, with that client connected, to the process's end
+    long residentKb = 0;    // VmRSS once greeted and one "status" answered
+    bool printedLog = false;  // wrote its message log to standard output (the headless shell)
+    int exitStatus = -1;
+};
+
+// Spawns `argv` plus `--port N` (a free port) with its own XDG_RUNTIME_DIR and the given extra
+// environment, and takes the figures of one run.
+ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
+// A virtual X display of our own (Xvfb -displayfd); empty name when it could not start.
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    const std::string& Name() const { return name_; }
+
+private:
+    int pid_ = -1;
+    std::string name_;
+};
+
+// The bare server's body (run in a child as `tellgate_bench --bare-server --port N`): listens on
+// the loopback port, greets each client and answers each of its lines with "connected"; ends on
+// SIGTERM as any program does.
+int BareServer(int port);
+
+}  // namespace bench
