@@ -34,6 +34,13 @@ if ((${#cases[@]})); then
     if ! "$fuzzer" "${options[@]}" "${cases[@]}"; then keep_findings || true; exit 1; fi
 fi
 
+# The run's chatter goes to a log; the summary (its last coverage line and final stats) is printed,
+# and the whole log where the run failed.
 status=0
-"$fuzzer" "${options[@]}" "-max_total_time=$seconds" "$work/corpus" || status=$?
-if ! keep_findings || ((status != 0)); then exit 1; fi
+"$fuzzer" "${options[@]}" "-max_total_time=$seconds" "$work/corpus" >"$work/fuzz.log" 2>&1 ||
+    status=$?
+grep -E '(INITED|DONE) |^stat::' "$work/fuzz.log" || true
+if ! keep_findings || ((status != 0)); then
+    cat "$work/fuzz.log"
+    exit 1
+fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what Tellgate needs to build and test (Debian packages, only those missing), then
-# configures and builds it. Usage: scripts/setup.sh [PRESET] (default, asan or tsan; see
+# configures and builds it. Usage: scripts/setup.sh [PRESET] (default, asan, tsan or fuzz; see
 # CMakePresets.json).
 set -euo pipefail
 
