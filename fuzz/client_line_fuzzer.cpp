@@ -94,13 +94,13 @@ const char* Outcome(const Assignment& assignment) {
 }
 
 TestWindow& Window() {
-    // Started once and kept for the whole run: the start-up is far dearer than a line.
-    static TestWindow* window = [] {
-        auto* started = new TestWindow();
-        FUZZ_CHECK(started->Start(), "the window did not start");
-        return started;
-    }();
-    return *window;
+    // Started once and kept for the whole run, the start-up being far dearer than a line. Made
+    // after the client link's own state, so that at exit it closes (and the server thread ends)
+    // before that state goes.
+    static TestWindow window;
+    static const bool started = window.Start();
+    FUZZ_CHECK(started, "the window did not start");
+    return window;
 }
 
 void CheckLamps(const std::vector<std::string>& commands) {
