@@ -53,7 +53,9 @@ if command -v openbox >/dev/null; then
     wait_for wm_ready || echo "screenshot: openbox did not start; going on without it" >&2
 fi
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A port nobody listens on, so that this copy runs beside any other.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
 mkdir -m 700 "$work/runtime"
 XDG_RUNTIME_DIR="$work/runtime" "$tellgate" --port "$port" --keys none \
     >"$work/tellgate.out" 2>"$work/tellgate.err" &

@@ -1,8 +1,10 @@
 // The Qt shell's own work: dialog units, message boxes, timers, and calls from other threads.
 #include <QApplication>
 #include <QListWidget>
+#include <QLocalServer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <future>
 #include <thread>
@@ -11,6 +13,8 @@
 #include "harness.h"
 #include "platform/dict_driver.h"
 #include "platform/qt/dialog_units.h"
+#include "platform/qt/display_probe.h"
+#include "platform/qt/qt_shell.h"
 #include "window_tests.h"
 
 void WindowTests::dialogUnitsRoundAsWindowsDoes_data() {
@@ -34,6 +38,57 @@ void WindowTests::dialogUnitsRoundAsWindowsDoes() {
     platform::DialogBaseUnits base{cx, cy};
     QCOMPARE(platform::ToPixels(base, units.x(), units.y(), units.width(), units.height()), pixels);
     QCOMPARE(platform::MulDiv(-7, 6, 4), -11);  // away from zero on both sides
+}
+
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+}  // namespace
+
+void WindowTests::displayProbeNeverOpensWhatIsNotThere() {
+    QTemporaryDir dir;
+    QLocalServer wayland;
+    QVERIFY(wayland.listen(dir.filePath("wayland-test")));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    {
+        ScopedEnv display("DISPLAY", QByteArray());
+        ScopedEnv name("WAYLAND_DISPLAY", QByteArray());
+        QVERIFY(!platform::XDisplayAnswers());
+        QVERIFY(!platform::WaylandDisplayAnswers());
+        QVERIFY(!platform::GuiDisplayReachable());
+    }
+    // A Wayland display is found by its name in the runtime folder, or by a full path.
+    for (const QByteArray& name :
+         {QByteArray("wayland-test"), dir.filePath("wayland-test").toLocal8Bit()}) {
+        ScopedEnv wl("WAYLAND_DISPLAY", name);
+        QVERIFY(platform::WaylandDisplayAnswers());
+    }
+    ScopedEnv gone("WAYLAND_DISPLAY", "wayland-gone");
+    QVERIFY(!platform::WaylandDisplayAnswers());
 }
 
 void WindowTests::startupFailureBoxIsOwnedAndEndsTheProgram() {

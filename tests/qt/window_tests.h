@@ -23,6 +23,7 @@ class WindowTests : public QObject {
     // shell_test.cpp
     void dialogUnitsRoundAsWindowsDoes_data();
     void dialogUnitsRoundAsWindowsDoes();
+    void displayProbeNeverOpensWhatIsNotThere();
     void startupFailureBoxIsOwnedAndEndsTheProgram();
     void closeWhileABoxIsUpEndsTheProgram();
     void lampSelfTestRunsOnTheShellsTimer();
