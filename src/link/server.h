@@ -4,14 +4,15 @@
 
 #include <cstdint>
 
+#include "link/protocol.h"
+
 class CVantrelDlg;
 
 // Receives one line on the server thread; the text may only be read during the call.
 using LineHandler = void (*)(CVantrelDlg* window, const char* line);
 
-constexpr std::uint16_t CLIENT_PORT = 17443;
-
-// Listens on address:port and starts the server thread; 0 once started, -1 after a reported failure.
+// Listens on address:port and starts the server thread; 0 once started, -1 after a reported
+// failure.
 int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* window,
                 LineHandler handler);
 // Marks the shutdown and closes both sockets, waking the server thread; any number of times.
@@ -21,3 +22,8 @@ void JoinServer();
 // Sends the text to the current client; its length, 0 with no client or an empty text, else the
 // failed send's result.
 int SendText(const char* text);
+// Sends name and a line feed as one piece, so no other line can fall between them; results as
+// SendText's.
+int SendLine(const char* name);
+// The port the server listens on (the one picked when started with port 0), or 0.
+std::uint16_t ServerPort();
