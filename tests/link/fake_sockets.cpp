@@ -35,6 +35,12 @@ void FakeSockets::FailSends(int code) {
     sendFailure_ = code;
 }
 
+void FakeSockets::BlockSends(bool block) {
+    std::lock_guard lock(mutex_);
+    blockSends_ = block;
+    changed_.notify_all();
+}
+
 void FakeSockets::CloseClient(SOCKET client) {
     std::lock_guard lock(mutex_);
     auto found = open_.find(client);
@@ -153,10 +159,21 @@ long FakeSockets::Receive(SOCKET socket, char* buffer, std::size_t length) {
 }
 
 long FakeSockets::Send(SOCKET socket, const char* data, std::size_t length) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Descriptor* descriptor = Find(socket, "send");
     if (descriptor == nullptr) return Fail(EBADF);
-    if (descriptor->shutDown) return Fail(EPIPE);
+    if (blockSends_ && !descriptor->shutDown) {
+        Log("send waiting " + std::to_string(socket));
+        changed_.wait(lock, [&] {
+            descriptor = Find(socket, "send");
+            return descriptor == nullptr || descriptor->shutDown || !blockSends_;
+        });
+        if (descriptor == nullptr) return Fail(EBADF);
+    }
+    if (descriptor->shutDown) {
+        Log("send failed " + std::to_string(socket));
+        return Fail(EPIPE);
+    }
     if (sendFailure_ != 0) return Fail(sendFailure_);
     std::size_t taken = sendLimit_ != 0 && length > sendLimit_ ? sendLimit_ : length;
     descriptor->sent.append(data, taken);

@@ -26,6 +26,8 @@ class FakeSockets : public platform::SocketApi {
     void LimitSends(std::size_t bytes);
     // Sends fail with this code (0: they succeed again).
     void FailSends(int code);
+    // While set, a Send waits (noting "send waiting") until its socket is shut down.
+    void BlockSends(bool block);
     // Ends a client that was queued to stay open, as if it had closed.
     void CloseClient(SOCKET client);
 
@@ -79,6 +81,7 @@ class FakeSockets : public platform::SocketApi {
     std::map<std::string, int> failingCalls_;
     std::size_t sendLimit_ = 0;
     int sendFailure_ = 0;
+    bool blockSends_ = false;
     std::vector<std::string> journal_;
     std::vector<std::string> misuses_;
 };

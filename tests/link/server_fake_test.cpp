@@ -267,7 +267,7 @@ TEST_F(FakeServerTest, EventLineGoesOutInOneSend) {
 // Clients come and go while the UI thread sends: each ended client's descriptor is closed before
 // the next accept, and no send or shutdown ever names a descriptor after its close.
 TEST_F(FakeServerTest, EndedClientsAreClosedAtOnceAndNeverUsedAgain) {
-    constexpr int kClients = 100;
+    constexpr int kClients = 1000;
     for (int i = 0; i < kClients; ++i) sockets_.QueueClient("line\n");
     std::atomic<bool> sending{true};
     ASSERT_EQ(Start(), 0);
@@ -286,6 +286,26 @@ TEST_F(FakeServerTest, EndedClientsAreClosedAtOnceAndNeverUsedAgain) {
         ASSERT_LT(closed, nextAccept - journal.begin()) << "client " << client;
     }
     EXPECT_EQ(sockets_.OpenDescriptors(), 1);  // the listening socket
+}
+
+// A send blocked on a client that has stopped reading: the client's end wakes it, and only then
+// is the descriptor closed.
+TEST_F(FakeServerTest, ClientEndingDuringABlockedSendIsClosedAfterTheSend) {
+    sockets_.QueueClient("", FakeSockets::End::kStayOpen);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(sockets_.WaitForEntry("recv 101"));
+    sockets_.BlockSends(true);
+    int result = 0;
+    std::thread ui([&] { result = SendLine("RECORD_P"); });
+    ASSERT_TRUE(sockets_.WaitForEntry("send waiting 101"));
+    sockets_.CloseClient(101);
+    ui.join();
+    ASSERT_TRUE(WaitForWaitingLine(2));
+
+    EXPECT_EQ(result, SOCKET_ERROR);
+    std::vector<std::string> journal = sockets_.Journal();
+    EXPECT_LT(IndexOf(journal, "shutdown 101"), IndexOf(journal, "send failed 101"));
+    EXPECT_LT(IndexOf(journal, "send failed 101"), IndexOf(journal, "close 101"));
 }
 
 }  // namespace
