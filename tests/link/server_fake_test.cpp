@@ -299,7 +299,10 @@ TEST_F(FakeServerTest, ClientEndingDuringABlockedSendIsClosedAfterTheSend) {
     std::thread ui([&] { result = SendLine("RECORD_P"); });
     ASSERT_TRUE(sockets_.WaitForEntry("send waiting 101"));
     sockets_.CloseClient(101);
+    bool woken = sockets_.WaitForEntry("send failed 101");
+    sockets_.BlockSends(false);  // lets a send that nothing woke end, so the test can
     ui.join();
+    ASSERT_TRUE(woken);
     ASSERT_TRUE(WaitForWaitingLine(2));
 
     EXPECT_EQ(result, SOCKET_ERROR);
