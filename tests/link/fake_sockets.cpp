@@ -35,6 +35,12 @@ void FakeSockets::FailSends(int code) {
     sendFailure_ = code;
 }
 
+void FakeSockets::HoldAccepts(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdAccepts_ = hold;
+    changed_.notify_all();
+}
+
 void FakeSockets::BlockSends(bool block) {
     std::lock_guard lock(mutex_);
     blockSends_ = block;
@@ -137,6 +143,10 @@ SOCKET FakeSockets::Accept(SOCKET listening) {
     open_[client].client = queued_.front();
     queued_.pop_front();
     Log("accepted " + std::to_string(client));
+    if (holdAccepts_) {
+        Log("accept held");
+        changed_.wait(lock, [&] { return !holdAccepts_; });
+    }
     return client;
 }
 

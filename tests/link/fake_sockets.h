@@ -26,6 +26,8 @@ class FakeSockets : public platform::SocketApi {
     void LimitSends(std::size_t bytes);
     // Sends fail with this code (0: they succeed again).
     void FailSends(int code);
+    // While set, Accept waits (noting "accept held") before it returns a client it has taken.
+    void HoldAccepts(bool hold);
     // While set, a Send waits (noting "send waiting") until its socket is shut down.
     void BlockSends(bool block);
     // Ends a client that was queued to stay open, as if it had closed.
@@ -82,6 +84,7 @@ class FakeSockets : public platform::SocketApi {
     std::size_t sendLimit_ = 0;
     int sendFailure_ = 0;
     bool blockSends_ = false;
+    bool holdAccepts_ = false;
     std::vector<std::string> journal_;
     std::vector<std::string> misuses_;
 };

@@ -225,6 +225,19 @@ TEST_F(FakeServerTest, StopWithAClientConnectedEndsItWithoutAnotherLine) {
     EXPECT_EQ(box.Text(), "");
 }
 
+// A client accepted just as the shutdown begins would otherwise be served on, past the shutdown.
+TEST_F(FakeServerTest, StopBetweenAcceptAndServingClosesTheNewClient) {
+    sockets_.HoldAccepts(true);
+    sockets_.QueueClient("", FakeSockets::End::kStayOpen);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(sockets_.WaitForEntry("accept held"));
+    StopServer();
+    sockets_.HoldAccepts(false);
+    EXPECT_TRUE(StopAndJoinWithin(std::chrono::seconds(5), [&] { sockets_.CloseClient(101); }));
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine));
+    EXPECT_EQ(sockets_.OpenDescriptors(), 0);
+}
+
 TEST_F(FakeServerTest, SendTextWithoutClientOrTextSendsNothing) {
     EXPECT_EQ(SendText(kConnectedReply), 0);  // not started
     ASSERT_EQ(Start(), 0);
