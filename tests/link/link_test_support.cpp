@@ -46,8 +46,8 @@ void RecordLine(CVantrelDlg*, const char* line) {
 }
 
 void RecordAndGreet(CVantrelDlg* window, const char* line) {
+    RecordLine(window, line);  // first, so a client that has its greeting finds the line recorded
     if (std::string(line) == kLoginWord) SendText(kGreeting);
-    RecordLine(window, line);
 }
 
 StderrCapture::StderrCapture() {

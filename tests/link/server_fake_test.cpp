@@ -61,6 +61,8 @@ struct FramingCase {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const FramingCase& framing, std::ostream* out) { *out << framing.name; }
+
 std::string Repeat(char byte, int times) {
     return std::string(static_cast<std::size_t>(times), byte);
 }
@@ -172,6 +174,8 @@ struct StartFailure {
     int code;
     const char* box;
 };
+
+void PrintTo(const StartFailure& failure, std::ostream* out) { *out << failure.call; }
 
 class StartFailureTest : public FakeServerTest,
                          public ::testing::WithParamInterface<StartFailure> {};
