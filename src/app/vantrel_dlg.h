@@ -74,14 +74,18 @@ public:
     std::int32_t m_hotkeys[kMappedKeySlots] = {};
 
     const DlgServices& Services() const { return services_; }
+    // Whether every start-up step ran (the driver was opened and activated).
+    bool StartedUp() const { return startedUp_; }
 
 protected:
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void DoDataExchange() override;
 
 private:
+    void ReportOpenFailure(int code);
     int ActivateDictCtrl();
     void ShutDownDriver();
 
     DlgServices services_;
+    bool startedUp_ = false;
 };

@@ -1,0 +1,51 @@
+#include "app/vantrel_app.h"
+
+#include <cstdio>
+
+#include "link/server.h"
+#include "platform/core/control_channel.h"
+#include "platform/core/parse_number.h"
+#include "platform/core/signal_watch.h"
+
+bool CVantrelApp::TakeInstanceLock() {
+    lockTaken_ = true;
+    return m_hMutex.Acquire("Vantrel.exe") != platform::InstanceLock::Outcome::kAlreadyHeld;
+}
+
+bool CVantrelApp::InitInstance(platform::Shell& shell, DlgServices services,
+                               platform::ControlChannel& control) {
+    // Another copy running: end at once, silently.
+    if (!lockTaken_ && !TakeInstanceLock()) return false;
+
+    window_ = std::make_unique<CVantrelDlg>(shell, std::move(services));
+    platform::SetMainWindow(window_.get());
+    ServeCommands(control);
+    platform::SignalWatch signals;
+    signals.Start([this](int) { window_->PostMessage(WM_CLOSE, 0, 0); });
+
+    window_->DoModal();
+    if (!window_->StartedUp()) exitStatus_ = 1;
+
+    signals.Stop();
+    control.Stop();
+    // The server thread may still use the window until it has ended: only then does it go.
+    JoinServer();
+    platform::SetMainWindow(nullptr);
+    window_.reset();
+    return false;
+}
+
+void CVantrelApp::ServeCommands(platform::ControlChannel& control) {
+    CVantrelDlg& window = *window_;
+    control.AddHandler("command", [&window](const std::vector<std::string>& args) {
+        auto id = args.size() == 1 ? platform::ParseNumber(args[0], 0xFFFF) : std::nullopt;
+        if (!id) return platform::ControlReply{false, "usage: command ID (a number to 65535)"};
+        if (!window.PostMessage(WM_COMMAND, *id, 0))
+            return platform::ControlReply{false, "the window is closing"};
+        return platform::ControlReply{true, ""};
+    });
+    std::string error;
+    std::string path = platform::ControlSocketPath(&error);
+    if (path.empty() || !control.Start(path, &error))
+        std::fprintf(stderr, "tellgate: no control channel: %s\n", error.c_str());
+}

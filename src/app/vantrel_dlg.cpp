@@ -1,0 +1,42 @@
+#include "app/vantrel_dlg.h"
+
+#include "app/ids.h"
+#include "link/interpreter.h"
+#include "link/server.h"
+#include "platform/shell.h"
+
+CVantrelDlg::CVantrelDlg(platform::Shell& shell, DlgServices services)
+    : platform::Dialog(shell), services_(std::move(services)) {}
+
+CVantrelDlg::~CVantrelDlg() = default;
+
+void CVantrelDlg::DoDataExchange() {
+    m_listMessages.Attach(*this);
+    m_listMessages.SetView(GetShell().ListControl(IDC_MESSAGE_LIST));
+}
+
+bool CVantrelDlg::OnInitDialog() {
+    platform::Dialog::OnInitDialog();
+    GetShell().SetIcon(true);
+    GetShell().SetIcon(false);
+
+    if (int code = OpenDictCtrl(); code != 0) {
+        ReportOpenFailure(code);
+        return false;
+    }
+    if (ActivateDictCtrl() != 0) return false;
+
+    StartServer(services_.listenAddress.c_str(), services_.port, this, OnClientLine);
+    ShowAbout();
+    ScanDevices();
+    if (!services_.keysNote.empty()) AppendLog(services_.keysNote);
+    GetShell().ShowMinimized();
+    startedUp_ = true;
+    return true;
+}
+
+bool CVantrelDlg::DestroyWindow() {
+    StopServer();
+    ShutDownDriver();
+    return platform::Dialog::DestroyWindow();
+}

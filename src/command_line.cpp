@@ -1,0 +1,186 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+
+#include "app/command_names.h"
+#include "device/model_table.h"
+#include "platform/core/parse_number.h"
+#include "platform/sim/sim_buttons.h"
+
+namespace {
+
+constexpr const char* kDescription =
+    "Tellgate connects a dictation device (hand microphone, foot switch) to one client application "
+    "over TCP: it reports every button to the client as a line, sets the device's lamps on the "
+    "client's command, and types the client's shortcuts when the device's F1-F4 or end-of-letter "
+    "buttons are pressed. Without a command it runs (in a window when a display is reachable); the "
+    "commands talk to the copy that runs for this user.";
+
+std::string ModelRowsHelp() {
+    return "0-" + std::to_string(ModelTable().size() - 1);
+}
+
+// A CLI11 check for 32-bit driver results written in decimal or 0x-hex.
+CLI::Validator DriverCode() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return platform::ParseNumber(text, 0xFFFFFFFF) ? "" : "not a number: " + text;
+        },
+        "CODE");
+}
+
+CLI::Validator ModelRow() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            auto row = platform::ParseNumber(text, 1000);
+            if (row && *row < ModelTable().size()) return "";
+            return "no model row '" + text + "' (rows are " + ModelRowsHelp() + ")";
+        },
+        "ROW");
+}
+
+bool ParseConnectedRows(const std::string& text, std::set<int>* rows, std::string* error) {
+    rows->clear();
+    if (text == "none") return true;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        auto row = platform::ParseNumber(item, 1000);
+        if (!row || *row >= ModelTable().size()) {
+            *error = "--sim-connected: no model row '" + item + "' (rows are " + ModelRowsHelp() +
+                     ", or none)";
+            return false;
+        }
+        rows->insert(static_cast<int>(*row));
+    }
+    return true;
+}
+
+std::uint32_t Code(const std::string& text) {
+    return text.empty() ? 0 : *platform::ParseNumber(text, 0xFFFFFFFF);
+}
+
+}  // namespace
+
+std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStatus) {
+    CLI::App app(kDescription, "tellgate");
+    app.set_version_flag("--version", std::string("tellgate ") + TELLGATE_VERSION);
+    app.require_subcommand(0, 1);
+    app.footer("Runtime files (instance lock, control socket) live in $XDG_RUNTIME_DIR.");
+
+    CommandLine line;
+    RunOptions& run = line.run;
+    std::string connected, openError, activateError, queryResult, directModeResult;
+    app.add_flag("--headless", run.headless, "Run without a window; the log goes to standard output");
+    app.add_option("--port", run.port, "TCP port of the client link (default 17443)")
+        ->check(CLI::Range(1, 65535));
+    app.add_option("--listen", run.listenAddress,
+                   "IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every address)")
+        ->check(CLI::ValidIPV4);
+    app.add_option("--keys", run.keys,
+                   "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)");
+    app.add_option("--sim-connected", connected,
+                   "Models the simulated device reports, as rows " + ModelRowsHelp() +
+                       " separated by commas, or none (default 7)");
+    app.add_option("--sim-open-error", openError, "Make opening the driver fail with CODE")
+        ->check(DriverCode());
+    app.add_option("--sim-activate-error", activateError, "Make activating the driver fail with CODE")
+        ->check(DriverCode());
+    app.add_option("--sim-query-result", queryResult, "Make every model query fail with CODE")
+        ->check(DriverCode());
+    app.add_option("--sim-direct-mode-result", directModeResult,
+                   "The result of switching direct mode on (default 0)")
+        ->check(DriverCode());
+    app.add_option("--sim-trace", run.sim.tracePath, "Append one line per driver command to FILE")
+        ->type_name("FILE");
+
+    std::string commandId;
+    CLI::App* send = app.add_subcommand("send-command", "Send a window command to the running copy");
+    send->add_option("ID", commandId, "A command id: a number or one of " + CommandNames())
+        ->required();
+
+    CLI::App* sim = app.add_subcommand("sim", "Drive the running copy's simulated device");
+    sim->require_subcommand(1);
+    std::string source, code, button, row;
+    bool footSwitch = false;
+    CLI::App* event = sim->add_subcommand("event", "Deliver one raw device event");
+    event->add_option("SOURCE", source, "1 microphone, 2 foot switch (0-65535)")->required();
+    event->add_option("CODE", code, "The event code (0-65535)")->required();
+    for (const char* verb : {"press", "release"}) {
+        CLI::App* press = sim->add_subcommand(verb, std::string(verb) + " a button of the device");
+        press->add_option("BUTTON", button, platform::ButtonNames())->required();
+        press->add_flag("--fsw", footSwitch, "The button of the foot switch");
+    }
+    for (const char* verb : {"plug", "unplug"}) {
+        sim->add_subcommand(verb, std::string(verb == std::string("plug") ? "Connect" : "Disconnect") +
+                                      " a model (a row of the model table)")
+            ->add_option("ROW", row, "Row " + ModelRowsHelp())
+            ->required()
+            ->check(ModelRow());
+    }
+    sim->add_subcommand("lamp", "Print the device's lamp state, as `7 LED_REC`");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help and --version end with 0; every mistake on the command line with 2.
+        *exitStatus = app.exit(error) == 0 ? 0 : 2;
+        return std::nullopt;
+    }
+
+    if (send->parsed()) {
+        auto id = CommandIdFromText(commandId);
+        if (!id) {
+            std::fprintf(stderr, "tellgate: no command '%s'; use a number to 65535 or one of: %s\n",
+                         commandId.c_str(), CommandNames().c_str());
+            *exitStatus = 2;
+            return std::nullopt;
+        }
+        line.mode = CommandLine::Mode::kSendCommand;
+        line.request = "command " + std::to_string(*id);
+        return line;
+    }
+    if (sim->parsed()) {
+        CLI::App* verb = sim->get_subcommands().front();
+        std::string name = verb->get_name();
+        line.mode = CommandLine::Mode::kSim;
+        if (name == "event") {
+            auto s = platform::ParseNumber(source, 0xFFFF);
+            auto c = platform::ParseNumber(code, 0xFFFF);
+            if (!s || !c) {
+                std::fprintf(stderr, "tellgate: SOURCE and CODE must be numbers from 0 to 65535\n");
+                *exitStatus = 2;
+                return std::nullopt;
+            }
+            line.request = "sim event " + std::to_string(*s) + " " + std::to_string(*c);
+        } else if (name == "press" || name == "release") {
+            if (!platform::ButtonEventCode(button, true)) {
+                std::fprintf(stderr, "tellgate: no button '%s'; buttons: %s\n", button.c_str(),
+                             platform::ButtonNames().c_str());
+                *exitStatus = 2;
+                return std::nullopt;
+            }
+            line.request = "sim " + name + " " + button + (footSwitch ? " --fsw" : "");
+        } else if (name == "plug" || name == "unplug") {
+            line.request = "sim " + name + " " + std::to_string(*platform::ParseNumber(row, 1000));
+        } else {
+            line.request = "sim lamp";
+        }
+        return line;
+    }
+
+    if (!connected.empty()) {
+        std::string error;
+        if (!ParseConnectedRows(connected, &run.sim.connectedRows, &error)) {
+            std::fprintf(stderr, "tellgate: %s\n", error.c_str());
+            *exitStatus = 2;
+            return std::nullopt;
+        }
+    }
+    run.sim.openError = Code(openError);
+    run.sim.activateError = Code(activateError);
+    run.sim.queryResult = Code(queryResult);
+    run.sim.directModeResult = Code(directModeResult);
+    return line;
+}

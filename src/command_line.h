@@ -1,0 +1,27 @@
+// The command line: running Tellgate, or talking to the copy that runs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/sim/sim_driver.h"
+
+struct RunOptions {
+    bool headless = false;
+    std::uint16_t port = 17443;
+    std::string listenAddress = "127.0.0.1";
+    std::string keys = "auto";
+    platform::SimOptions sim;
+};
+
+struct CommandLine {
+    enum class Mode { kRun, kSendCommand, kSim };
+    Mode mode = Mode::kRun;
+    RunOptions run;
+    // kSendCommand, kSim: the request for the running copy's control channel.
+    std::string request;
+};
+
+// The parsed command line, or none with the status to exit with (after --help, --version or an
+// error, whose text has been printed).
+std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStatus);

@@ -1,0 +1,29 @@
+// Device events: the mapped key typed first, then the line to the client, then the log line.
+#include <cstdio>
+#include <string>
+
+#include "app/vantrel_dlg.h"
+#include "device/event_names.h"
+#include "link/server.h"
+
+bool g_firstFootSwitchEvent = true;
+
+LRESULT CVantrelDlg::OnDictNotify(WPARAM, LPARAM lParam) {
+    auto code = static_cast<std::uint16_t>(lParam & 0xFFFF);
+    auto source = static_cast<std::uint16_t>((static_cast<std::uint32_t>(lParam) >> 16) & 0xFFFF);
+
+    if (int slot = MappedSlotOfEvent(code); slot >= 0) FireMappedKey(static_cast<unsigned>(slot));
+
+    const char* name = EventName(code);
+    // Name and line feed in one send, so no other line can come between them.
+    SendText((std::string(name) + "\n").c_str());
+
+    if (g_firstFootSwitchEvent && source == 2) {
+        g_firstFootSwitchEvent = false;
+        return 0;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "%s => %s", SourceName(source), name);
+    AppendLog(line);
+    return 0;
+}

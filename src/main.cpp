@@ -1,0 +1,91 @@
+// Reads the command line, picks the backends, and runs Tellgate or talks to the copy that runs.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/vantrel_app.h"
+#include "command_line.h"
+#include "device/model_table.h"
+#include "platform/clock.h"
+#include "platform/core/control_channel.h"
+#include "platform/core/signal_watch.h"
+#include "platform/headless/headless_shell.h"
+#include "platform/key_backend.h"
+#include "platform/sim/sim_control.h"
+#include "platform/sim/sim_driver.h"
+#ifdef TELLGATE_WITH_GUI
+#include "platform/qt/qt_shell.h"
+#endif
+
+namespace {
+
+#ifdef TELLGATE_WITH_GUI
+bool WantWindow(const RunOptions& options) {
+    return !options.headless && platform::GuiDisplayReachable();
+}
+#endif
+
+int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
+    // Before any thread exists, so that the signals reach only the thread that watches for them.
+    platform::BlockTerminationSignals();
+    CVantrelApp app;
+    // Another copy runs: end before opening anything that the first one uses (the key record).
+    if (!app.TakeInstanceLock()) return 0;
+
+    for (const DeviceModel& model : ModelTable()) options.sim.queryWords.push_back(model.queryWord);
+    platform::SimDriver driver(options.sim);
+
+    std::unique_ptr<platform::Shell> shell;
+#ifdef TELLGATE_WITH_GUI
+    if (WantWindow(options)) shell = platform::CreateQtShell(argc, argv);
+#endif
+    if (!shell) shell = std::make_unique<platform::HeadlessShell>();
+
+    // Keys that cannot be typed are reported in the message log (typing runs on the UI thread).
+    auto logNote = [&app](const std::string& line) {
+        if (CVantrelDlg* window = app.Window()) window->AppendLog(line);
+    };
+    platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, logNote);
+    if (!keys.injector) {
+        std::fprintf(stderr, "tellgate: --keys %s: %s\n", options.keys.c_str(), keys.error.c_str());
+        return 2;
+    }
+
+    platform::ControlChannel control;
+    platform::AddSimRequests(control, driver);
+    DlgServices services{driver, *keys.injector, platform::SystemClock(), options.listenAddress,
+                         options.port, keys.note};
+    app.InitInstance(*shell, services, control);
+    return app.ExitStatus();
+}
+
+int Request(const std::string& request) {
+    std::string error;
+    std::string path = platform::ControlSocketPath(&error);
+    if (path.empty()) {
+        std::fprintf(stderr, "tellgate: %s\n", error.c_str());
+        return 1;
+    }
+    platform::ControlResult result = platform::SendControlRequest(path, request);
+    if (!result.reached) {
+        std::fprintf(stderr, "tellgate: no running Tellgate answers for this user (at %s)\n",
+                     path.c_str());
+        return 1;
+    }
+    if (!result.reply.ok) {
+        std::fprintf(stderr, "tellgate: %s\n", result.reply.text.c_str());
+        return 1;
+    }
+    if (!result.reply.text.empty()) std::printf("%s\n", result.reply.text.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    std::optional<CommandLine> line = ParseCommandLine(argc, argv, &status);
+    if (!line) return status;
+    if (line->mode == CommandLine::Mode::kRun) return Run(line->run, argc, argv);
+    return Request(line->request);
+}

@@ -1,0 +1,187 @@
+#include "platform/dialog.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/shell.h"
+
+namespace platform {
+
+namespace {
+std::atomic<Dialog*> g_mainWindow{nullptr};
+// Handling a long run of posted messages in one go would starve the shell's own events (painting).
+constexpr int kMessagesPerDispatch = 256;
+}  // namespace
+
+struct Dialog::SyncCall {
+    std::function<void()> call;
+    bool done = false;
+    bool ran = false;
+    std::condition_variable finished;
+};
+
+Dialog::Dialog(Shell& shell) : shell_(shell), uiThread_(std::this_thread::get_id()) {}
+
+Dialog::~Dialog() {
+    std::lock_guard lock(mutex_);
+    destroyed_ = true;
+    ReleaseWaitingCalls();
+}
+
+int Dialog::DoModal() {
+    shell_.CreateView(*this);
+    running_ = true;
+    OnInitDialog();
+    bool stillOpen;
+    {
+        std::lock_guard lock(mutex_);
+        stillOpen = !ended_ && !destroyed_;
+    }
+    if (stillOpen) shell_.RunLoop(*this);
+    running_ = false;
+    DestroyWindow();
+    return result_;
+}
+
+void Dialog::EndDialog(int result) {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        result_ = result;
+    }
+    shell_.QuitLoop();
+}
+
+bool Dialog::DestroyWindow() {
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_) return false;
+        destroyed_ = true;
+        posted_.clear();
+        ReleaseWaitingCalls();
+    }
+    shell_.DestroyView();
+    shell_.QuitLoop();
+    return true;
+}
+
+bool Dialog::OnInitDialog() {
+    DoDataExchange();
+    return true;
+}
+
+bool Dialog::IsDestroyed() const {
+    std::lock_guard lock(mutex_);
+    return destroyed_;
+}
+
+bool Dialog::IsUiThread() const { return std::this_thread::get_id() == uiThread_; }
+
+bool Dialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_) return false;
+        posted_.push_back({message, wParam, lParam});
+    }
+    shell_.Wake();
+    return true;
+}
+
+bool Dialog::Send(const std::function<void()>& call) {
+    if (IsUiThread()) {
+        if (IsDestroyed()) return false;
+        call();
+        return true;
+    }
+    auto pending = std::make_shared<SyncCall>();
+    pending->call = call;
+    std::unique_lock lock(mutex_);
+    if (destroyed_) return false;
+    sent_.push_back(pending);
+    lock.unlock();
+    shell_.Wake();
+    lock.lock();
+    pending->finished.wait(lock, [&] { return pending->done; });
+    return pending->ran;
+}
+
+void Dialog::ReleaseWaitingCalls() {
+    for (auto& pending : sent_) {
+        pending->done = true;
+        pending->finished.notify_all();
+    }
+    sent_.clear();
+}
+
+void Dialog::DispatchPending() {
+    for (int handled = 0;; ++handled) {
+        std::shared_ptr<SyncCall> call;
+        Posted message{};
+        {
+            std::lock_guard lock(mutex_);
+            if (!sent_.empty()) {
+                call = sent_.front();
+                sent_.pop_front();
+            } else if (ended_ || destroyed_ || posted_.empty()) {
+                return;
+            } else if (handled >= kMessagesPerDispatch) {
+                break;
+            } else {
+                message = posted_.front();
+                posted_.pop_front();
+            }
+        }
+        if (call) {
+            call->call();
+            std::lock_guard lock(mutex_);
+            call->done = true;
+            call->ran = true;
+            call->finished.notify_all();
+            continue;
+        }
+        DispatchMessage(message.message, message.wParam, message.lParam);
+    }
+    shell_.Wake();  // more is queued: come back after the shell's own events
+}
+
+LRESULT Dialog::DispatchMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wParam, lParam, &result)) DefaultHandling(message, wParam);
+    return result;
+}
+
+void Dialog::DefaultHandling(UINT message, WPARAM wParam) {
+    if (message == WM_CLOSE) {
+        EndDialog(IDCANCEL);
+    } else if (message == WM_COMMAND && HiWord(wParam) == 0) {
+        UINT id = LoWord(wParam);
+        if (id == static_cast<UINT>(IDOK) || id == static_cast<UINT>(IDCANCEL))
+            EndDialog(static_cast<int>(id));
+    }
+}
+
+void Dialog::SetTimer(UINT_PTR id, unsigned milliseconds) { shell_.SetTimer(id, milliseconds); }
+
+void Dialog::KillTimer(UINT_PTR id) { shell_.KillTimer(id); }
+
+void Dialog::MessageBox(const std::string& text, const std::string& caption) {
+    Shell& shell = shell_;
+    if (IsUiThread()) {
+        shell.ShowMessageBox(caption, text);
+    } else {
+        Send([&] { shell.ShowMessageBox(caption, text); });
+    }
+}
+
+void MessageBoxA(Dialog* owner, const std::string& text, const std::string& caption) {
+    Dialog* window = owner != nullptr ? owner : g_mainWindow.load();
+    if (window != nullptr) {
+        window->MessageBox(text, caption);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+}
+
+void SetMainWindow(Dialog* window) { g_mainWindow = window; }
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// The single-instance guard: an exclusive lock on a file named after the guard, held for the life
+// of the process, in the runtime folder.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class InstanceLock {
+public:
+    enum class Outcome { kAcquired, kAlreadyHeld, kFailed };
+
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // Takes the lock "<name>.lock"; kAlreadyHeld when another process holds it.
+    Outcome Acquire(const std::string& name);
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace platform

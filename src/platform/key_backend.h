@@ -1,0 +1,35 @@
+// The one place that turns the --keys choice into a key injector.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/key_injector.h"
+#include "platform/key_note.h"
+
+namespace platform {
+
+class UinputSystem;
+
+// What the machine offers for typing keys; ThisMachine() reads it from the environment.
+struct KeyMachine {
+    std::string display;  // the X display to reach, as in $DISPLAY; empty: none
+    std::string uinputPath = "/dev/uinput";
+    UinputSystem* uinput = nullptr;  // nullptr: the real system calls
+};
+
+KeyMachine ThisMachine();
+
+struct KeyBackend {
+    std::unique_ptr<KeyInjector> injector;  // null when `error` is set
+    std::string note;                       // the log line naming the backend and why it was picked
+    std::string error;                      // why the choice cannot be honoured, for standard error
+};
+
+// Makes the injector for `choice` (auto, xtest, uinput, none or record:FILE). Call it on the UI
+// thread: the XTest backend keeps the display connection it opens here. `onUntypable` receives
+// one log line for each virtual-key code that the backend cannot type, the first time it fails.
+KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
+                             const KeyMachine& machine = ThisMachine());
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#include "platform/uinput/uinput_keys.h"
+
+#include <fcntl.h>
+#include <linux/uinput.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/uinput/uinput_system.h"
+#include "platform/vk_table.h"
+
+namespace platform {
+namespace {
+
+constexpr char kDeviceName[] = "Tellgate virtual keyboard";
+
+// Announces every key of the table, then creates the device; false with errno on failure.
+bool SetUpKeyboard(UinputSystem& system, int fd) {
+    if (system.Ioctl(fd, UI_SET_EVBIT, EV_KEY) < 0) {
+        return false;
+    }
+    for (const VirtualKey& key : VirtualKeys()) {
+        if (key.evdev != 0 && system.Ioctl(fd, UI_SET_KEYBIT, key.evdev) < 0) {
+            return false;
+        }
+    }
+    uinput_setup setup{};
+    setup.id.bustype = BUS_VIRTUAL;
+    setup.id.version = 1;
+    std::strncpy(setup.name, kDeviceName, UINPUT_MAX_NAME_SIZE - 1);
+    return system.Ioctl(fd, UI_DEV_SETUP, reinterpret_cast<unsigned long>(&setup)) >= 0 &&
+           system.Ioctl(fd, UI_DEV_CREATE, 0) >= 0;
+}
+
+}  // namespace
+
+std::unique_ptr<UinputKeys> UinputKeys::Create(UinputSystem& system, const std::string& path,
+                                               KeyNoteSink onUntypable, std::string* error) {
+    const int fd = system.Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!SetUpKeyboard(system, fd)) {
+        *error = "cannot create a keyboard on " + path + ": " + std::strerror(errno);
+        system.Close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<UinputKeys>(new UinputKeys(system, fd, std::move(onUntypable)));
+}
+
+UinputKeys::UinputKeys(UinputSystem& system, int fd, KeyNoteSink onUntypable)
+    : system_(system), fd_(fd), untypable_(std::move(onUntypable)) {}
+
+UinputKeys::~UinputKeys() {
+    system_.Ioctl(fd_, UI_DEV_DESTROY, 0);
+    system_.Close(fd_);
+}
+
+bool UinputKeys::Inject(std::uint16_t virtualKey, bool press) {
+    const VirtualKey* key = FindVirtualKey(virtualKey);
+    if (key == nullptr || key->evdev == 0) {
+        untypable_.Report(virtualKey, "no such key");
+        return false;
+    }
+    // The key event and its report go out in one write, so they are never split.
+    input_event events[2]{};
+    events[0].type = EV_KEY;
+    events[0].code = key->evdev;
+    events[0].value = press ? 1 : 0;
+    events[1].type = EV_SYN;
+    events[1].code = SYN_REPORT;
+    return system_.Write(fd_, events, sizeof events) == static_cast<long>(sizeof events);
+}
+
+}  // namespace platform

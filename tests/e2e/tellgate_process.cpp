@@ -1,0 +1,265 @@
+#include "tellgate_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+std::vector<std::string> Environment(const std::string& runtimeDir) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string item = *entry;
+        // A display would start the window shell; these tests run the headless one.
+        if (item.rfind("XDG_RUNTIME_DIR=", 0) == 0 || item.rfind("DISPLAY=", 0) == 0 ||
+            item.rfind("WAYLAND_DISPLAY=", 0) == 0)
+            continue;
+        env.push_back(item);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& items) {
+    std::vector<char*> pointers;
+    for (std::string& item : items) pointers.push_back(item.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Starts the binary with the arguments; its standard output and error go to the two pipes.
+pid_t Spawn(const std::string& runtimeDir, std::vector<std::string> args, int out[2], int err[2]) {
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    args.insert(args.begin(), TELLGATE_BINARY);
+    std::vector<std::string> env = Environment(runtimeDir);
+    pid_t pid = -1;
+    int failed = posix_spawn(&pid, TELLGATE_BINARY, &actions, nullptr, Pointers(args).data(),
+                             Pointers(env).data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    if (failed != 0) throw std::runtime_error(std::string("spawn: ") + std::strerror(failed));
+    return pid;
+}
+
+// The exit status (128 + signal when killed), or -1 when it did not end within the bound.
+int WaitPid(pid_t pid, std::chrono::milliseconds bound) {
+    int result = -1;
+    Eventually(
+        [&] {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != pid) return false;
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        },
+        bound);
+    return result;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+}  // namespace
+
+std::uint16_t FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+LineCollector::LineCollector(int fd) : fd_(fd) {
+    reader_ = std::thread([this] {
+        std::string pending;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            pending.append(buffer, static_cast<size_t>(n));
+            std::lock_guard lock(mutex_);
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                lines_.push_back(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+            changed_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    });
+}
+
+LineCollector::~LineCollector() {
+    reader_.join();
+    close(fd_);
+}
+
+std::optional<size_t> LineCollector::WaitFor(const std::string& line, size_t from,
+                                             std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    std::optional<size_t> found;
+    changed_.wait_for(lock, bound, [&] {
+        for (size_t i = from; i < lines_.size(); ++i) {
+            if (lines_[i] == line) {
+                found = i;
+                return true;
+            }
+        }
+        return ended_;
+    });
+    return found;
+}
+
+bool LineCollector::WaitForEnd(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return ended_; });
+}
+
+std::vector<std::string> LineCollector::Lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+Tellgate::Tellgate(std::vector<std::string> args) {
+    char dir[] = "/tmp/tellgate-e2e-XXXXXX";
+    if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = dir;
+    port_ = FreePort();
+    std::vector<std::string> all = {"--headless", "--port", std::to_string(port_), "--sim-trace",
+                                    dir_ + "/trace", "--keys", "record:" + dir_ + "/keys"};
+    all.insert(all.end(), args.begin(), args.end());
+    int out[2], err[2];
+    pid_ = Spawn(dir_, all, out, err);
+    out_ = std::make_unique<LineCollector>(out[0]);
+    err_ = std::make_unique<LineCollector>(err[0]);
+}
+
+Tellgate::~Tellgate() {
+    if (status_ < 0 && pid_ > 0) {
+        kill(pid_, SIGTERM);
+        if (WaitPid(pid_, 5s) < 0) {
+            kill(pid_, SIGKILL);
+            WaitPid(pid_, 5s);
+        }
+    }
+    out_.reset();
+    err_.reset();
+    std::filesystem::remove_all(dir_);
+}
+
+CliResult Tellgate::Cli(const std::vector<std::string>& args) const {
+    int out[2], err[2];
+    pid_t pid = Spawn(dir_, args, out, err);
+    CliResult result;
+    std::thread errors([&] { result.err = ReadAll(err[0]); });
+    result.out = ReadAll(out[0]);
+    errors.join();
+    result.status = WaitPid(pid, 10s);
+    return result;
+}
+
+int Tellgate::Terminate(std::chrono::milliseconds bound) {
+    kill(pid_, SIGTERM);
+    return WaitForExit(bound);
+}
+
+int Tellgate::WaitForExit(std::chrono::milliseconds bound) {
+    if (status_ < 0) status_ = WaitPid(pid_, bound);
+    return status_;
+}
+
+std::vector<std::string> Tellgate::Trace() const { return ReadLines(dir_ + "/trace"); }
+
+std::vector<std::string> Tellgate::KeyRecord() const { return ReadLines(dir_ + "/keys"); }
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+Client::Client(std::uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The server may still be starting: try again for a while.
+    bool connected = Eventually([&] {
+        return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    });
+    if (!connected) Close();
+}
+
+Client::~Client() { Close(); }
+
+void Client::Send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::optional<std::string> Client::ReadLine(std::chrono::milliseconds bound) {
+    auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (size_t end = pending_.find('\n'); end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || fd_ < 0) return std::nullopt;
+        pollfd poll_fd{fd_, POLLIN, 0};
+        if (poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        char buffer[4096];
+        ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) return std::nullopt;
+        pending_.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool Client::NothingWithin(std::chrono::milliseconds bound) {
+    if (!pending_.empty()) return false;
+    pollfd poll_fd{fd_, POLLIN, 0};
+    return poll(&poll_fd, 1, static_cast<int>(bound.count())) == 0;
+}
+
+void Client::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace e2e

@@ -1,0 +1,110 @@
+// Runs the real tellgate binary headless, as a user would: its own runtime folder and port, the
+// simulated device, its log read from standard output, and a TCP client like the client program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// A free TCP port on the loopback interface, as the system hands it out.
+std::uint16_t FreePort();
+
+// Lines read from a descriptor by a thread of their own.
+class LineCollector {
+public:
+    explicit LineCollector(int fd);
+    ~LineCollector();
+    // Waits until some line (from index `from` on) equals `line`; its index, or none on time-out.
+    std::optional<size_t> WaitFor(const std::string& line, size_t from = 0,
+                                  std::chrono::milliseconds bound = 5s);
+    // Waits until the descriptor is at its end.
+    bool WaitForEnd(std::chrono::milliseconds bound = 5s);
+    std::vector<std::string> Lines();
+
+private:
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+    std::thread reader_;
+};
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class Tellgate {
+public:
+    // Starts tellgate --headless --port <free> --sim-trace <file> --keys record:<file> plus `args`.
+    explicit Tellgate(std::vector<std::string> args = {});
+    // Ends it with SIGTERM if it still runs; removes its folder.
+    ~Tellgate();
+
+    // Runs `tellgate <args>` against this copy (same runtime folder) and waits for it.
+    CliResult Cli(const std::vector<std::string>& args) const;
+    // SIGTERM, then the exit status (or -1 when it did not end within the bound).
+    int Terminate(std::chrono::milliseconds bound = 5s);
+    int WaitForExit(std::chrono::milliseconds bound = 5s);
+
+    std::vector<std::string> Trace() const;  // the driver commands so far
+    std::vector<std::string> KeyRecord() const;  // the key events so far
+    std::string RuntimeDir() const { return dir_; }
+    std::uint16_t Port() const { return port_; }
+
+    LineCollector& Log() { return *out_; }
+    LineCollector& Errors() { return *err_; }
+
+private:
+    std::string dir_;
+    std::uint16_t port_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::unique_ptr<LineCollector> out_;
+    std::unique_ptr<LineCollector> err_;
+};
+
+// A TCP client on 127.0.0.1, as the client application.
+class Client {
+public:
+    explicit Client(std::uint16_t port);
+    ~Client();
+    bool Connected() const { return fd_ >= 0; }
+    void Send(const std::string& bytes);
+    // The next line without its line feed; none on time-out or close.
+    std::optional<std::string> ReadLine(std::chrono::milliseconds bound = 5s);
+    // True when nothing arrives within the bound (used only to check for silence).
+    bool NothingWithin(std::chrono::milliseconds bound);
+    void Close();
+
+private:
+    int fd_ = -1;
+    std::string pending_;
+};
+
+// Reads lines of a file (empty when it does not exist).
+std::vector<std::string> ReadLines(const std::string& path);
+// Waits until `done` is true, checking every few milliseconds; false on time-out.
+template <typename Done>
+bool Eventually(Done done, std::chrono::milliseconds bound = 5s) {
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+}  // namespace e2e

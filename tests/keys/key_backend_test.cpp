@@ -1,0 +1,107 @@
+#include "platform/key_backend.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "fake_uinput.h"
+#include "keys/hotkey.h"
+#include "temp_dir.h"
+
+namespace {
+
+using platform::CreateKeyInjector;
+using platform::KeyMachine;
+using testing::HasSubstr;
+
+KeyMachine NoX(const std::string& uinputPath = "/nonexistent/uinput") {
+    KeyMachine machine;
+    machine.uinputPath = uinputPath;
+    return machine;
+}
+
+TEST(KeyBackend, AutoWithoutXUsesUinputAndSaysWhy) {
+    FakeUinput uinput;
+    KeyMachine machine = NoX("/dev/uinput");
+    machine.uinput = &uinput;
+    platform::KeyBackend backend = CreateKeyInjector("auto", nullptr, machine);
+    ASSERT_NE(backend.injector, nullptr) << backend.error;
+    EXPECT_EQ(backend.note, "Keys: uinput on /dev/uinput (--keys auto: DISPLAY is not set).");
+    SendHotkey(*backend.injector, 0x41);
+    EXPECT_EQ(uinput.writes, 2);
+}
+
+TEST(KeyBackend, AutoWithNeitherTypesNothingAndSaysWhy) {
+    platform::KeyBackend backend = CreateKeyInjector("auto", nullptr, NoX());
+    ASSERT_NE(backend.injector, nullptr);
+    EXPECT_EQ(backend.note,
+              "Keys: none, nothing will be typed (--keys auto: DISPLAY is not set; cannot open "
+              "/nonexistent/uinput: No such file or directory).");
+    EXPECT_TRUE(backend.error.empty());
+}
+
+TEST(KeyBackend, AutoFallsBackWhenTheDisplayDoesNotAnswer) {
+    KeyMachine machine = NoX();
+    machine.display = ":987654";
+    platform::KeyBackend backend = CreateKeyInjector("auto", nullptr, machine);
+    ASSERT_NE(backend.injector, nullptr);
+    EXPECT_THAT(backend.note, HasSubstr("Keys: none"));
+    EXPECT_THAT(backend.note, HasSubstr("cannot open X display :987654"));
+}
+
+TEST(KeyBackend, RecordWritesToItsFile) {
+    TempDir dir;
+    const std::string path = dir.File("keys.txt");
+    platform::KeyBackend backend = CreateKeyInjector("record:" + path, nullptr, NoX());
+    ASSERT_NE(backend.injector, nullptr) << backend.error;
+    EXPECT_EQ(backend.note, "Keys: recorded to " + path + " (--keys record:" + path + ").");
+    SendHotkey(*backend.injector, 0x41);
+    std::ifstream file(path);
+    std::string first;
+    std::getline(file, first);
+    EXPECT_EQ(first, "0x41 down");
+}
+
+TEST(KeyBackend, NoneTypesNothing) {
+    platform::KeyBackend backend = CreateKeyInjector("none", nullptr, NoX());
+    ASSERT_NE(backend.injector, nullptr);
+    EXPECT_EQ(backend.note, "Keys: none, nothing will be typed (--keys none).");
+    EXPECT_TRUE(backend.injector->Inject(0x41, true));
+}
+
+struct RefusedChoice {
+    std::string choice;
+    std::string error;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedChoice& row) {
+    return out << "--keys " << testing::PrintToString(row.choice);
+}
+
+class KeyBackendRefuses : public testing::TestWithParam<RefusedChoice> {};
+
+TEST_P(KeyBackendRefuses, WithAClearError) {
+    KeyMachine machine = NoX();
+    platform::KeyBackend backend = CreateKeyInjector(GetParam().choice, nullptr, machine);
+    EXPECT_EQ(backend.injector, nullptr);
+    EXPECT_EQ(backend.error, GetParam().error);
+    EXPECT_TRUE(backend.note.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, KeyBackendRefuses,
+    testing::Values(
+        RefusedChoice{"xtest", "DISPLAY is not set"},
+        RefusedChoice{"uinput",
+                      "cannot open /nonexistent/uinput: No such file or directory (the README says "
+                      "how to get write access to /dev/uinput)"},
+        RefusedChoice{"record:", "no file name after record:"},
+        RefusedChoice{"record:/nonexistent/keys.txt",
+                      "cannot write /nonexistent/keys.txt: No such file or directory"},
+        RefusedChoice{"XTest", "expected auto, xtest, uinput, none or record:FILE"},
+        RefusedChoice{"", "expected auto, xtest, uinput, none or record:FILE"}));
+
+}  // namespace

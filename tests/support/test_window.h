@@ -1,0 +1,56 @@
+// A main window on test doubles, started as the program starts it but driven by the test.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/vantrel_dlg.h"
+#include "support/fake_platform.h"
+
+namespace testing_support {
+
+// The query words of the model table, for simulated drivers.
+std::vector<std::uint32_t> ModelQueryWords();
+
+class TestWindow {
+public:
+    // The simulated device with the given options (connected rows etc.); the client link listens
+    // on a free loopback port.
+    explicit TestWindow(platform::SimOptions options = {});
+    ~TestWindow();
+
+    // The start-up steps; their result.
+    bool Start();
+    // Handles everything posted so far, as the UI thread would.
+    void Pump();
+    // Pumps until `done` holds or the time is up; false on time-out.
+    template <typename Done>
+    bool PumpUntil(Done done, int milliseconds = 5000);
+    // The shutdown sequence, and the wait for the server thread.
+    void Close();
+
+    std::vector<std::string> Log() { return window->m_listMessages.Lines(); }
+
+    ManualShell shell;
+    RecordingKeys keys;
+    CountingClock clock;
+    RecordingDriver driver;
+    std::unique_ptr<CVantrelDlg> window;
+
+private:
+    bool closed_ = false;
+};
+
+template <typename Done>
+bool TestWindow::PumpUntil(Done done, int milliseconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        Pump();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        shell.WaitForWake(50);
+    }
+}
+
+}  // namespace testing_support
