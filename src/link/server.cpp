@@ -45,7 +45,7 @@ int StartServerThread(CVantrelDlg* window, SOCKET listening) {
 int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* window,
                 LineHandler handler) {
     if (g_serverThread.joinable()) return -1;  // one server per process: join the last one first
-    g_shuttingDown = false;
+    g_shuttingDown = false;  // the program starts once; tests start again after a join
     platform::SocketApi& sockets = Sockets();
     SOCKET listening = sockets.Socket();
     g_listenSocket = listening;

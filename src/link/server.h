@@ -15,7 +15,8 @@ using LineHandler = void (*)(CVantrelDlg* window, const char* line);
 // failure.
 int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* window,
                 LineHandler handler);
-// Marks the shutdown and closes both sockets, waking the server thread; any number of times.
+// Marks the shutdown and shuts both sockets down, waking the server thread, which closes them as
+// it ends; any number of times, in any state.
 int StopServer();
 // Waits for the server thread to end (after StopServer, once the window is destroyed).
 void JoinServer();

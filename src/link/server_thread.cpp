@@ -81,7 +81,7 @@ int ServerThread(CVantrelDlg* window) {
 
 int ReceiveLine(int capacity, char* buffer) {
     if (capacity <= 1) {
-        buffer[0] = '\0';
+        if (capacity == 1) buffer[0] = '\0';
         return 0;
     }
     int stored = 0;
