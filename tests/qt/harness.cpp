@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "link/server.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QListWidget>
@@ -46,6 +48,9 @@ WindowRun::WindowRun(platform::SimOptions options) {
 }
 
 WindowRun::~WindowRun() {
+    // As the program does: the server thread ends before the window object goes.
+    dialog_->DestroyWindow();
+    JoinServer();
     dialog_.reset();
     // The window of a finished run goes now, not in some later test's loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
