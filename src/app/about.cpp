@@ -6,7 +6,7 @@
 #define TELLGATE_VERSION "1.2"
 #endif
 
-const char* const kWindowCaption = "Tellgate  (c) 2026 the Tellgate developers";
+const char* const kWindowCaption = "Tellgate (c) 2026";
 
 namespace {
 // The compiler's __DATE__ is "Mmm dd yyyy" with the day padded by a space ("Aug  4 2009"),

@@ -21,7 +21,7 @@ TEST(StartUp, WritesTheOpenLineTheAboutTextAndTheDetectionInOrder) {
     TestWindow t;
     ASSERT_TRUE(t.Start());
     auto log = t.Log();
-    ASSERT_EQ(log.size(), 11u);
+    ASSERT_EQ(log.size(), 12u);
     EXPECT_EQ(log[0], "Device <dictctrl> opened");
     EXPECT_EQ(log[1], kRule);
     EXPECT_TRUE(std::regex_match(log[2], std::regex(R"(Tellgate version 1\.2, built [A-Z][a-z]{2} [ 1-3]\d \d{4})")))
@@ -34,6 +34,7 @@ TEST(StartUp, WritesTheOpenLineTheAboutTextAndTheDetectionInOrder) {
     EXPECT_EQ(log[8].rfind("For info on Tonvexa visit: ", 0), 0u);
     EXPECT_EQ(log[9], kRule);
     EXPECT_EQ(log[10], "Found USB SpeechMike Pro 6284");
+    EXPECT_EQ(log[11], "----- Waiting for client to connect.");
     EXPECT_TRUE(t.shell.shownMinimized);
     EXPECT_TRUE(t.window->StartedUp());
 }

@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::string> LinesAfterStartUp(TestWindow& t) {
     auto log = t.Log();
-    return {log.begin() + 10, log.end()};  // after the open line and the About text
+    // after the open line and the About text, before the client link's waiting line
+    return {log.begin() + 10, log.end() - 1};
 }
 
 long DirectModeOnCommands(TestWindow& t) {

@@ -148,11 +148,11 @@ std::vector<std::string> LineCollector::Lines() {
     return lines_;
 }
 
-Tellgate::Tellgate(std::vector<std::string> args) {
+Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port) {
     char dir[] = "/tmp/tellgate-e2e-XXXXXX";
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = dir;
-    port_ = FreePort();
+    port_ = port != 0 ? port : FreePort();
     std::vector<std::string> all = {"--headless", "--port", std::to_string(port_), "--sim-trace",
                                     dir_ + "/trace", "--keys", "record:" + dir_ + "/keys"};
     all.insert(all.end(), args.begin(), args.end());

@@ -48,8 +48,9 @@ struct CliResult {
 
 class Tellgate {
 public:
-    // Starts tellgate --headless --port <free> --sim-trace <file> --keys record:<file> plus `args`.
-    explicit Tellgate(std::vector<std::string> args = {});
+    // Starts tellgate --headless --port <free> --sim-trace <file> --keys record:<file> plus `args`;
+    // a port other than 0 is used instead of a free one.
+    explicit Tellgate(std::vector<std::string> args = {}, std::uint16_t port = 0);
     // Ends it with SIGTERM if it still runs; removes its folder.
     ~Tellgate();
 

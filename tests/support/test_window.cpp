@@ -1,7 +1,7 @@
 #include "support/test_window.h"
 
 #include "device/model_table.h"
-#include "link/server.h"
+#include "link/server_state.h"
 
 namespace testing_support {
 
@@ -19,6 +19,7 @@ platform::SimOptions WithModels(platform::SimOptions options) {
 }  // namespace
 
 TestWindow::TestWindow(platform::SimOptions options) : driver(WithModels(std::move(options))) {
+    UseSocketApi(&sockets);
     DlgServices services{driver, keys, clock, "127.0.0.1", 0, ""};
     window = std::make_unique<CVantrelDlg>(shell, services);
     platform::SetMainWindow(window.get());
@@ -27,9 +28,15 @@ TestWindow::TestWindow(platform::SimOptions options) : driver(WithModels(std::mo
 TestWindow::~TestWindow() {
     Close();
     platform::SetMainWindow(nullptr);
+    UseSocketApi(nullptr);
 }
 
-bool TestWindow::Start() { return window->OnInitDialog(); }
+bool TestWindow::Start() {
+    if (!window->OnInitDialog()) return false;
+    if (ServerPort() == 0) return true;
+    // Until then the server thread may still be writing its waiting line through this thread.
+    return PumpUntil([this] { return sockets.Accepts() > 0; });
+}
 
 void TestWindow::Pump() { window->DispatchPending(); }
 

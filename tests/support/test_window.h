@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/vantrel_dlg.h"
+#include "support/accept_watch.h"
 #include "support/fake_platform.h"
 
 namespace testing_support {
@@ -20,7 +21,8 @@ public:
     explicit TestWindow(platform::SimOptions options = {});
     ~TestWindow();
 
-    // The start-up steps; their result.
+    // The start-up steps; their result. Once the client link listens, it also waits until the
+    // server thread waits for a client, its waiting line ending the start-up log as in the program.
     bool Start();
     // Handles everything posted so far, as the UI thread would.
     void Pump();
@@ -32,6 +34,7 @@ public:
 
     std::vector<std::string> Log() { return window->m_listMessages.Lines(); }
 
+    AcceptWatch sockets;
     ManualShell shell;
     RecordingKeys keys;
     CountingClock clock;

@@ -1,7 +1,5 @@
 #include "platform/core/control_channel.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -67,7 +65,7 @@ bool ControlChannel::Start(const std::string& path, std::string* error) {
         return false;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) {
+    if (fd < 0 || !stop_.Open()) {
         if (error) *error = std::string("control socket: ") + std::strerror(errno);
         if (fd >= 0) close(fd);
         return false;
@@ -90,24 +88,15 @@ bool ControlChannel::Start(const std::string& path, std::string* error) {
 
 void ControlChannel::Stop() {
     if (!thread_.joinable()) return;
-    char wake = 'x';
-    (void)!write(wakePipe_[1], &wake, 1);
+    stop_.Stop();
     thread_.join();
     close(listenFd_);
-    close(wakePipe_[0]);
-    close(wakePipe_[1]);
-    listenFd_ = wakePipe_[0] = wakePipe_[1] = -1;
+    listenFd_ = -1;
     unlink(path_.c_str());
 }
 
 void ControlChannel::Serve() {
-    for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
+    while (stop_.WaitReadable(listenFd_)) {
         int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         if (PeerIsSameUser(client)) ServeClient(client);
@@ -118,13 +107,7 @@ void ControlChannel::Serve() {
 void ControlChannel::ServeClient(int client) {
     std::string pending;
     char buffer[4096];
-    for (;;) {
-        pollfd fds[2] = {{client, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
+    while (stop_.WaitReadable(client)) {
         ssize_t n = recv(client, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/stop_pipe.h"
+
 namespace platform {
 
 struct ControlReply {
@@ -44,7 +46,7 @@ private:
     std::map<std::string, Handler> handlers_;
     std::string path_;
     int listenFd_ = -1;
-    int wakePipe_[2] = {-1, -1};
+    StopPipe stop_;
     std::thread thread_;
 };
 

@@ -1,12 +1,9 @@
 #include "platform/core/signal_watch.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 namespace platform {
 
@@ -32,19 +29,13 @@ bool SignalWatch::Start(std::function<void(int)> onSignal) {
     sigset_t set = TerminationSignals();
     signalFd_ = signalfd(-1, &set, SFD_CLOEXEC);
     if (signalFd_ < 0) return false;
-    if (pipe2(wakePipe_, O_CLOEXEC) != 0) {
+    if (!stop_.Open()) {
         close(signalFd_);
         signalFd_ = -1;
         return false;
     }
     thread_ = std::thread([this, onSignal = std::move(onSignal)] {
-        for (;;) {
-            pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents != 0) return;
+        while (stop_.WaitReadable(signalFd_)) {
             signalfd_siginfo info{};
             if (read(signalFd_, &info, sizeof info) == sizeof info)
                 onSignal(static_cast<int>(info.ssi_signo));
@@ -55,13 +46,10 @@ bool SignalWatch::Start(std::function<void(int)> onSignal) {
 
 void SignalWatch::Stop() {
     if (!thread_.joinable()) return;
-    char wake = 'x';
-    (void)!write(wakePipe_[1], &wake, 1);
+    stop_.Stop();
     thread_.join();
     close(signalFd_);
-    close(wakePipe_[0]);
-    close(wakePipe_[1]);
-    signalFd_ = wakePipe_[0] = wakePipe_[1] = -1;
+    signalFd_ = -1;
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/core/stop_pipe.h"
+
 namespace platform {
 
 // Blocks the three signals in the calling thread and every thread it starts later. Call first
@@ -24,7 +26,7 @@ public:
 
 private:
     int signalFd_ = -1;
-    int wakePipe_[2] = {-1, -1};
+    StopPipe stop_;
     std::thread thread_;
 };
 

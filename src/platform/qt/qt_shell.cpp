@@ -1,6 +1,200 @@
 #include "platform/qt/qt_shell.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+
+#include "platform/dialog.h"
+#include "platform/qt/display_probe.h"
+#include "platform/qt/log_view.h"
+#include "platform/qt/main_window.h"
+
 namespace platform {
-bool GuiDisplayReachable() { return false; }
-std::unique_ptr<Shell> CreateQtShell(int&, char**) { return nullptr; }
+
+namespace {
+
+// Without Qt's Wayland plugin a session that has only Wayland cannot show the window.
+bool QtCanUseWayland() {
+    QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    return !platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty();
+}
+
+bool UseWaylandOnly() { return !XDisplayAnswers() && WaylandDisplayAnswers() && QtCanUseWayland(); }
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/tellgate-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+class QtShell final : public Shell {
+  public:
+    QtShell(int& argc, char** argv);
+    ~QtShell() override;
+
+    void CreateView(Dialog& dialog) override;
+    ListView* ListControl(UINT controlId) override;
+    void RunLoop(Dialog& dialog) override;
+    void Wake() override;
+    void QuitLoop() override;
+    void SetTimer(UINT_PTR id, unsigned milliseconds) override;
+    void KillTimer(UINT_PTR id) override;
+    void ShowMessageBox(const std::string& caption, const std::string& text) override;
+    void SetIcon(bool big) override;
+    void ShowMinimized() override;
+    void DestroyView() override;
+
+  private:
+    void Dispatch(UINT message, WPARAM wParam);
+    void CloseMessageBoxes();
+
+    std::unique_ptr<QApplication> ownApp_;  // none when the process already has one (tests)
+    QObject receiver_;                      // lives on the UI thread; wakes and timers go to it
+    Dialog* dialog_ = nullptr;              // the dialog whose view is up
+    QPointer<MainWindow> window_;
+    QPointer<MainWindow> doomed_;  // a destroyed window whose deletion is still pending
+    LogView log_;
+    std::map<UINT_PTR, QTimer*> timers_;
+    QEventLoop* loop_ = nullptr;
+    bool quitRequested_ = false;
+    std::atomic<bool> wakePending_{false};
+};
+
+QtShell::QtShell(int& argc, char** argv) {
+    if (QCoreApplication::instance() == nullptr) {
+        if (UseWaylandOnly()) setenv("QT_QPA_PLATFORM", "wayland", 0);
+        ownApp_ = std::make_unique<QApplication>(argc, argv);
+    }
+    // The window's end is the dialog's business, not the last closed window's.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QtShell::~QtShell() {
+    delete window_;
+    delete doomed_;
+}
+
+void QtShell::CreateView(Dialog& dialog) {
+    dialog_ = &dialog;
+    quitRequested_ = false;
+    window_ = new MainWindow([this](UINT message, WPARAM wParam) { Dispatch(message, wParam); });
+    log_.Attach(nullptr);
+}
+
+void QtShell::Dispatch(UINT message, WPARAM wParam) {
+    if (dialog_ != nullptr) dialog_->DispatchMessage(message, wParam, 0);
+}
+
+ListView* QtShell::ListControl(UINT controlId) {
+    QListWidget* list = window_ ? window_->ListControl(controlId) : nullptr;
+    if (list == nullptr) return nullptr;
+    log_.Attach(list);
+    return &log_;
+}
+
+void QtShell::RunLoop(Dialog&) {
+    // The dialog may have ended before its loop was entered (a failure during start-up).
+    if (!quitRequested_) {
+        // A loop of our own: exiting the application's loop would end every nested loop too and
+        // make the thread refuse to start new ones.
+        QEventLoop loop;
+        loop_ = &loop;
+        loop.exec();
+        loop_ = nullptr;
+    }
+    quitRequested_ = false;
+}
+
+void QtShell::Wake() {
+    // One pending wake-up is enough: the dispatch takes everything queued by then.
+    if (wakePending_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        &receiver_,
+        [this] {
+            wakePending_ = false;
+            if (dialog_ != nullptr) dialog_->DispatchPending();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtShell::QuitLoop() {
+    quitRequested_ = true;
+    if (loop_ != nullptr) loop_->exit(0);
+    // A box left open would keep the loop from returning: the window's end closes its boxes.
+    CloseMessageBoxes();
+}
+
+void QtShell::SetTimer(UINT_PTR id, unsigned milliseconds) {
+    QTimer*& timer = timers_[id];
+    if (timer == nullptr) {
+        timer = new QTimer(&receiver_);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, &receiver_, [this, id] {
+            if (dialog_ != nullptr) dialog_->DispatchMessage(WM_TIMER, id, 0);
+        });
+    }
+    timer->start(static_cast<int>(milliseconds));
+}
+
+void QtShell::KillTimer(UINT_PTR id) {
+    // Stopped, not deleted: the handler that kills it may be running in its own timeout.
+    if (auto found = timers_.find(id); found != timers_.end()) found->second->stop();
+}
+
+void QtShell::ShowMessageBox(const std::string& caption, const std::string& text) {
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(caption),
+                        QString::fromLatin1(text), QMessageBox::Ok, window_.data());
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->exec();
+    delete box;  // unless its window has taken it along already
+}
+
+void QtShell::CloseMessageBoxes() {
+    if (!window_) return;
+    for (QMessageBox* box : window_->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly))
+        box->done(QMessageBox::Ok);
+}
+
+void QtShell::SetIcon(bool) {
+    // One picture in every size serves both the big and the small icon.
+    if (window_) window_->setWindowIcon(ProgramIcon());
+}
+
+void QtShell::ShowMinimized() {
+    if (window_) window_->showMinimized();
+}
+
+void QtShell::DestroyView() {
+    for (auto& [id, timer] : timers_) timer->stop();
+    log_.Attach(nullptr);
+    dialog_ = nullptr;
+    if (!window_) return;
+    CloseMessageBoxes();
+    window_->hide();
+    // Deleted later: this may run inside one of the window's own handlers (File > Exit).
+    delete doomed_;
+    doomed_ = window_;
+    window_->deleteLater();
+    window_ = nullptr;
+}
+
+}  // namespace
+
+bool GuiDisplayReachable() { return XDisplayAnswers() || UseWaylandOnly(); }
+
+std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv) {
+    return std::make_unique<QtShell>(argc, argv);
+}
+
 }  // namespace platform

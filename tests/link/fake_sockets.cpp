@@ -1,0 +1,244 @@
+#include "fake_sockets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace {
+thread_local int t_lastError = 0;
+}
+
+void FakeSockets::QueueClient(std::string bytes, End end) {
+    std::lock_guard lock(mutex_);
+    queued_.push_back({std::move(bytes), end});
+    changed_.notify_all();
+}
+
+void FakeSockets::FailAccepts(std::vector<int> codes) {
+    std::lock_guard lock(mutex_);
+    acceptFailures_.insert(acceptFailures_.end(), codes.begin(), codes.end());
+    changed_.notify_all();
+}
+
+void FakeSockets::FailCall(const std::string& call, int code) {
+    std::lock_guard lock(mutex_);
+    failingCalls_[call] = code;
+}
+
+void FakeSockets::LimitSends(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    sendLimit_ = bytes;
+}
+
+void FakeSockets::FailSends(int code) {
+    std::lock_guard lock(mutex_);
+    sendFailure_ = code;
+}
+
+void FakeSockets::HoldAccepts(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdAccepts_ = hold;
+    changed_.notify_all();
+}
+
+void FakeSockets::BlockSends(bool block) {
+    std::lock_guard lock(mutex_);
+    blockSends_ = block;
+    changed_.notify_all();
+}
+
+void FakeSockets::CloseClient(SOCKET client) {
+    std::lock_guard lock(mutex_);
+    auto found = open_.find(client);
+    if (found != open_.end()) found->second.client.end = End::kClose;
+    changed_.notify_all();
+}
+
+void FakeSockets::Note(const std::string& entry) {
+    std::lock_guard lock(mutex_);
+    Log(entry);
+}
+
+std::vector<std::string> FakeSockets::Journal() const {
+    std::lock_guard lock(mutex_);
+    return journal_;
+}
+
+std::string FakeSockets::SentTo(SOCKET client) const {
+    std::lock_guard lock(mutex_);
+    auto found = open_.find(client);
+    if (found != open_.end()) return found->second.sent;
+    auto closed = sentToClosed_.find(client);
+    return closed != sentToClosed_.end() ? closed->second : std::string();
+}
+
+std::vector<std::string> FakeSockets::Misuses() const {
+    std::lock_guard lock(mutex_);
+    return misuses_;
+}
+
+int FakeSockets::OpenDescriptors() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(open_.size());
+}
+
+bool FakeSockets::WaitForEntry(const std::string& entry, int times) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        return std::count(journal_.begin(), journal_.end(), entry) >= times;
+    });
+}
+
+SOCKET FakeSockets::Socket() {
+    std::lock_guard lock(mutex_);
+    if (Failing("socket")) return INVALID_SOCKET;
+    SOCKET socket = nextDescriptor_++;
+    open_[socket];
+    Log("socket " + std::to_string(socket));
+    return socket;
+}
+
+int FakeSockets::SetReuseAddress(SOCKET socket) {
+    std::lock_guard lock(mutex_);
+    if (Find(socket, "setsockopt") == nullptr) return Fail(EBADF);
+    if (Failing("setsockopt")) return SOCKET_ERROR;
+    Log("setsockopt " + std::to_string(socket) + " SO_REUSEADDR");
+    return 0;
+}
+
+int FakeSockets::Bind(SOCKET socket, const char* address, std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    if (Find(socket, "bind") == nullptr) return Fail(EBADF);
+    if (Failing("bind")) return SOCKET_ERROR;
+    Log("bind " + std::to_string(socket) + " " + address + ":" + std::to_string(port));
+    return 0;
+}
+
+int FakeSockets::Listen(SOCKET socket, int backlog) {
+    std::lock_guard lock(mutex_);
+    Descriptor* descriptor = Find(socket, "listen");
+    if (descriptor == nullptr) return Fail(EBADF);
+    if (Failing("listen")) return SOCKET_ERROR;
+    descriptor->listening = true;
+    Log("listen " + std::to_string(socket) + " " + std::to_string(backlog));
+    return 0;
+}
+
+SOCKET FakeSockets::Accept(SOCKET listening) {
+    std::unique_lock lock(mutex_);
+    Log("accept");
+    for (;;) {
+        Descriptor* descriptor = Find(listening, "accept");
+        if (descriptor == nullptr) return Fail(EBADF);
+        if (descriptor->shutDown || !descriptor->listening) return Fail(EINVAL);
+        if (!acceptFailures_.empty()) {
+            int code = acceptFailures_.front();
+            acceptFailures_.pop_front();
+            return Fail(code);
+        }
+        if (!queued_.empty()) break;
+        changed_.wait(lock);
+    }
+    SOCKET client = nextDescriptor_++;
+    open_[client].client = queued_.front();
+    queued_.pop_front();
+    Log("accepted " + std::to_string(client));
+    if (holdAccepts_) {
+        Log("accept held");
+        changed_.wait(lock, [&] { return !holdAccepts_; });
+    }
+    return client;
+}
+
+long FakeSockets::Receive(SOCKET socket, char* buffer, std::size_t length) {
+    std::unique_lock lock(mutex_);
+    Log("recv " + std::to_string(socket));
+    for (;;) {
+        Descriptor* descriptor = Find(socket, "recv");
+        if (descriptor == nullptr) return Fail(EBADF);
+        if (descriptor->shutDown) return 0;
+        const Client& client = descriptor->client;
+        if (descriptor->readPosition < client.bytes.size() && length > 0) {
+            buffer[0] = client.bytes[descriptor->readPosition++];
+            return 1;
+        }
+        if (client.end == End::kClose) return 0;
+        if (client.end == End::kReset) return Fail(ECONNRESET);
+        changed_.wait(lock);
+    }
+}
+
+long FakeSockets::Send(SOCKET socket, const char* data, std::size_t length) {
+    std::unique_lock lock(mutex_);
+    Descriptor* descriptor = Find(socket, "send");
+    if (descriptor == nullptr) return Fail(EBADF);
+    if (blockSends_ && !descriptor->shutDown) {
+        Log("send waiting " + std::to_string(socket));
+        changed_.wait(lock, [&] {
+            descriptor = Find(socket, "send");
+            return descriptor == nullptr || descriptor->shutDown || !blockSends_;
+        });
+        if (descriptor == nullptr) return Fail(EBADF);
+    }
+    if (descriptor->shutDown) {
+        Log("send failed " + std::to_string(socket));
+        return Fail(EPIPE);
+    }
+    if (sendFailure_ != 0) return Fail(sendFailure_);
+    std::size_t taken = sendLimit_ != 0 && length > sendLimit_ ? sendLimit_ : length;
+    descriptor->sent.append(data, taken);
+    Log("send " + std::to_string(socket) + " " + std::string(data, taken));
+    return static_cast<long>(taken);
+}
+
+int FakeSockets::Shutdown(SOCKET socket) {
+    std::lock_guard lock(mutex_);
+    Descriptor* descriptor = Find(socket, "shutdown");
+    if (descriptor == nullptr) return Fail(EBADF);
+    descriptor->shutDown = true;
+    Log("shutdown " + std::to_string(socket));
+    changed_.notify_all();
+    return 0;
+}
+
+int FakeSockets::Close(SOCKET socket) {
+    std::lock_guard lock(mutex_);
+    Descriptor* descriptor = Find(socket, "close");
+    if (descriptor == nullptr) return Fail(EBADF);
+    sentToClosed_[socket] = descriptor->sent;
+    open_.erase(socket);
+    Log("close " + std::to_string(socket));
+    changed_.notify_all();
+    return 0;
+}
+
+std::uint16_t FakeSockets::LocalPort(SOCKET socket) {
+    std::lock_guard lock(mutex_);
+    return Find(socket, "getsockname") != nullptr ? 4711 : 0;
+}
+
+int FakeSockets::LastError() { return t_lastError; }
+
+FakeSockets::Descriptor* FakeSockets::Find(SOCKET socket, const char* call) {
+    auto found = open_.find(socket);
+    if (found != open_.end()) return &found->second;
+    misuses_.push_back(std::string(call) + " on " + std::to_string(socket));
+    return nullptr;
+}
+
+int FakeSockets::Fail(int code) {
+    t_lastError = code;
+    return SOCKET_ERROR;
+}
+
+bool FakeSockets::Failing(const std::string& call) {
+    auto found = failingCalls_.find(call);
+    if (found == failingCalls_.end()) return false;
+    Fail(found->second);
+    return true;
+}
+
+void FakeSockets::Log(const std::string& entry) {
+    journal_.push_back(entry);
+    changed_.notify_all();
+}

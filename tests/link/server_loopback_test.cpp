@@ -1,0 +1,299 @@
+// The server on real loopback sockets: serving order, the port, the Linux changes that keep it
+// serving (no SIGPIPE, woken blocking calls, reused address, closed descriptors, whole lines).
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "link/server.h"
+#include "link_test_support.h"
+#include "test_client.h"
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kWaiting = kWaitingLine;
+const std::string kLogin = kLoginWord;
+
+class LoopbackServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { g_recorder = &lines_; }
+    void TearDown() override {
+        EXPECT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
+        g_recorder = nullptr;
+    }
+    void Start(const char* address = kDefaultListenAddress, std::uint16_t port = 0,
+               LineHandler handler = RecordAndGreet) {
+        ASSERT_EQ(StartServer(address, port, nullptr, handler), 0);
+        port_ = ServerPort();
+        ASSERT_NE(port_, 0);
+    }
+    // Connects a client and reads its greeting.
+    bool ConnectGreeted(TestClient& client) {
+        return client.Connect("127.0.0.1", port_) && client.ReadLine() == kGreeting;
+    }
+
+    LineRecorder lines_;
+    TestClient client_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(LoopbackServerTest, GreetsAClientAndHandsOnItsLines) {
+    Start();
+    ASSERT_TRUE(ConnectGreeted(client_));
+    client_.SendAll(std::string(600, 'a') + "\n\n");
+    ASSERT_TRUE(lines_.WaitForCount("\n", 1));
+    EXPECT_THAT(lines_.Lines(),
+                ElementsAre(kWaiting, kLogin, std::string(255, 'a'), std::string(255, 'a'),
+                            std::string(90, 'a') + "\n", "\n"));
+}
+
+TEST_F(LoopbackServerTest, SecondClientIsGreetedAndReadOnlyAfterTheFirstHasGone) {
+    Start();
+    ASSERT_TRUE(ConnectGreeted(client_));
+    TestClient second;
+    ASSERT_TRUE(second.Connect("127.0.0.1", port_));  // held in the listen queue
+    second.SendAll("early\n");
+    client_.SendAll("ping\n");
+    ASSERT_TRUE(lines_.WaitForCount("ping\n", 1));
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaiting, kLogin, "ping\n"));
+    EXPECT_FALSE(second.HasData());
+
+    client_.Close();
+    EXPECT_EQ(second.ReadLine(), kGreeting);
+    ASSERT_TRUE(lines_.WaitForCount("early\n", 1));
+    EXPECT_THAT(lines_.Lines(),
+                ElementsAre(kWaiting, kLogin, "ping\n", kWaiting, kLogin, "early\n"));
+}
+
+TEST_F(LoopbackServerTest, PortTakenShowsTheBindBoxAndRunsOnWithoutTheLink) {
+    // The holder sets SO_REUSEADDR too: on Linux that still keeps a second listener out.
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+
+    StderrCapture box;
+    EXPECT_EQ(StartServer("127.0.0.1", ntohs(address.sin_port), nullptr, RecordAndGreet), -1);
+    EXPECT_EQ(box.Text(), "socketIndication: Call to bind() returned error " +
+                              std::to_string(EADDRINUSE) + "!\n");
+    EXPECT_EQ(ServerPort(), 0);
+    EXPECT_EQ(SendText(kGreeting), 0);
+    EXPECT_EQ(StopServer(), 0);
+    close(holder);
+}
+
+TEST_F(LoopbackServerTest, RestartBindsThePortWhileTheLastConnectionLingers) {
+    Start();
+    std::uint16_t port = port_;
+    ASSERT_TRUE(ConnectGreeted(client_));
+    ASSERT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
+    ASSERT_TRUE(client_.WaitForEnd());  // the server closed first: its side lingers in TIME_WAIT
+    client_.Close();
+
+    StderrCapture box;
+    Start(kDefaultListenAddress, port);
+    EXPECT_EQ(port_, port);
+    EXPECT_EQ(box.Text(), "");
+    EXPECT_TRUE(ConnectGreeted(client_));
+}
+
+TEST_F(LoopbackServerTest, StopWakesTheThreadBlockedInAccept) {
+    Start();
+    ASSERT_TRUE(lines_.WaitForCount(kWaiting, 1));
+    TestClient waker;
+    EXPECT_TRUE(StopAndJoinWithin(5s, [&] { waker.Connect("127.0.0.1", port_); }));
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaiting));
+}
+
+TEST_F(LoopbackServerTest, StopWakesTheThreadBlockedOnAnIdleClient) {
+    Start();
+    ASSERT_TRUE(ConnectGreeted(client_));
+    EXPECT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
+    EXPECT_TRUE(client_.WaitForEnd());
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaiting, kLogin));
+}
+
+TEST_F(LoopbackServerTest, ThousandConnectCloseCyclesLeaveItServingWithNoDescriptorLeft) {
+    constexpr int kCycles = 1000;
+    Start();
+    ASSERT_TRUE(lines_.WaitForCount(kWaiting, 1));
+    int descriptorsBefore = CountOpenDescriptors();
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCycles; ++i) {
+        TestClient client;
+        ASSERT_TRUE(ConnectGreeted(client)) << "cycle " << i;
+    }
+    ASSERT_TRUE(lines_.WaitForCount(kWaiting, kCycles + 1));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begin);
+    int descriptorsAfter = CountOpenDescriptors();
+    std::cout << kCycles << " connect/close cycles: " << took.count() << " ms, descriptors "
+              << descriptorsBefore << " before, " << descriptorsAfter << " after\n";
+    EXPECT_EQ(descriptorsAfter, descriptorsBefore);
+    EXPECT_TRUE(ConnectGreeted(client_));
+}
+
+// Each batch waits in the listen queue behind a client being served and resets there; the next
+// blocker is greeted only once the server has gone through the whole batch.
+TEST_F(LoopbackServerTest, ClientsResetBeforeAcceptLeaveItServingWithNoDescriptorLeft) {
+    constexpr int kBatches = 20;
+    constexpr int kBatchSize = 10;  // what the listen backlog holds
+    Start();
+    ASSERT_TRUE(ConnectGreeted(client_));
+    int descriptorsBefore = CountOpenDescriptors();
+    auto begin = std::chrono::steady_clock::now();
+    for (int batch = 0; batch < kBatches; ++batch) {
+        for (int i = 0; i < kBatchSize; ++i) {
+            TestClient resetting;
+            ASSERT_TRUE(resetting.Connect("127.0.0.1", port_));
+            resetting.Reset();
+        }
+        TestClient blocker;
+        blocker.Connect("127.0.0.1", port_);
+        client_.Close();
+        client_ = std::move(blocker);
+        ASSERT_EQ(client_.ReadLine(), kGreeting) << "batch " << batch;
+    }
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begin);
+    int descriptorsAfter = CountOpenDescriptors();
+    std::cout << kBatches * kBatchSize << " resets before accept: " << took.count()
+              << " ms, descriptors " << descriptorsBefore << " before, " << descriptorsAfter
+              << " after, " << lines_.Count(kLogin) << " accepts\n";
+    EXPECT_EQ(descriptorsAfter, descriptorsBefore);
+    EXPECT_EQ(lines_.Count(kLogin), 1 + kBatches * (kBatchSize + 1));
+    client_.SendAll("still serving\n");
+    EXPECT_TRUE(lines_.WaitForCount("still serving\n", 1));
+}
+
+// Holds the server thread inside the handler on "hold\n", so the client's socket stays current
+// after the client has reset it.
+class HeldHandler {
+  public:
+    static void Handle(CVantrelDlg* window, const char* line) {
+        RecordAndGreet(window, line);
+        if (std::string(line) != "hold\n") return;
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [] { return release_; });
+        release_ = false;
+        left_ = true;
+    }
+    static void Release() {
+        std::lock_guard lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+    static bool Left() {
+        std::lock_guard lock(mutex_);
+        return left_;
+    }
+
+  private:
+    static inline std::mutex mutex_;
+    static inline std::condition_variable released_;
+    static inline bool release_ = false;
+    static inline bool left_ = false;
+};
+
+// The window must outlive every use by the server thread: JoinServer is the caller's wait for it.
+TEST_F(LoopbackServerTest, JoinServerReturnsOnlyOnceTheThreadHasLeftTheHandler) {
+    Start(kDefaultListenAddress, 0, HeldHandler::Handle);
+    ASSERT_TRUE(ConnectGreeted(client_));
+    client_.SendAll("hold\n");
+    ASSERT_TRUE(lines_.WaitForCount("hold\n", 1));
+    StopServer();
+    std::thread releaser(HeldHandler::Release);
+    JoinServer();
+    EXPECT_TRUE(HeldHandler::Left());
+    releaser.join();
+}
+
+TEST_F(LoopbackServerTest, ClientGoneWhileLinesAreSentDoesNotEndTheProcess) {
+    Start(kDefaultListenAddress, 0, HeldHandler::Handle);
+    ASSERT_TRUE(ConnectGreeted(client_));
+    client_.SendAll("hold\n");
+    ASSERT_TRUE(lines_.WaitForCount("hold\n", 1));
+    client_.Reset();
+
+    // The first send after the reset may still succeed; the next ones hit the dead connection,
+    // which would raise SIGPIPE.
+    int result = 0;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (int sends = 0; sends < 3 || result != -1; ++sends) {
+        result = SendLine("RECORD_P");
+        if (std::chrono::steady_clock::now() > deadline) break;
+    }
+    EXPECT_EQ(result, -1);
+    HeldHandler::Release();
+    ASSERT_TRUE(lines_.WaitForCount(kWaiting, 2));
+    EXPECT_EQ(SendText(kGreeting), 0);  // the ended client was dropped
+}
+
+TEST_F(LoopbackServerTest, TwoThreadsSendingPutOnlyWholeLinesOnTheWire) {
+    constexpr int kLongLines = 20;
+    constexpr std::size_t kLongLength = 200000;  // past the socket buffer: sends block part-way
+    constexpr int kEventLines = 2000;
+    Start();
+    ASSERT_TRUE(ConnectGreeted(client_));
+    const std::string longLine = std::string(kLongLength, 'A') + "\n";
+    std::thread server([&] {
+        for (int i = 0; i < kLongLines; ++i) SendText(longLine.c_str());
+    });
+    std::thread ui([&] {
+        for (int i = 0; i < kEventLines; ++i) SendLine("RECORD_P");
+    });
+
+    int longSeen = 0;
+    int eventsSeen = 0;
+    for (int i = 0; i < kLongLines + kEventLines; ++i) {
+        std::string line = client_.ReadLine();
+        if (line == longLine) {
+            ++longSeen;
+        } else if (line == "RECORD_P\n") {
+            ++eventsSeen;
+        } else {
+            ADD_FAILURE() << "torn line of " << line.size() << " bytes: " << line.substr(0, 40);
+            break;
+        }
+    }
+    if (longSeen + eventsSeen < kLongLines + kEventLines) client_.Close();  // lets the sends end
+    server.join();
+    ui.join();
+    EXPECT_EQ(longSeen, kLongLines);
+    EXPECT_EQ(eventsSeen, kEventLines);
+}
+
+TEST_F(LoopbackServerTest, ListensOnLoopbackOnlyUnlessAskedOtherwise) {
+    std::string other = NonLoopbackAddress();
+    if (other.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
+    Start();
+    TestClient outsider;
+    EXPECT_FALSE(outsider.Connect(other.c_str(), port_));
+    EXPECT_EQ(outsider.LastError(), ECONNREFUSED);
+    EXPECT_TRUE(ConnectGreeted(client_));
+
+    ASSERT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
+    client_.Close();
+    Start("0.0.0.0");
+    ASSERT_TRUE(outsider.Connect(other.c_str(), port_));
+    EXPECT_EQ(outsider.ReadLine(), kGreeting);
+}
+
+}  // namespace

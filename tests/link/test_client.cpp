@@ -1,0 +1,115 @@
+#include "test_client.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+TestClient::~TestClient() { Close(); }
+
+TestClient::TestClient(TestClient&& other) noexcept
+    : socket_(std::exchange(other.socket_, -1)),
+      error_(other.error_),
+      pending_(std::move(other.pending_)) {}
+
+TestClient& TestClient::operator=(TestClient&& other) noexcept {
+    if (this != &other) {
+        Close();
+        socket_ = std::exchange(other.socket_, -1);
+        error_ = other.error_;
+        pending_ = std::move(other.pending_);
+    }
+    return *this;
+}
+
+bool TestClient::Connect(const char* address, std::uint16_t port) {
+    Close();
+    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    inet_pton(AF_INET, address, &server.sin_addr);
+    if (connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) return true;
+    error_ = errno;
+    Close();
+    return false;
+}
+
+bool TestClient::SendAll(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t result = send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (result <= 0) return false;
+        sent += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+bool TestClient::WaitReadable(std::chrono::milliseconds bound) {
+    pollfd readable{socket_, POLLIN, 0};
+    return poll(&readable, 1, static_cast<int>(bound.count())) == 1;
+}
+
+std::string TestClient::ReadLine(std::chrono::milliseconds bound) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        auto end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end + 1);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !WaitReadable(left)) return "";
+        char chunk[65536];
+        ssize_t got = recv(socket_, chunk, sizeof chunk, 0);
+        if (got <= 0) return "";
+        pending_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+bool TestClient::WaitForEnd(std::chrono::milliseconds bound) {
+    char chunk[4096];
+    while (WaitReadable(bound)) {
+        if (recv(socket_, chunk, sizeof chunk, 0) <= 0) return true;
+    }
+    return false;
+}
+
+bool TestClient::HasData() {
+    return !pending_.empty() || WaitReadable(std::chrono::milliseconds(0));
+}
+
+void TestClient::Reset() {
+    if (socket_ < 0) return;
+    linger immediately{1, 0};
+    setsockopt(socket_, SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+    Close();
+}
+
+void TestClient::Close() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+}
+
+std::string NonLoopbackAddress() {
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) return "";
+    std::string found;
+    for (ifaddrs* each = interfaces; each != nullptr && found.empty(); each = each->ifa_next) {
+        if (each->ifa_addr == nullptr || each->ifa_addr->sa_family != AF_INET) continue;
+        if ((each->ifa_flags & IFF_UP) == 0 || (each->ifa_flags & IFF_LOOPBACK) != 0) continue;
+        char text[INET_ADDRSTRLEN];
+        auto* address = reinterpret_cast<sockaddr_in*>(each->ifa_addr);
+        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) found = text;
+    }
+    freeifaddrs(interfaces);
+    return found;
+}

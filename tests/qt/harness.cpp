@@ -1,0 +1,148 @@
+#include "harness.h"
+
+#include "link/server.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <chrono>
+
+#include "device/model_table.h"
+#include "platform/qt/qt_shell.h"
+
+namespace {
+constexpr std::chrono::seconds kBound(10);
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+}  // namespace
+
+WakeWatch::WakeWatch(platform::Shell& inner)
+    : inner_(inner), uiThread_(std::this_thread::get_id()) {}
+
+void WakeWatch::Wake() {
+    if (std::this_thread::get_id() != uiThread_) {
+        std::lock_guard lock(mutex_);
+        ++foreignWakes_;
+        woken_.notify_all();
+    }
+    inner_.Wake();
+}
+
+bool WakeWatch::WaitForForeignWake() {
+    std::unique_lock lock(mutex_);
+    return woken_.wait_for(lock, kBound, [&] { return foreignWakes_ > 0; });
+}
+
+WindowRun::WindowRun(platform::SimOptions options) {
+    for (const DeviceModel& model : ModelTable()) options.queryWords.push_back(model.queryWord);
+    options.tracePath = dir_.filePath(QStringLiteral("trace")).toStdString();
+    shell_ = platform::CreateQtShell(argc_, argv_);
+    watch_ = std::make_unique<WakeWatch>(*shell_);
+    driver_ = std::make_unique<platform::SimDriver>(options);
+    DlgServices services{*driver_, keys_, clock_, "127.0.0.1", 0, ""};
+    dialog_ = std::make_unique<CVantrelDlg>(*watch_, services);
+}
+
+WindowRun::~WindowRun() {
+    // As the program does: the server thread ends before the window object goes.
+    dialog_->DestroyWindow();
+    JoinServer();
+    dialog_.reset();
+    // The window of a finished run goes now, not in some later test's loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int WindowRun::Run(std::function<void()> script, AfterScript after) {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [this] {
+        timedOut_ = true;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        dialog_->EndDialog(IDCANCEL);
+    });
+    watchdog.start(std::chrono::milliseconds(kBound).count());
+    QTimer::singleShot(0, [this, script, after] {
+        script();
+        // A no-op when the window has gone already.
+        if (after == AfterScript::kClose) dialog_->PostMessage(WM_CLOSE, 0, 0);
+    });
+    return dialog_->DoModal();
+}
+
+std::vector<std::string> WindowRun::Trace() const {
+    std::vector<std::string> lines;
+    QFile file(dir_.filePath(QStringLiteral("trace")));
+    if (!file.open(QIODevice::ReadOnly)) return lines;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty()) lines.push_back(line.toStdString());
+    return lines;
+}
+
+QMainWindow* WindowRun::Window() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<QMainWindow*>(widget);
+        if (window != nullptr && window->isVisible()) return window;
+    }
+    return nullptr;
+}
+
+QListWidget* WindowRun::List() {
+    QMainWindow* window = Window();
+    return window ? window->findChild<QListWidget*>() : nullptr;
+}
+
+QPushButton* WindowRun::ClearButton() {
+    QMainWindow* window = Window();
+    return window ? window->findChild<QPushButton*>() : nullptr;
+}
+
+QAction* WindowRun::MenuItem(const QString& menu, const QString& item) {
+    QMainWindow* window = Window();
+    if (window == nullptr) return nullptr;
+    for (QAction* top : window->menuBar()->actions()) {
+        if (top->text() != menu || top->menu() == nullptr) continue;
+        for (QAction* action : top->menu()->actions())
+            if (action->text() == item) return action;
+    }
+    return nullptr;
+}
+
+bool WindowRun::ClickMenuItem(const QString& menu, const QString& item) {
+    QMainWindow* window = Window();
+    QAction* action = MenuItem(menu, item);
+    if (window == nullptr || action == nullptr) return false;
+    QMenuBar* bar = window->menuBar();
+    QMenu* popup = nullptr;
+    for (QAction* top : bar->actions()) {
+        if (top->text() != menu) continue;
+        popup = top->menu();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    }
+    if (!QTest::qWaitFor([popup] { return popup->isVisible(); })) return false;
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
+    return true;
+}
+
+QStringList WindowRun::Shown() {
+    QStringList texts;
+    if (QListWidget* list = List())
+        for (int row = 0; row < list->count(); ++row) texts << list->item(row)->text();
+    return texts;
+}
+
+bool TraceHasShutdown(const std::vector<std::string>& trace) {
+    for (size_t i = 0; i + 2 < trace.size(); ++i) {
+        if (StartsWith(trace[i], "MCI_DICT_SET_LED") &&
+            trace[i].find("block={0,1} result=0") != std::string::npos &&
+            StartsWith(trace[i + 1], "MCI_DICT_DEACTIVATE") &&
+            trace[i + 1].find("result=0") != std::string::npos &&
+            StartsWith(trace[i + 2], "MCI_CLOSE") &&
+            trace[i + 2].find("result=0") != std::string::npos)
+            return true;
+    }
+    return false;
+}

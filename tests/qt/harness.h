@@ -1,0 +1,108 @@
+// Runs Tellgate's real main window in the Qt shell, with the simulated driver, no key injection
+// and a clock that does not sleep, and plays a script inside its message loop.
+#pragma once
+
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/vantrel_dlg.h"
+#include "platform/clock.h"
+#include "platform/key_injector.h"
+#include "platform/shell.h"
+#include "platform/sim/sim_driver.h"
+
+class QListWidget;
+class QPushButton;
+class QAction;
+
+// Passes everything to the Qt shell and counts the wake-ups that come from other threads, so a
+// test knows when a call from such a thread is queued.
+class WakeWatch final : public platform::Shell {
+  public:
+    explicit WakeWatch(platform::Shell& inner);
+
+    void CreateView(platform::Dialog& dialog) override { inner_.CreateView(dialog); }
+    platform::ListView* ListControl(UINT id) override { return inner_.ListControl(id); }
+    void RunLoop(platform::Dialog& dialog) override { inner_.RunLoop(dialog); }
+    void Wake() override;
+    void QuitLoop() override { inner_.QuitLoop(); }
+    void SetTimer(UINT_PTR id, unsigned ms) override { inner_.SetTimer(id, ms); }
+    void KillTimer(UINT_PTR id) override { inner_.KillTimer(id); }
+    void ShowMessageBox(const std::string& caption, const std::string& text) override {
+        inner_.ShowMessageBox(caption, text);
+    }
+    void SetIcon(bool big) override { inner_.SetIcon(big); }
+    void ShowMinimized() override { inner_.ShowMinimized(); }
+    void DestroyView() override { inner_.DestroyView(); }
+
+    // Waits, with a bound, until another thread has woken the loop; false on timeout.
+    bool WaitForForeignWake();
+
+  private:
+    platform::Shell& inner_;
+    std::thread::id uiThread_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    int foreignWakes_ = 0;
+};
+
+struct NoSleepClock final : platform::Clock {
+    void Sleep(unsigned) override {}
+};
+
+struct NoKeys final : platform::KeyInjector {
+    bool Inject(std::uint16_t, bool) override { return true; }
+};
+
+class WindowRun {
+  public:
+    explicit WindowRun(platform::SimOptions options = {});
+    ~WindowRun();
+
+    // kLeaveOpen: the script must end the dialog itself, or the watchdog will.
+    enum class AfterScript { kClose, kLeaveOpen };
+
+    // Runs the dialog modally; `script` runs once events flow (inside a start-up message box, if
+    // one comes up first), then the window is closed as the user would. A watchdog ends a run
+    // that hangs. Returns the dialog's end result.
+    int Run(std::function<void()> script, AfterScript after = AfterScript::kClose);
+    bool TimedOut() const { return timedOut_; }
+
+    CVantrelDlg& Dialog() { return *dialog_; }
+    platform::SimDriver& Driver() { return *driver_; }
+    WakeWatch& Watch() { return *watch_; }
+    std::vector<std::string> Trace() const;
+
+    // The window on screen and its parts; null when it is not up.
+    static QMainWindow* Window();
+    static QListWidget* List();
+    static QPushButton* ClearButton();
+    static QAction* MenuItem(const QString& menu, const QString& item);
+    // Chooses a menu item with the mouse, as a user does: the menu's title, then the item.
+    // False when either could not be found or the menu did not open.
+    static bool ClickMenuItem(const QString& menu, const QString& item);
+    static QStringList Shown();  // the texts of the list's items
+
+  private:
+    int argc_ = 1;
+    char name_[32] = "tellgate_qt_tests";
+    char* argv_[2] = {name_, nullptr};
+    QTemporaryDir dir_;
+    std::unique_ptr<platform::Shell> shell_;
+    std::unique_ptr<WakeWatch> watch_;
+    std::unique_ptr<platform::SimDriver> driver_;
+    NoKeys keys_;
+    NoSleepClock clock_;
+    std::unique_ptr<CVantrelDlg> dialog_;
+    bool timedOut_ = false;
+};
+
+// Whether the trace holds the shutdown's three commands, all successful, one after the other.
+bool TraceHasShutdown(const std::vector<std::string>& trace);

@@ -1,0 +1,199 @@
+// The Qt shell's own work: dialog units, message boxes, timers, and calls from other threads.
+#include <QApplication>
+#include <QListWidget>
+#include <QLocalServer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <future>
+#include <thread>
+
+#include "app/ids.h"
+#include "harness.h"
+#include "platform/dict_driver.h"
+#include "platform/qt/dialog_units.h"
+#include "platform/qt/display_probe.h"
+#include "platform/qt/qt_shell.h"
+#include "window_tests.h"
+
+void WindowTests::dialogUnitsRoundAsWindowsDoes_data() {
+    QTest::addColumn<int>("cx");
+    QTest::addColumn<int>("cy");
+    QTest::addColumn<QRect>("units");
+    QTest::addColumn<QRect>("pixels");
+    // MS Sans Serif 8 pt at 96 dpi has base units 6 x 13.
+    QTest::newRow("dialog 6x13") << 6 << 13 << QRect(0, 0, 210, 214) << QRect(0, 0, 315, 348);
+    QTest::newRow("halves round up") << 6 << 13 << QRect(7, 7, 65, 8) << QRect(11, 11, 98, 13);
+    QTest::newRow("list 6x13") << 6 << 13 << QRect(7, 18, 196, 172) << QRect(11, 29, 294, 280);
+    QTest::newRow("dialog 7x15") << 7 << 15 << QRect(0, 0, 210, 214) << QRect(0, 0, 368, 401);
+    QTest::newRow("button 7x15") << 7 << 15 << QRect(7, 192, 195, 15) << QRect(12, 360, 341, 28);
+}
+
+void WindowTests::dialogUnitsRoundAsWindowsDoes() {
+    QFETCH(int, cx);
+    QFETCH(int, cy);
+    QFETCH(QRect, units);
+    QFETCH(QRect, pixels);
+    platform::DialogBaseUnits base{cx, cy};
+    QCOMPARE(platform::ToPixels(base, units.x(), units.y(), units.width(), units.height()), pixels);
+    QCOMPARE(platform::MulDiv(-7, 6, 4), -11);  // away from zero on both sides
+}
+
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+}  // namespace
+
+void WindowTests::displayProbeNeverOpensWhatIsNotThere() {
+    QTemporaryDir dir;
+    QLocalServer wayland;
+    QVERIFY(wayland.listen(dir.filePath("wayland-test")));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    {
+        ScopedEnv display("DISPLAY", QByteArray());
+        ScopedEnv name("WAYLAND_DISPLAY", QByteArray());
+        QVERIFY(!platform::XDisplayAnswers());
+        QVERIFY(!platform::WaylandDisplayAnswers());
+        QVERIFY(!platform::GuiDisplayReachable());
+    }
+    // A Wayland display is found by its name in the runtime folder, or by a full path.
+    for (const QByteArray& name :
+         {QByteArray("wayland-test"), dir.filePath("wayland-test").toLocal8Bit()}) {
+        ScopedEnv wl("WAYLAND_DISPLAY", name);
+        QVERIFY(platform::WaylandDisplayAnswers());
+    }
+    ScopedEnv gone("WAYLAND_DISPLAY", "wayland-gone");
+    QVERIFY(!platform::WaylandDisplayAnswers());
+}
+
+void WindowTests::startupFailureBoxIsOwnedAndEndsTheProgram() {
+    platform::SimOptions options;
+    options.openError = 263;
+    WindowRun run(options);
+    QString caption, text;
+    bool ownedByWindow = false, modal = false;
+    int result = run.Run([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        caption = box->windowTitle();
+        text = box->text();
+        ownedByWindow = qobject_cast<QMainWindow*>(box->parentWidget()) != nullptr;
+        modal = box->isModal();
+        QCOMPARE(box->buttons().size(), 1);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    // The dialog ended before its loop began: the run returns at once, with no hang.
+    QVERIFY(!run.TimedOut());
+    QCOMPARE(result, IDOK);
+    QCOMPARE(caption, QStringLiteral("Opening MCI Device"));
+    QCOMPARE(text, QStringLiteral("ERROR:<263> Unable to open device 'DictCtrl'\nClosing Test "
+                                  "Application!"));
+    QVERIFY(ownedByWindow);
+    QVERIFY(modal);
+    QVERIFY(run.Dialog().IsDestroyed());
+    QVERIFY(WindowRun::Window() == nullptr);
+}
+
+void WindowTests::closeWhileABoxIsUpEndsTheProgram() {
+    platform::SimOptions options;
+    options.activateError = 5;
+    WindowRun run(options);
+    bool boxUp = false;
+    run.Run(
+        [&] {
+            boxUp = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+            // What a termination signal does: it closes the window the ordinary way.
+            run.Dialog().PostMessage(WM_CLOSE, 0, 0);
+        },
+        WindowRun::AfterScript::kLeaveOpen);
+    QVERIFY(boxUp);
+    QVERIFY(!run.TimedOut());
+    QVERIFY(run.Dialog().IsDestroyed());
+    QVERIFY(TraceHasShutdown(run.Trace()));
+}
+
+void WindowTests::lampSelfTestRunsOnTheShellsTimer() {
+    WindowRun run;
+    run.Run([&run] {
+        run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains("Scanning LED functions stop..."),
+                                 5000);
+    });
+    QVERIFY(!run.TimedOut());
+    std::vector<std::string> lamps;
+    for (const std::string& line : run.Trace())
+        if (line.rfind("MCI_DICT_SET_LED", 0) == 0)
+            lamps.push_back(line.substr(line.find("block=")));
+    // The seven states of one self-test, in order, then the shutdown's off.
+    std::vector<std::string> expected = {
+        "block={0,10} result=0", "block={0,7} result=0", "block={0,6} result=0",
+        "block={0,11} result=0", "block={0,9} result=0", "block={0,8} result=0",
+        "block={0,1} result=0",  "block={0,1} result=0",
+    };
+    QCOMPARE(lamps, expected);
+}
+
+void WindowTests::lineFromAnotherThreadIsShown() {
+    WindowRun run;
+    int index = LB_ERR;
+    std::thread server;
+    run.Run([&] {
+        server =
+            std::thread([&] { index = run.Dialog().m_listMessages.InsertString(-1, "remote"); });
+        // The call waits for this thread's loop, so the loop must run while the thread waits.
+        QTRY_VERIFY(WindowRun::Shown().contains("remote"));
+    });
+    server.join();  // a call still waiting was released when the window went
+    QVERIFY(!run.TimedOut());
+    QVERIFY(index >= 0);
+}
+
+void WindowTests::threadWaitingInSendIsReleasedWhenTheWindowGoes() {
+    WindowRun run;
+    std::promise<int> released;
+    std::future<int> outcome = released.get_future();
+    std::thread server;
+    run.Run([&] {
+        server = std::thread(
+            [&] { released.set_value(run.Dialog().m_listMessages.InsertString(-1, "late")); });
+        // Once the thread has woken the loop its call is queued; the loop does not get to it,
+        // because File > Exit destroys the window first.
+        QVERIFY(run.Watch().WaitForForeignWake());
+        QVERIFY(WindowRun::ClickMenuItem("File", "Exit"));
+    });
+    bool done = outcome.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (done) {
+        server.join();
+    } else {
+        server.detach();  // a hung thread must not hang the test run too
+    }
+    QVERIFY(done);
+    QCOMPARE(outcome.get(), LB_ERR);
+    QVERIFY(!run.TimedOut());
+    for (const std::string& line : run.Dialog().m_listMessages.Lines()) QVERIFY(line != "late");
+}

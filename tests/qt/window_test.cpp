@@ -1,0 +1,220 @@
+// The main window as the user meets it: built to the template, its button, menus and keys, and
+// its message log on screen.
+#include <QFontDatabase>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/about.h"
+#include "app/ids.h"
+#include "device/model_table.h"
+#include "harness.h"
+#include "platform/dict_driver.h"
+#include "platform/qt/dialog_units.h"
+#include "window_tests.h"
+
+namespace {
+
+QStringList ToQt(const std::vector<std::string>& lines) {
+    QStringList texts;
+    for (const std::string& line : lines) texts << QString::fromStdString(line);
+    return texts;
+}
+
+QStringList MenuTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << action->text();
+    return texts;
+}
+
+}  // namespace
+
+void WindowTests::windowIsBuiltToTheTemplate() {
+    WindowRun run;
+    run.Run([] {
+        QMainWindow* window = WindowRun::Window();
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->windowTitle(), QString::fromLatin1(kWindowCaption));
+        QVERIFY(window->isMinimized());
+        QVERIFY(!window->windowIcon().isNull());
+        QVERIFY(window->windowIcon().availableSizes().contains(QSize(32, 32)));
+
+        // Fixed size, minimise and close boxes, no maximise box.
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        Qt::WindowFlags flags = window->windowFlags();
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+
+        QWidget* client = window->centralWidget();
+        QCOMPARE(client->font().family(),
+                 QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+        QCOMPARE(client->font().pointSize(), 8);
+        platform::DialogBaseUnits units = platform::BaseUnitsOf(client->font());
+        QCOMPARE(client->size(), platform::ToPixels(units, 210, 214));
+
+        auto* caption = client->findChild<QLabel*>();
+        QCOMPARE(caption->text(), QStringLiteral("Device Messages"));
+        QCOMPARE(caption->geometry(), platform::ToPixels(units, 7, 7, 65, 8));
+
+        QListWidget* list = WindowRun::List();
+        QCOMPARE(list->geometry(), platform::ToPixels(units, 7, 18, 196, 172));
+        QVERIFY(list->frameShape() != QFrame::NoFrame);
+        QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(list->textElideMode(), Qt::ElideNone);  // long lines are cut, not shortened
+        QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(!list->isSortingEnabled());
+
+        QPushButton* clear = WindowRun::ClearButton();
+        QCOMPARE(clear->text(), QStringLiteral("Clear Messages"));
+        QCOMPARE(clear->geometry(), platform::ToPixels(units, 7, 192, 195, 15));
+
+        // Menus without mnemonics or shortcut keys.
+        QStringList menus;
+        for (QAction* top : window->menuBar()->actions()) menus << top->text();
+        QCOMPARE(menus, (QStringList{"File", "Help"}));
+        QList<QAction*> tops = window->menuBar()->actions();
+        QCOMPARE(MenuTexts(tops[0]->menu()), (QStringList{"Exit"}));
+        QCOMPARE(MenuTexts(tops[1]->menu()),
+                 (QStringList{"Display connected devices", "About Tellgate"}));
+        for (QAction* top : tops)
+            for (QAction* item : top->menu()->actions()) QVERIFY(item->shortcut().isEmpty());
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::startupLinesAreShown() {
+    WindowRun run;
+    run.Run([&run] {
+        // The view shows exactly what the log holds, in order.
+        QCOMPARE(WindowRun::Shown(), ToQt(run.Dialog().m_listMessages.Lines()));
+        QCOMPARE(WindowRun::Shown().first(), QStringLiteral("Device <dictctrl> opened"));
+        QCOMPARE(WindowRun::List()->selectedItems().size(), 0);
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::clearMessagesEmptiesTheLogAndTurnsTheLampsOff() {
+    WindowRun run;
+    run.Run([&run] {
+        WindowRun::Window()->showNormal();
+        run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_REC, 0);
+        QCOMPARE(run.Driver().Lamp(), platform::LED_REC);
+        QVERIFY(WindowRun::List()->count() > 0);
+
+        QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
+        QCOMPARE(WindowRun::List()->count(), 0);
+        QVERIFY(run.Dialog().m_listMessages.Lines().empty());
+        QCOMPARE(run.Driver().Lamp(), platform::LED_OFF);
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::enterOnTheFocusedButtonPressesIt() {
+    WindowRun run;
+    bool stillOpen = false;
+    run.Run([&] {
+        WindowRun::Window()->showNormal();
+        QPushButton* clear = WindowRun::ClearButton();
+        clear->setFocus();
+        QTest::keyClick(clear, Qt::Key_Return);
+        QCOMPARE(WindowRun::List()->count(), 0);
+        stillOpen = !run.Dialog().IsDestroyed() && WindowRun::Window() != nullptr;
+    });
+    QVERIFY(stillOpen);
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::helpMenuItems_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("devices") << "Display connected devices"
+                             << QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName};
+    QTest::newRow("about") << "About Tellgate" << ToQt(AboutLines());
+}
+
+void WindowTests::helpMenuItems() {
+    QFETCH(QString, item);
+    QFETCH(QStringList, expected);
+    WindowRun run;
+    run.Run([&] {
+        QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
+        QVERIFY(WindowRun::ClickMenuItem("Help", item));
+        QCOMPARE(WindowRun::Shown(), expected);
+        QCOMPARE(ToQt(run.Dialog().m_listMessages.Lines()), expected);
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::everyWayOfClosingRunsTheShutdown_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("result");
+    QTest::newRow("File > Exit") << "exit" << 0;
+    QTest::newRow("Escape") << "escape" << IDCANCEL;
+    QTest::newRow("Enter") << "return" << IDOK;
+    QTest::newRow("keypad Enter") << "enter" << IDOK;
+    QTest::newRow("close box") << "close" << IDCANCEL;
+}
+
+void WindowTests::everyWayOfClosingRunsTheShutdown() {
+    QFETCH(QString, how);
+    QFETCH(int, result);
+    WindowRun run;
+    int ended = run.Run(
+        [&] {
+            WindowRun::Window()->showNormal();
+            QListWidget* list = WindowRun::List();
+            if (how == "exit") QVERIFY(WindowRun::ClickMenuItem("File", "Exit"));
+            if (how == "escape") QTest::keyClick(list, Qt::Key_Escape);
+            if (how == "return") QTest::keyClick(list, Qt::Key_Return);
+            if (how == "enter") QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+            if (how == "close") WindowRun::Window()->close();
+        },
+        WindowRun::AfterScript::kLeaveOpen);
+    QVERIFY(!run.TimedOut());
+    QCOMPARE(ended, result);
+    QVERIFY(run.Dialog().IsDestroyed());
+    QVERIFY(WindowRun::Window() == nullptr);
+    QVERIFY(TraceHasShutdown(run.Trace()));
+}
+
+void WindowTests::logLinesKeepEveryByte() {
+    WindowRun run;
+    run.Run([&run] {
+        run.Dialog().AppendLog("caf\xe9 \xbb\t\x01\x7f");
+        QCOMPARE(WindowRun::Shown().last(), QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"));
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::newestLineIsScrolledIntoViewWhileMinimised() {
+    // Every model connected: the start-up lines, written before the window was ever shown, fill
+    // more than the list's height.
+    platform::SimOptions options;
+    for (int row = 0; row < static_cast<int>(ModelTable().size()); ++row)
+        options.connectedRows.insert(row);
+    WindowRun run(options);
+    run.Run([&run] {
+        QMainWindow* window = WindowRun::Window();
+        QListWidget* list = WindowRun::List();
+        auto newestInView = [list] {
+            QListWidgetItem* newest = list->item(list->count() - 1);
+            return list->viewport()->rect().contains(list->visualItemRect(newest));
+        };
+        window->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(!list->viewport()->rect().contains(list->visualItemRect(list->item(0))));
+        QTRY_VERIFY(newestInView());
+
+        window->showMinimized();
+        for (int i = 0; i < 60; ++i) run.Dialog().AppendLog("line " + std::to_string(i));
+        window->showNormal();
+        QCOMPARE(list->item(list->count() - 1)->text(), QStringLiteral("line 59"));
+        QTRY_VERIFY(newestInView());
+        QCOMPARE(list->selectedItems().size(), 0);
+    });
+    QVERIFY(!run.TimedOut());
+}

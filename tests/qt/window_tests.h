@@ -1,0 +1,32 @@
+// The Qt shell's tests: the window as the user meets it (window_test.cpp) and the shell's own
+// work (shell_test.cpp). One class, so that a single test can be picked by name.
+#pragma once
+
+#include <QObject>
+
+class WindowTests : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // window_test.cpp
+    void windowIsBuiltToTheTemplate();
+    void startupLinesAreShown();
+    void clearMessagesEmptiesTheLogAndTurnsTheLampsOff();
+    void enterOnTheFocusedButtonPressesIt();
+    void helpMenuItems_data();
+    void helpMenuItems();
+    void everyWayOfClosingRunsTheShutdown_data();
+    void everyWayOfClosingRunsTheShutdown();
+    void logLinesKeepEveryByte();
+    void newestLineIsScrolledIntoViewWhileMinimised();
+
+    // shell_test.cpp
+    void dialogUnitsRoundAsWindowsDoes_data();
+    void dialogUnitsRoundAsWindowsDoes();
+    void displayProbeNeverOpensWhatIsNotThere();
+    void startupFailureBoxIsOwnedAndEndsTheProgram();
+    void closeWhileABoxIsUpEndsTheProgram();
+    void lampSelfTestRunsOnTheShellsTimer();
+    void lineFromAnotherThreadIsShown();
+    void threadWaitingInSendIsReleasedWhenTheWindowGoes();
+};
