@@ -62,28 +62,34 @@ void InProcess(Report& report, const Options& options) {
         return;
     }
     const int n = options.samples;
-    Samples event = EventToClient(tellgate, reader, n);
-    Samples writeToRead = BarePair().WriteToRead(n);
+    BarePair writer(BarePair::Peer::kWriter);
+    BarePair echo(BarePair::Peer::kEcho);
+    if (!writer.Ok() || !echo.Ok()) {
+        report.Missing("in-process figures", "no bare loopback connection");
+        return;
+    }
+    auto [event, writeToRead] = SideBySide(n, EventToClient(tellgate, reader), writer.WriteToRead());
     LatencyRows(report, "device event to client line", event, writeToRead,
                 "within 2x of write-to-read (median)");
-    Samples roundTrip = BarePair().RoundTrip(n);
-    Samples rec = RecToLamp(tellgate, client, n);
-    LatencyRows(report, "\"rec\" to lamp set in the driver", rec, roundTrip,
+    auto [rec, recTrip] = SideBySide(n, RecToLamp(tellgate, client), echo.RoundTrip());
+    LatencyRows(report, "\"rec\" to lamp set in the driver", rec, recTrip,
                 "within 2x of a round trip (median)");
-    Samples status = StatusToReply(client, reader, n);
-    LatencyRows(report, "\"status\" to its reply read", status, roundTrip,
+    auto [status, statusTrip] = SideBySide(n, StatusToReply(client, reader), echo.RoundTrip());
+    LatencyRows(report, "\"status\" to its reply read", status, statusTrip,
                 "within 2x of a round trip (median)");
-    char counts[128];
-    std::snprintf(counts, sizeof counts, "latencies: %zu samples each, after a warm-up of 200",
+    char counts[160];
+    std::snprintf(counts, sizeof counts,
+                  "latencies: %zu samples of each, taken in turn with the baseline's, after a "
+                  "warm-up of 200",
                   event.values.size());
     report.Note(counts);
 
     Throughput events = EventsDelivered(tellgate, reader, options.stream);
-    Throughput streamed = BarePair().LinesStreamed(options.stream);
+    Throughput streamed = BarePair(BarePair::Peer::kWriter).LinesStreamed(options.stream);
     ThroughputRows(report, "device events delivered", events, streamed,
                    ">= 100000/s, none lost");
     Throughput lines = LinesInterpreted(tellgate, client, options.stream);
-    Throughput bareLines = BarePair().LinesStreamed(options.stream);
+    Throughput bareLines = BarePair(BarePair::Peer::kWriter).LinesStreamed(options.stream);
     ThroughputRows(report, "client lines interpreted (lamp commands)", lines, bareLines, "");
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/event_names.h"
@@ -20,23 +19,22 @@ constexpr std::uint16_t kMicrophone = 1;
 constexpr std::uint16_t kRecordPressed = 6;
 // Events that fire no mapped key: stop, play, record and insert, pressed and released.
 constexpr std::uint16_t kStreamCodes[] = {2, 3, 4, 5, 6, 7, 8, 9};
+constexpr std::size_t kCodes = std::size(kStreamCodes);
 
 double Microseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::micro>(duration).count();
 }
 
-// Stamps `samples` round trips of `step` (after a warm-up), each from its start to the stamp that
-// `step` returns; a step that fails ends the run.
-template <typename Step>
-Samples Measure(int samples, Step step) {
-    Samples result;
-    for (int i = 0; i < kWarmUp + samples; ++i) {
-        Clock::time_point start = Clock::now();
-        Clock::time_point end;
-        if (!step(start, &end)) break;
-        if (i >= kWarmUp) result.values.push_back(Microseconds(end - start));
-    }
-    return result;
+double PerSecond(std::size_t count, Clock::duration duration) {
+    return count / std::chrono::duration<double>(duration).count();
+}
+
+bool Sample(const Step& step, Samples* samples, bool keep) {
+    Clock::time_point start = Clock::now();
+    Clock::time_point end;
+    if (!step(&end)) return false;
+    if (keep) samples->values.push_back(Microseconds(end - start));
+    return true;
 }
 
 // The next line to arrive, with its stamp; false when it does not come or is not `want`.
@@ -48,52 +46,75 @@ bool NextLine(LineReader& reader, std::size_t index, const std::string& want,
     return line.text == want;
 }
 
+std::vector<std::string> StreamNames() {
+    std::vector<std::string> names;
+    for (std::uint16_t code : kStreamCodes) names.push_back(EventName(code));
+    return names;
+}
+
+// The counts of a stream that was expected `sent` times; `arrived` lines came, the last at `last`.
+Throughput Counted(std::size_t sent, std::size_t arrived, std::size_t wrong,
+                   Clock::time_point start, Clock::time_point last) {
+    Throughput result;
+    result.sent = sent;
+    result.wrong = wrong;
+    result.delivered = arrived - wrong;
+    result.lost = sent > arrived ? sent - arrived : 0;
+    result.perSecond = PerSecond(result.delivered, last - start);
+    return result;
+}
+
 }  // namespace
 
-Samples EventToClient(InProcessTellgate& tellgate, LineReader& reader, int samples) {
-    const std::string name = EventName(kRecordPressed);
-    return Measure(samples, [&](Clock::time_point, Clock::time_point* end) {
+std::pair<Samples, Samples> SideBySide(int samples, const Step& first, const Step& second) {
+    std::pair<Samples, Samples> result;
+    for (int i = 0; i < kWarmUp + samples; ++i) {
+        bool keep = i >= kWarmUp;
+        // Each goes first every other time, so neither always finds the machine just woken.
+        bool ok = i % 2 == 0 ? Sample(first, &result.first, keep) &&
+                                   Sample(second, &result.second, keep)
+                             : Sample(second, &result.second, keep) &&
+                                   Sample(first, &result.first, keep);
+        if (!ok) break;
+    }
+    return result;
+}
+
+Step EventToClient(InProcessTellgate& tellgate, LineReader& reader) {
+    return [&tellgate, &reader, name = std::string(EventName(kRecordPressed))](
+               Clock::time_point* end) {
         std::size_t index = reader.Count();
         tellgate.Driver().sim.PostEvent(kMicrophone, kRecordPressed, nullptr);
         return NextLine(reader, index, name, end);
-    });
+    };
 }
 
-Samples RecToLamp(InProcessTellgate& tellgate, int client, int samples) {
-    TimedDriver& driver = tellgate.Driver();
-    return Measure(samples, [&](Clock::time_point, Clock::time_point* end) {
+Step RecToLamp(InProcessTellgate& tellgate, int client) {
+    return [&driver = tellgate.Driver(), client](Clock::time_point* end) {
         std::size_t index = driver.LampCount();
         if (!WriteAll(client, "rec\n")) return false;
         if (driver.WaitForLamps(index + 1, 2s) <= index) return false;
         StampedLamp lamp = driver.Lamp(index);
         *end = lamp.at;
         return lamp.state == platform::LED_REC;
-    });
+    };
 }
 
-Samples StatusToReply(int client, LineReader& reader, int samples) {
-    return Measure(samples, [&](Clock::time_point, Clock::time_point* end) {
+Step StatusToReply(int client, LineReader& reader) {
+    return [client, &reader](Clock::time_point* end) {
         std::size_t index = reader.Count();
         return WriteAll(client, "status\n") && NextLine(reader, index, "connected", end);
-    });
+    };
 }
 
 Throughput EventsDelivered(InProcessTellgate& tellgate, LineReader& reader, std::size_t events) {
-    std::vector<std::string> names;
-    for (std::uint16_t code : kStreamCodes) names.push_back(EventName(code));
-    reader.Expect(names);
+    reader.Expect(StreamNames());
     reader.KeepNoLines(true);
-    constexpr std::size_t kCodes = std::size(kStreamCodes);
     Clock::time_point start = Clock::now();
     for (std::size_t i = 0; i < events; ++i)
         tellgate.Driver().sim.PostEvent(kMicrophone, kStreamCodes[i % kCodes], nullptr);
-    Throughput result;
-    result.sent = events;
     std::size_t arrived = reader.WaitUntilQuiet(events, 2s);
-    result.wrong = reader.Mismatches();
-    result.delivered = arrived - result.wrong;
-    result.lost = events > arrived ? events - arrived : 0;
-    result.perSecond = result.delivered / std::chrono::duration<double>(reader.LastAt() - start).count();
+    Throughput result = Counted(events, arrived, reader.Mismatches(), start, reader.LastAt());
     reader.KeepNoLines(false);
     return result;
 }
@@ -108,45 +129,26 @@ Throughput LinesInterpreted(InProcessTellgate& tellgate, int client, std::size_t
     std::thread writer([&] { WriteAll(client, stream); });
     std::size_t seen = driver.WaitForLamps(before + lines, 2s) - before;
     writer.join();
-    Throughput result;
-    result.sent = lines;
+    std::size_t wrong = 0;
     for (std::size_t i = 0; i < seen; ++i) {
         std::uint32_t want = i % 2 == 0 ? platform::LED_REC : platform::LED_OFF;
-        if (driver.Lamp(before + i).state != want) ++result.wrong;
+        if (driver.Lamp(before + i).state != want) ++wrong;
     }
-    result.delivered = seen - result.wrong;
-    result.lost = lines - seen;
     Clock::time_point last = seen > 0 ? driver.Lamp(before + seen - 1).at : start;
-    result.perSecond = result.delivered / std::chrono::duration<double>(last - start).count();
-    return result;
+    return Counted(lines, seen, wrong, start, last);
 }
 
-BarePair::BarePair() {
+BarePair::BarePair(Peer peer) {
     std::uint16_t port = 0;
     int listening = ListenLoopback(&port);
     if (listening < 0) return;
     client_ = ConnectLoopback(port);
-    if (client_ >= 0) writer_ = AcceptOne(listening);
+    if (client_ >= 0) accepted_ = AcceptOne(listening);
     close(listening);
-}
-
-BarePair::~BarePair() {
-    if (writer_ >= 0) close(writer_);
-    if (client_ >= 0) close(client_);
-}
-
-Samples BarePair::WriteToRead(int samples) {
-    LineReader reader(client_);
-    const std::string name = EventName(kRecordPressed);
-    return Measure(samples, [&](Clock::time_point, Clock::time_point* end) {
-        std::size_t index = reader.Count();
-        return WriteAll(writer_, name + "\n") && NextLine(reader, index, name, end);
-    });
-}
-
-Samples BarePair::RoundTrip(int samples) {
-    // The echo: reads what comes and sends each whole line back.
-    std::thread echo([fd = writer_] {
+    if (accepted_ < 0) return;
+    reader_ = std::make_unique<LineReader>(client_);
+    if (peer != Peer::kEcho) return;
+    echo_ = std::thread([fd = accepted_] {
         std::string pending;
         char buffer[4096];
         for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
@@ -157,36 +159,37 @@ Samples BarePair::RoundTrip(int samples) {
             pending.erase(0, end + 1);
         }
     });
-    Samples result;
-    {
-        LineReader reader(client_);
-        result = Measure(samples, [&](Clock::time_point, Clock::time_point* end) {
-            std::size_t index = reader.Count();
-            return WriteAll(client_, "status\n") && NextLine(reader, index, "status", end);
-        });
-    }
-    shutdown(writer_, SHUT_RDWR);
-    echo.join();
-    return result;
+}
+
+BarePair::~BarePair() {
+    reader_.reset();  // ends the connection, which also ends the echo
+    if (echo_.joinable()) echo_.join();
+    if (accepted_ >= 0) close(accepted_);
+    if (client_ >= 0) close(client_);
+}
+
+Step BarePair::WriteToRead() {
+    return [this, name = std::string(EventName(kRecordPressed))](Clock::time_point* end) {
+        std::size_t index = reader_->Count();
+        return WriteAll(accepted_, name + "\n") && NextLine(*reader_, index, name, end);
+    };
+}
+
+Step BarePair::RoundTrip() {
+    return [this](Clock::time_point* end) {
+        std::size_t index = reader_->Count();
+        return WriteAll(client_, "status\n") && NextLine(*reader_, index, "status", end);
+    };
 }
 
 Throughput BarePair::LinesStreamed(std::size_t lines) {
-    LineReader reader(client_);
-    std::vector<std::string> names;
-    for (std::uint16_t code : kStreamCodes) names.push_back(EventName(code));
-    reader.Expect(names);
-    reader.KeepNoLines(true);
-    constexpr std::size_t kCodes = std::size(kStreamCodes);
+    const std::vector<std::string> names = StreamNames();
+    reader_->Expect(names);
+    reader_->KeepNoLines(true);
     Clock::time_point start = Clock::now();
-    for (std::size_t i = 0; i < lines; ++i) WriteAll(writer_, names[i % kCodes] + "\n");
-    Throughput result;
-    result.sent = lines;
-    std::size_t arrived = reader.WaitUntilQuiet(lines, 2s);
-    result.wrong = reader.Mismatches();
-    result.delivered = arrived - result.wrong;
-    result.lost = lines - arrived;
-    result.perSecond = result.delivered / std::chrono::duration<double>(reader.LastAt() - start).count();
-    return result;
+    for (std::size_t i = 0; i < lines; ++i) WriteAll(accepted_, names[i % kCodes] + "\n");
+    std::size_t arrived = reader_->WaitUntilQuiet(lines, 2s);
+    return Counted(lines, arrived, reader_->Mismatches(), start, reader_->LastAt());
 }
 
 }  // namespace bench

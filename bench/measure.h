@@ -1,13 +1,25 @@
-// The in-process figures, each beside its bare loopback baseline.
+// The in-process figures, each beside its bare loopback baseline. Latencies are taken side by
+// side, a sample of one and a sample of the other in turn, so that both see the same machine.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
 
 #include "in_process.h"
+#include "net.h"
 #include "report.h"
 
 namespace bench {
+
+// One sample: starts at once, stores the moment its effect was seen; false when it failed.
+using Step = std::function<bool(Clock::time_point* end)>;
+
+// Samples of both steps in turn (after a warm-up); the first failure ends the run.
+std::pair<Samples, Samples> SideBySide(int samples, const Step& first, const Step& second);
 
 struct Throughput {
     double perSecond = 0;
@@ -17,32 +29,36 @@ struct Throughput {
     std::size_t wrong = 0;      // arrived, but not the line expected at its place
 };
 
-// From the driver's post of a device event to the client's read of its line.
-Samples EventToClient(InProcessTellgate& tellgate, LineReader& reader, int samples);
-// From the client's "rec" to the lamp command in the driver.
-Samples RecToLamp(InProcessTellgate& tellgate, int client, int samples);
-// From the client's "status" to its read of the reply.
-Samples StatusToReply(int client, LineReader& reader, int samples);
+// The driver's post of a device event to the client's read of its line.
+Step EventToClient(InProcessTellgate& tellgate, LineReader& reader);
+// The client's "rec" to the lamp command in the driver.
+Step RecToLamp(InProcessTellgate& tellgate, int client);
+// The client's "status" to its read of the reply.
+Step StatusToReply(int client, LineReader& reader);
+// Events posted as fast as the driver can post them, read by the client whole and in order.
 Throughput EventsDelivered(InProcessTellgate& tellgate, LineReader& reader, std::size_t events);
+// Lamp commands written as fast as the socket takes them, counted in the driver.
 Throughput LinesInterpreted(InProcessTellgate& tellgate, int client, std::size_t lines);
 
-// A bare loopback connection in this process: one end writes, a reader thread on the other reads.
-// Each measurement ends the connection, so each needs a pair of its own.
+// A bare loopback connection in this process, with a reader thread on the client's end.
 class BarePair {
 public:
-    BarePair();
+    enum class Peer { kWriter, kEcho };  // the accepted end writes, or echoes each line back
+    explicit BarePair(Peer peer);
     ~BarePair();
-    bool Ok() const { return writer_ >= 0 && client_ >= 0; }
-    // Write of one line to its read on the other end.
-    Samples WriteToRead(int samples);
-    // A line sent to an echo on the other end, to the read of its echo.
-    Samples RoundTrip(int samples);
+    bool Ok() const { return reader_ != nullptr; }
+    // Write of one line at the accepted end to its read at the client's.
+    Step WriteToRead();
+    // A line from the client to the echo, to the read of its echo.
+    Step RoundTrip();
     // Lines written one send each, as Tellgate sends its events, read whole and in order.
     Throughput LinesStreamed(std::size_t lines);
 
 private:
-    int writer_ = -1;  // the accepted end
+    int accepted_ = -1;
     int client_ = -1;
+    std::unique_ptr<LineReader> reader_;
+    std::thread echo_;
 };
 
 }  // namespace bench
