@@ -53,7 +53,7 @@ platform::SimOptions ConnectedModel() {
 
 // The program's main window, which says when its start-up steps have run.
 class AnnouncingWindow final : public CVantrelDlg {
-public:
+  public:
     AnnouncingWindow(platform::Shell& shell, DlgServices services,
                      std::function<void(bool)> announce)
         : CVantrelDlg(shell, std::move(services)), announce_(std::move(announce)) {}
@@ -63,7 +63,7 @@ public:
         return started;
     }
 
-private:
+  private:
     std::function<void(bool)> announce_;
 };
 

@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,7 +25,7 @@ struct StampedLamp {
 
 // The simulated driver, with the time of each MCI_DICT_SET_LED.
 class TimedDriver final : public platform::DictDriver {
-public:
+  public:
     explicit TimedDriver(platform::SimOptions options) : sim(std::move(options)) {}
     std::uint32_t SendCommand(std::uint32_t deviceId, std::uint32_t command, std::uint32_t flags,
                               platform::MciBlock* block) override;
@@ -37,19 +36,19 @@ public:
 
     platform::SimDriver sim;
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<StampedLamp> lamps_;
 };
 
 class NoKeys final : public platform::KeyInjector {
-public:
+  public:
     bool Inject(std::uint16_t, bool) override { return true; }
 };
 
 class InProcessTellgate {
-public:
+  public:
     InProcessTellgate();
     // Closes the window the ordinary way and waits for both threads.
     ~InProcessTellgate();
@@ -58,7 +57,7 @@ public:
     std::uint16_t Port() const { return port_; }
     TimedDriver& Driver() { return driver_; }
 
-private:
+  private:
     void RunUiThread();
 
     TimedDriver driver_;

@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,7 +66,8 @@ void InProcess(Report& report, const Options& options) {
         report.Missing("in-process figures", "no bare loopback connection");
         return;
     }
-    auto [event, writeToRead] = SideBySide(n, EventToClient(tellgate, reader), writer.WriteToRead());
+    auto [event, writeToRead] =
+        SideBySide(n, EventToClient(tellgate, reader), writer.WriteToRead());
     LatencyRows(report, "device event to client line", event, writeToRead,
                 "within 2x of write-to-read (median)");
     auto [rec, recTrip] = SideBySide(n, RecToLamp(tellgate, client), echo.RoundTrip());
@@ -86,8 +85,7 @@ void InProcess(Report& report, const Options& options) {
 
     Throughput events = EventsDelivered(tellgate, reader, options.stream);
     Throughput streamed = BarePair(BarePair::Peer::kWriter).LinesStreamed(options.stream);
-    ThroughputRows(report, "device events delivered", events, streamed,
-                   ">= 100000/s, none lost");
+    ThroughputRows(report, "device events delivered", events, streamed, ">= 100000/s, none lost");
     Throughput lines = LinesInterpreted(tellgate, client, options.stream);
     Throughput bareLines = BarePair(BarePair::Peer::kWriter).LinesStreamed(options.stream);
     ThroughputRows(report, "client lines interpreted (lamp commands)", lines, bareLines, "");
@@ -126,48 +124,61 @@ std::string SelfPath() {
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "tellgate_bench";
 }
 
-void Processes(Report& report, const Options& options) {
-    report.Section("Processes: the tellgate binary against a bare server that only listens and greets");
-    std::vector<ProcessRun> bare =
-        Runs({SelfPath(), "--bare-server"}, {}, options.runs, report);
+double MedianMs(const std::vector<ProcessRun>& runs, double ProcessRun::*field) {
+    return Field(runs, field).Median() / 1000;
+}
+
+void HeadlessFigures(Report& report, const Options& options, const std::vector<ProcessRun>& bare) {
     std::vector<ProcessRun> headless =
         Runs({options.tellgate, "--headless", "--keys", "none"}, {}, options.runs, report);
-    char note[160];
-    std::snprintf(note, sizeof note, "medians of %zu runs each; the greeting and one \"status\" answered",
-                  headless.size());
-    report.Row("start-up to listening and greeted, headless", Field(headless, &ProcessRun::startUs).Median() / 1000,
-               Field(bare, &ProcessRun::startUs).Median() / 1000, "ms", "< 50 ms");
-    report.Row("SIGTERM to exit, client connected", Field(headless, &ProcessRun::exitUs).Median() / 1000,
-               Field(bare, &ProcessRun::exitUs).Median() / 1000, "ms", "< 100 ms");
+    report.Row("start-up to listening and greeted, headless",
+               MedianMs(headless, &ProcessRun::startUs), MedianMs(bare, &ProcessRun::startUs), "ms",
+               "< 50 ms");
+    report.Row("SIGTERM to exit, client connected", MedianMs(headless, &ProcessRun::exitUs),
+               MedianMs(bare, &ProcessRun::exitUs), "ms", "< 100 ms");
     report.Row("resident memory (VmRSS), headless", Resident(headless).Median(),
                Resident(bare).Median(), "MB", "< 10 MB");
-    report.Note(note);
+    report.Note("medians of " + std::to_string(headless.size()) +
+                " runs each, once greeted and one \"status\" answered");
     for (const ProcessRun& run : headless)
-        if (run.ok && run.exitStatus != 0) report.Note("a headless run ended with status " + std::to_string(run.exitStatus));
+        if (run.ok && run.exitStatus != 0)
+            report.Note("a headless run ended with status " + std::to_string(run.exitStatus));
+}
 
+void WindowFigures(Report& report, const Options& options, const std::vector<ProcessRun>& bare) {
     VirtualDisplay display;
     if (display.Name().empty()) {
-        report.Missing("resident memory, window", "Xvfb did not start");
+        report.Missing("window figures", "Xvfb did not start");
         return;
     }
-    std::vector<ProcessRun> gui = Runs({options.tellgate, "--keys", "none"},
-                                       {"DISPLAY=" + display.Name()}, 3, report);
-    if (gui.empty() || !gui.front().ok) {
-        report.Missing("resident memory, window", "the windowed run failed");
+    constexpr int kWindowRuns = 3;
+    std::vector<ProcessRun> window = Runs({options.tellgate, "--keys", "none"},
+                                          {"DISPLAY=" + display.Name()}, kWindowRuns, report);
+    if (window.empty() || !window.front().ok) {
+        report.Missing("window figures", "the run with a display failed");
         return;
     }
-    if (gui.front().printedLog) {
-        report.Missing("resident memory, window",
-                       "the binary ran headless on the display: it has no window shell yet");
+    // The headless shell prints the log; the window shows it.
+    if (window.front().printedLog) {
+        report.Missing("window figures", "tellgate ran headless on the display: no window shell");
         return;
     }
-    report.Row("start-up to listening and greeted, window", Field(gui, &ProcessRun::startUs).Median() / 1000,
-               Field(bare, &ProcessRun::startUs).Median() / 1000, "ms", "");
-    report.Row("SIGTERM to exit, window", Field(gui, &ProcessRun::exitUs).Median() / 1000,
-               Field(bare, &ProcessRun::exitUs).Median() / 1000, "ms", "< 100 ms");
-    report.Row("resident memory (VmRSS), window", Resident(gui).Median(), Resident(bare).Median(),
-               "MB", "");
-    report.Note("window figures: medians of 3 runs under Xvfb " + display.Name());
+    report.Row("start-up to listening and greeted, window", MedianMs(window, &ProcessRun::startUs),
+               MedianMs(bare, &ProcessRun::startUs), "ms", "");
+    report.Row("SIGTERM to exit, window", MedianMs(window, &ProcessRun::exitUs),
+               MedianMs(bare, &ProcessRun::exitUs), "ms", "< 100 ms");
+    report.Row("resident memory (VmRSS), window", Resident(window).Median(),
+               Resident(bare).Median(), "MB", "");
+    report.Note("medians of " + std::to_string(window.size()) + " runs under Xvfb " +
+                display.Name());
+}
+
+void Processes(Report& report, const Options& options) {
+    report.Section(
+        "Processes: tellgate beside a bare server that only listens, greets and answers");
+    std::vector<ProcessRun> bare = Runs({SelfPath(), "--bare-server"}, {}, options.runs, report);
+    HeadlessFigures(report, options, bare);
+    WindowFigures(report, options, bare);
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, int* barePort) {
@@ -188,8 +199,8 @@ bool ParseOptions(int argc, char** argv, Options* options, int* barePort) {
             options->runs = std::max(1, std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr,
-                         "usage: tellgate_bench [--tellgate PATH] [--samples N] [--stream N] "
-                         "[--runs N]\n");
+                         "usage: tellgate_bench [--tellgate /PATH/TO/tellgate] [--samples N] "
+                         "[--stream N] [--runs N]\n");
             return false;
         }
     }

@@ -71,18 +71,17 @@ std::pair<Samples, Samples> SideBySide(int samples, const Step& first, const Ste
     for (int i = 0; i < kWarmUp + samples; ++i) {
         bool keep = i >= kWarmUp;
         // Each goes first every other time, so neither always finds the machine just woken.
-        bool ok = i % 2 == 0 ? Sample(first, &result.first, keep) &&
-                                   Sample(second, &result.second, keep)
-                             : Sample(second, &result.second, keep) &&
-                                   Sample(first, &result.first, keep);
+        bool ok = i % 2 == 0
+                      ? Sample(first, &result.first, keep) && Sample(second, &result.second, keep)
+                      : Sample(second, &result.second, keep) && Sample(first, &result.first, keep);
         if (!ok) break;
     }
     return result;
 }
 
 Step EventToClient(InProcessTellgate& tellgate, LineReader& reader) {
-    return [&tellgate, &reader, name = std::string(EventName(kRecordPressed))](
-               Clock::time_point* end) {
+    return [&tellgate, &reader,
+            name = std::string(EventName(kRecordPressed))](Clock::time_point* end) {
         std::size_t index = reader.Count();
         tellgate.Driver().sim.PostEvent(kMicrophone, kRecordPressed, nullptr);
         return NextLine(reader, index, name, end);

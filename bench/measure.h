@@ -42,7 +42,7 @@ Throughput LinesInterpreted(InProcessTellgate& tellgate, int client, std::size_t
 
 // A bare loopback connection in this process, with a reader thread on the client's end.
 class BarePair {
-public:
+  public:
     enum class Peer { kWriter, kEcho };  // the accepted end writes, or echoes each line back
     explicit BarePair(Peer peer);
     ~BarePair();
@@ -54,7 +54,7 @@ public:
     // Lines written one send each, as Tellgate sends its events, read whole and in order.
     Throughput LinesStreamed(std::size_t lines);
 
-private:
+  private:
     int accepted_ = -1;
     int client_ = -1;
     std::unique_ptr<LineReader> reader_;

@@ -31,7 +31,7 @@ struct StampedLine {
 
 // Reads lines from a socket on a thread of its own until the socket ends.
 class LineReader {
-public:
+  public:
     explicit LineReader(int fd);
     ~LineReader();
     // Waits until at least `count` lines have arrived; false when the bound passed first.
@@ -49,7 +49,7 @@ public:
     // Lines are compared with expected[i % expected.size()] while dropped.
     void Expect(std::vector<std::string> expected);
 
-private:
+  private:
     void Run();
 
     int fd_;

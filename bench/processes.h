@@ -12,9 +12,9 @@ namespace bench {
 struct ProcessRun {
     bool ok = false;
     std::string error;
-    double startUs = 0;     // spawn to a connection that got the greeting
-    double exitUs = 0;      // SIGTERM, with that client connected, to the process's end
-    long residentKb = 0;    // VmRSS once greeted and one "status" answered
+    double startUs = 0;       // spawn to a connection that got the greeting
+    double exitUs = 0;        // SIGTERM, with that client connected, to the process's end
+    long residentKb = 0;      // VmRSS once greeted and one "status" answered
     bool printedLog = false;  // wrote its message log to standard output (the headless shell)
     int exitStatus = -1;
 };
@@ -25,12 +25,12 @@ ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::
 
 // A virtual X display of our own (Xvfb -displayfd); empty name when it could not start.
 class VirtualDisplay {
-public:
+  public:
     VirtualDisplay();
     ~VirtualDisplay();
     const std::string& Name() const { return name_; }
 
-private:
+  private:
     int pid_ = -1;
     std::string name_;
 };

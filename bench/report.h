@@ -15,7 +15,7 @@ struct Samples {
 };
 
 class Report {
-public:
+  public:
     // A figure beside its baseline; ratio = value / baseline. An empty unit prints a bare number.
     void Row(const std::string& figure, double value, double baseline, const std::string& unit,
              const std::string& aim);

@@ -138,7 +138,8 @@ void CheckLine(TestWindow& t, const std::string& line) {
         const Assignment assignment = Expected(argument);
         FUZZ_CHECK(log.size() == 2 && log[0] == argument && log[1] == Outcome(assignment),
                    "the log of an assignment");
-        if (assignment.slot >= 0 && assignment.code >= 0) expected[assignment.slot] = assignment.code;
+        if (assignment.slot >= 0 && assignment.code >= 0)
+            expected[assignment.slot] = assignment.code;
     }
     for (int slot = 0; slot < kMappedKeySlots; ++slot) {
         FUZZ_CHECK(t.window->m_hotkeys[slot] >= 0, "a rejected code was stored");

@@ -88,8 +88,9 @@ void CheckReadToken(const std::string& source, int capacity, char delimiter) {
     inPlace.resize(std::max(inPlace.size() + 1, size), '\0');
     FUZZ_CHECK(ReadToken(inPlace.data(), inPlace.data(), capacity, delimiter) == count,
                "in place the count differs");
-    if (count >= 0) FUZZ_CHECK(std::memcmp(inPlace.data(), destination, count + 1) == 0,
-                               "in place the token differs");
+    if (count >= 0)
+        FUZZ_CHECK(std::memcmp(inPlace.data(), destination, count + 1) == 0,
+                   "in place the token differs");
     std::free(destination);
 }
 

@@ -19,7 +19,7 @@ constexpr SOCKET kClient = 4;
 // One listening socket that hands out one client, which sends the stream and then closes. The
 // second accept finds the program closing down, as when the window goes while the server waits.
 class OneClient final : public platform::SocketApi {
-public:
+  public:
     void Reset(const std::string& stream) {
         stream_ = stream;
         read_ = 0;
@@ -58,7 +58,7 @@ public:
     std::uint16_t LocalPort(SOCKET) override { return 0; }
     int LastError() override { return error_; }
 
-private:
+  private:
     std::string stream_;
     std::size_t read_ = 0;
     int accepts_ = 0;
@@ -97,8 +97,7 @@ void CheckFraming(const std::string& stream, const std::vector<std::string>& lin
             // Cut short by a NUL: the line itself runs to its line feed or to 255 bytes.
             FUZZ_CHECK(end < stream.size() && stream[end] == '\0', "a line ended early");
             std::size_t feed = stream.find('\n', end);
-            end = std::min(feed == std::string::npos ? stream.size() : feed + 1,
-                           at + kLongestLine);
+            end = std::min(feed == std::string::npos ? stream.size() : feed + 1, at + kLongestLine);
             FUZZ_CHECK(end - at == kLongestLine || stream[end - 1] == '\n',
                        "a line neither whole nor ended by a line feed");
         }
