@@ -3,6 +3,7 @@
 
 #include "app/vantrel_dlg.h"
 #include "device/model_table.h"
+#include "link/protocol.h"
 #include "link/server.h"
 #include "platform/dict_driver.h"
 
@@ -24,9 +25,9 @@ void CVantrelDlg::ScanDevices() {
     }
     if (m_needsDirectMode == 1) TurnDirectModeOn();
     if (found) {
-        SendText("connected\n");
+        SendText(kConnectedReply);
     } else {
         AppendLog("No recognized devices are connected!");
-        SendText("none\n");
+        SendText(kNoneReply);
     }
 }

@@ -1,6 +1,5 @@
 // Device events: the mapped key typed first, then the line to the client, then the log line.
 #include <cstdio>
-#include <string>
 
 #include "app/vantrel_dlg.h"
 #include "device/event_names.h"
@@ -15,8 +14,8 @@ LRESULT CVantrelDlg::OnDictNotify(WPARAM, LPARAM lParam) {
     if (int slot = MappedSlotOfEvent(code); slot >= 0) FireMappedKey(static_cast<unsigned>(slot));
 
     const char* name = EventName(code);
-    // Name and line feed in one send, so no other line can come between them.
-    SendText((std::string(name) + "\n").c_str());
+    // Name and line feed in one piece, so no other line can come between them.
+    SendLine(name);
 
     if (g_firstFootSwitchEvent && source == 2) {
         g_firstFootSwitchEvent = false;

@@ -56,7 +56,7 @@ std::int32_t ModifierFlags(const char* copy, std::size_t length, std::size_t off
             return -1;
         }
         if (read == 0) {
-            break;  // two '+' in a row: the rest of the spec is ignored
+            break;  // two '+' in a row: the rest of the shortcut text is ignored
         }
         offset += static_cast<std::size_t>(read) + 1;
         const std::int32_t flag = ModifierFlag(token);

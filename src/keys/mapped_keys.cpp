@@ -31,7 +31,7 @@ int CVantrelDlg::AssignMappedKey(char* argument) {
         AppendLog("ERROR - Rejected mapped key.");
         return -1;
     }
-    // Without an '=' the name itself is the spec: "f3" alone binds the F3 key.
+    // Without an '=' the name itself is the shortcut text: "f3" alone binds the F3 key.
     const std::int32_t code = ParseHotkeySpec(argument + nameLength + 1);
     if (code < 0) {
         AppendLog("ERROR - Rejected hot key.");

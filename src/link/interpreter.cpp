@@ -6,6 +6,7 @@
 #include "app/ids.h"
 #include "app/vantrel_dlg.h"
 #include "keys/token.h"
+#include "link/protocol.h"
 #include "link/server.h"
 
 namespace {
@@ -63,7 +64,7 @@ void OnClientLine(CVantrelDlg* window, const char* line) {
         if (std::strcmp(word, "login") == 0) {
             Post(window, ID_LED_OFF);
             window->AppendLog("Tonvexa connected.");
-            SendText("VERSION 1.2\n");
+            SendText(kGreeting);
             return;
         }
         if (std::strcmp(word, "sethk") == 0) {

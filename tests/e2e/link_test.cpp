@@ -3,14 +3,13 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "support/net_address.h"
 #include "tellgate_process.h"
 
 using e2e::Client;
@@ -32,21 +31,6 @@ void ExpectDeviceShutDownLast(const Tellgate& tellgate) {
                             StartsWith("MCI_DICT_DEACTIVATE id=1"), StartsWith("MCI_CLOSE id=1")));
 }
 
-// An up IPv4 address of this machine other than a loopback one, or "".
-std::string NonLoopbackAddress() {
-    ifaddrs* interfaces = nullptr;
-    if (getifaddrs(&interfaces) != 0) return "";
-    std::string found;
-    for (ifaddrs* each = interfaces; each != nullptr && found.empty(); each = each->ifa_next) {
-        if (each->ifa_addr == nullptr || each->ifa_addr->sa_family != AF_INET) continue;
-        if ((each->ifa_flags & IFF_UP) == 0 || (each->ifa_flags & IFF_LOOPBACK) != 0) continue;
-        char text[INET_ADDRSTRLEN];
-        auto* address = reinterpret_cast<sockaddr_in*>(each->ifa_addr);
-        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) found = text;
-    }
-    freeifaddrs(interfaces);
-    return found;
-}
 
 // Connects to address:port and closes again; 0, or the connect's error.
 int ConnectError(const std::string& address, std::uint16_t port) {
@@ -98,7 +82,7 @@ TEST(ClientLink, APortAlreadyTakenShowsTheBindBoxAndTellgateRunsOnWithoutIt) {
 }
 
 TEST(ClientLink, OtherAddressesReachItOnlyWhenListenSaysSo) {
-    std::string other = NonLoopbackAddress();
+    std::string other = testing_support::NonLoopbackAddress();
     if (other.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
     {
         Tellgate tellgate;

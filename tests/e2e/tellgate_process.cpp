@@ -15,6 +15,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace e2e {
@@ -171,6 +173,9 @@ Tellgate::~Tellgate() {
         }
     }
     out_.reset();
+    if (!errorsChecked_ && err_->WaitForEnd()) {
+        for (const std::string& line : err_->Lines()) ADD_FAILURE() << "unexpected on standard error: " << line;
+    }
     err_.reset();
     std::filesystem::remove_all(dir_);
 }

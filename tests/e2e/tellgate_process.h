@@ -66,13 +66,18 @@ public:
     std::uint16_t Port() const { return port_; }
 
     LineCollector& Log() { return *out_; }
-    LineCollector& Errors() { return *err_; }
+    // Standard error. A test that never looks at it fails if anything was written there.
+    LineCollector& Errors() {
+        errorsChecked_ = true;
+        return *err_;
+    }
 
 private:
     std::string dir_;
     std::uint16_t port_;
     pid_t pid_ = -1;
     int status_ = -1;
+    bool errorsChecked_ = false;
     std::unique_ptr<LineCollector> out_;
     std::unique_ptr<LineCollector> err_;
 };

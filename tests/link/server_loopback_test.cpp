@@ -281,7 +281,7 @@ TEST_F(LoopbackServerTest, TwoThreadsSendingPutOnlyWholeLinesOnTheWire) {
 }
 
 TEST_F(LoopbackServerTest, ListensOnLoopbackOnlyUnlessAskedOtherwise) {
-    std::string other = NonLoopbackAddress();
+    std::string other = testing_support::NonLoopbackAddress();
     if (other.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
     Start();
     TestClient outsider;

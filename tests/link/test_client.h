@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/net_address.h"
+
 class TestClient {
   public:
     TestClient() = default;
@@ -36,5 +38,3 @@ class TestClient {
     std::string pending_;
 };
 
-// An up IPv4 address of this machine that is not a loopback one, or "".
-std::string NonLoopbackAddress();

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -96,6 +99,37 @@ TEST(ControlChannel, AnswersRequestsAndReportsUnknownOnes) {
     EXPECT_FALSE(unknown.reply.ok);
     channel.Stop();
     EXPECT_FALSE(platform::SendControlRequest(path, "echo x").reached);
+    std::filesystem::remove_all(dir);
+}
+
+// Connects from a child process that runs as the user "nobody"; whether it got an answer.
+bool ReachedAsAnotherUser(const std::string& path) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(platform::SendControlRequest(path, "echo x").reached ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ControlChannel, AdmitsTheSameUserOnly) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another user";
+    char dir[] = "/tmp/tellgate-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    chmod(dir, 0755);
+    std::string path = std::string(dir) + "/ctl.sock";
+    platform::ControlChannel channel;
+    channel.AddHandler("echo", [](const std::vector<std::string>&) {
+        return platform::ControlReply{true, ""};
+    });
+    ASSERT_TRUE(channel.Start(path, nullptr));
+    EXPECT_FALSE(ReachedAsAnotherUser(path));  // the socket file is private
+    chmod(path.c_str(), 0666);
+    EXPECT_FALSE(ReachedAsAnotherUser(path));  // and the peer's user is checked
+    EXPECT_TRUE(platform::SendControlRequest(path, "echo x").reached);
+    channel.Stop();
     std::filesystem::remove_all(dir);
 }
 
