@@ -5,6 +5,7 @@
 
 #include "app/vantrel_app.h"
 #include "command_line.h"
+#include "window_program.h"
 #include "device/model_table.h"
 #include "platform/clock.h"
 #include "platform/core/control_channel.h"
@@ -26,6 +27,7 @@ bool WantWindow(const RunOptions& options) {
 #endif
 
 int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
+    if (WindowWanted(options.headless)) StartWindowProgram(argv);
     // Before any thread exists, so that the signals reach only the thread that watches for them.
     platform::BlockTerminationSignals();
     CVantrelApp app;

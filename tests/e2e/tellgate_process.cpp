@@ -23,7 +23,7 @@ namespace e2e {
 
 namespace {
 
-std::vector<std::string> Environment(const std::string& runtimeDir) {
+std::vector<std::string> Environment(const std::string& runtimeDir, const std::string& display) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string item = *entry;
@@ -34,6 +34,7 @@ std::vector<std::string> Environment(const std::string& runtimeDir) {
         env.push_back(item);
     }
     env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
     return env;
 }
 
@@ -45,7 +46,8 @@ std::vector<char*> Pointers(std::vector<std::string>& items) {
 }
 
 // Starts the binary with the arguments; its standard output and error go to the two pipes.
-pid_t Spawn(const std::string& runtimeDir, std::vector<std::string> args, int out[2], int err[2]) {
+pid_t Spawn(const std::string& runtimeDir, std::vector<std::string> args, int out[2], int err[2],
+            const std::string& display = "") {
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -53,7 +55,7 @@ pid_t Spawn(const std::string& runtimeDir, std::vector<std::string> args, int ou
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     args.insert(args.begin(), TELLGATE_BINARY);
-    std::vector<std::string> env = Environment(runtimeDir);
+    std::vector<std::string> env = Environment(runtimeDir, display);
     pid_t pid = -1;
     int failed = posix_spawn(&pid, TELLGATE_BINARY, &actions, nullptr, Pointers(args).data(),
                              Pointers(env).data());
@@ -150,16 +152,18 @@ std::vector<std::string> LineCollector::Lines() {
     return lines_;
 }
 
-Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port) {
+Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port, std::string display)
+    : display_(std::move(display)) {
     char dir[] = "/tmp/tellgate-e2e-XXXXXX";
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = dir;
     port_ = port != 0 ? port : FreePort();
-    std::vector<std::string> all = {"--headless", "--port", std::to_string(port_), "--sim-trace",
-                                    dir_ + "/trace", "--keys", "record:" + dir_ + "/keys"};
+    std::vector<std::string> all = {"--port", std::to_string(port_), "--sim-trace", dir_ + "/trace",
+                                    "--keys", "record:" + dir_ + "/keys"};
+    if (display_.empty()) all.insert(all.begin(), "--headless");
     all.insert(all.end(), args.begin(), args.end());
     int out[2], err[2];
-    pid_ = Spawn(dir_, all, out, err);
+    pid_ = Spawn(dir_, all, out, err, display_);
     out_ = std::make_unique<LineCollector>(out[0]);
     err_ = std::make_unique<LineCollector>(err[0]);
 }
@@ -199,6 +203,11 @@ int Tellgate::Terminate(std::chrono::milliseconds bound) {
 int Tellgate::WaitForExit(std::chrono::milliseconds bound) {
     if (status_ < 0) status_ = WaitPid(pid_, bound);
     return status_;
+}
+
+std::string Tellgate::Program() const {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error).filename();
 }
 
 std::vector<std::string> Tellgate::Trace() const { return ReadLines(dir_ + "/trace"); }

@@ -50,7 +50,9 @@ class Tellgate {
 public:
     // Starts tellgate --headless --port <free> --sim-trace <file> --keys record:<file> plus `args`;
     // a port other than 0 is used instead of a free one.
-    explicit Tellgate(std::vector<std::string> args = {}, std::uint16_t port = 0);
+    // With a display it runs as a user's login would: no --headless, DISPLAY set.
+    explicit Tellgate(std::vector<std::string> args = {}, std::uint16_t port = 0,
+                      std::string display = "");
     // Ends it with SIGTERM if it still runs; removes its folder.
     ~Tellgate();
 
@@ -61,6 +63,7 @@ public:
     int WaitForExit(std::chrono::milliseconds bound = 5s);
 
     std::vector<std::string> Trace() const;  // the driver commands so far
+    std::string Program() const;              // the file name of the program the process runs
     std::vector<std::string> KeyRecord() const;  // the key events so far
     std::string RuntimeDir() const { return dir_; }
     std::uint16_t Port() const { return port_; }
@@ -74,6 +77,7 @@ public:
 
 private:
     std::string dir_;
+    std::string display_;
     std::uint16_t port_;
     pid_t pid_ = -1;
     int status_ = -1;

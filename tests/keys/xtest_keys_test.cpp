@@ -14,7 +14,7 @@
 #include "focused_window.h"
 #include "keys/hotkey.h"
 #include "platform/key_backend.h"
-#include "virtual_display.h"
+#include "support/virtual_display.h"
 
 namespace {
 

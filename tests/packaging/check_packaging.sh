@@ -51,6 +51,7 @@ install_tree() {
 expected_files() {
     cat <<EOF
 bin/tellgate
+libexec/tellgate/tellgate-window
 lib/systemd/user/tellgate.service
 lib/udev/rules.d/60-tellgate-uinput.rules
 share/applications/tellgate.desktop

@@ -13,7 +13,7 @@
 #include <map>
 
 #include "platform/dialog.h"
-#include "platform/qt/display_probe.h"
+#include "platform/display/display_probe.h"
 #include "platform/qt/log_view.h"
 #include "platform/qt/main_window.h"
 

@@ -1,4 +1,4 @@
-#include "platform/qt/display_probe.h"
+#include "platform/display/display_probe.h"
 
 #include <X11/Xlib.h>
 #include <sys/socket.h>
