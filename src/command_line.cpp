@@ -1,7 +1,6 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
-
 #include <sstream>
 
 #include "app/command_names.h"
@@ -18,9 +17,7 @@ constexpr const char* kDescription =
     "buttons are pressed. Without a command it runs (in a window when a display is reachable); the "
     "commands talk to the copy that runs for this user.";
 
-std::string ModelRowsHelp() {
-    return "0-" + std::to_string(ModelTable().size() - 1);
-}
+std::string ModelRowsHelp() { return "0-" + std::to_string(ModelTable().size() - 1); }
 
 // A CLI11 check for 32-bit driver results written in decimal or 0x-hex.
 CLI::Validator DriverCode() {
@@ -72,20 +69,23 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     CommandLine line;
     RunOptions& run = line.run;
     std::string connected, openError, activateError, queryResult, directModeResult;
-    app.add_flag("--headless", run.headless, "Run without a window; the log goes to standard output");
+    app.add_flag("--headless", run.headless,
+                 "Run without a window; the log goes to standard output");
     app.add_option("--port", run.port, "TCP port of the client link (default 17443)")
         ->check(CLI::Range(1, 65535));
     app.add_option("--listen", run.listenAddress,
                    "IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every address)")
         ->check(CLI::ValidIPV4);
-    app.add_option("--keys", run.keys,
-                   "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)");
+    app.add_option(
+        "--keys", run.keys,
+        "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)");
     app.add_option("--sim-connected", connected,
                    "Models the simulated device reports, as rows " + ModelRowsHelp() +
                        " separated by commas, or none (default 7)");
     app.add_option("--sim-open-error", openError, "Make opening the driver fail with CODE")
         ->check(DriverCode());
-    app.add_option("--sim-activate-error", activateError, "Make activating the driver fail with CODE")
+    app.add_option("--sim-activate-error", activateError,
+                   "Make activating the driver fail with CODE")
         ->check(DriverCode());
     app.add_option("--sim-query-result", queryResult, "Make every model query fail with CODE")
         ->check(DriverCode());
@@ -96,7 +96,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         ->type_name("FILE");
 
     std::string commandId;
-    CLI::App* send = app.add_subcommand("send-command", "Send a window command to the running copy");
+    CLI::App* send =
+        app.add_subcommand("send-command", "Send a window command to the running copy");
     send->add_option("ID", commandId, "A command id: a number or one of " + CommandNames())
         ->required();
 
@@ -113,8 +114,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         press->add_flag("--fsw", footSwitch, "The button of the foot switch");
     }
     for (const char* verb : {"plug", "unplug"}) {
-        sim->add_subcommand(verb, std::string(verb == std::string("plug") ? "Connect" : "Disconnect") +
-                                      " a model (a row of the model table)")
+        sim->add_subcommand(verb,
+                            std::string(verb == std::string("plug") ? "Connect" : "Disconnect") +
+                                " a model (a row of the model table)")
             ->add_option("ROW", row, "Row " + ModelRowsHelp())
             ->required()
             ->check(ModelRow());

@@ -5,7 +5,6 @@
 
 #include "app/vantrel_app.h"
 #include "command_line.h"
-#include "window_program.h"
 #include "device/model_table.h"
 #include "platform/clock.h"
 #include "platform/core/control_channel.h"
@@ -14,6 +13,7 @@
 #include "platform/key_backend.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/sim_driver.h"
+#include "window_program.h"
 #ifdef TELLGATE_WITH_GUI
 #include "platform/qt/qt_shell.h"
 #endif
@@ -55,8 +55,9 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
 
     platform::ControlChannel control;
     platform::AddSimRequests(control, driver);
-    DlgServices services{driver, *keys.injector, platform::SystemClock(), options.listenAddress,
-                         options.port, keys.note};
+    DlgServices services{
+        driver,       *keys.injector, platform::SystemClock(), options.listenAddress,
+        options.port, keys.note};
     app.InitInstance(*shell, services, control);
     return app.ExitStatus();
 }

@@ -29,7 +29,7 @@ constexpr std::uint32_t kNoDeviceId = 0;  // MCI ids start at 1, so 0 names no d
 constexpr int kMappedKeySlots = 5;
 
 class CVantrelDlg : public platform::Dialog {
-public:
+  public:
     CVantrelDlg(platform::Shell& shell, DlgServices services);
     ~CVantrelDlg() override;
 
@@ -77,11 +77,11 @@ public:
     // Whether every start-up step ran (the driver was opened and activated).
     bool StartedUp() const { return startedUp_; }
 
-protected:
+  protected:
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void DoDataExchange() override;
 
-private:
+  private:
     void ReportOpenFailure(int code);
     int ActivateDictCtrl();
     void ShutDownDriver();

@@ -56,9 +56,12 @@ const char* EventName(std::uint16_t code) {
 
 const char* SourceName(std::uint16_t source) {
     switch (source) {
-        case 1: return "MIC";
-        case 2: return "FSW";
-        default: return "Error";
+        case 1:
+            return "MIC";
+        case 2:
+            return "FSW";
+        default:
+            return "Error";
     }
 }
 

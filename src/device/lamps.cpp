@@ -17,7 +17,7 @@ struct ScanStep {
     unsigned pauseMs;
 };
 constexpr ScanStep kLampScan[] = {
-    {LED_CMD, 1000},       {LED_REC, 1000},       {LED_INS, 1000},       {LED_CMD_BLINK, 2000},
+    {LED_CMD, 1000},       {LED_REC, 1000},       {LED_INS, 1000}, {LED_CMD_BLINK, 2000},
     {LED_REC_BLINK, 2000}, {LED_INS_BLINK, 2000}, {LED_OFF, 0},
 };
 }  // namespace
@@ -85,10 +85,11 @@ void CVantrelDlg::OnTimer(UINT_PTR id) {
 
 void CVantrelDlg::TurnDirectModeOn() {
     MciBlock block;
-    std::uint32_t result =
-        services_.driver.SendCommand(m_deviceId, MCI_DICT_DIRECT_MODE, MCI_DICT_DIRECT_MODE_ON, &block);
+    std::uint32_t result = services_.driver.SendCommand(m_deviceId, MCI_DICT_DIRECT_MODE,
+                                                        MCI_DICT_DIRECT_MODE_ON, &block);
     switch (result) {
-        case 0: return;
+        case 0:
+            return;
         case MCIERR_PSPCTRL_NOT_INSTALLED:
             InsertLogLine("Error MCIERR_PSPCTRL_NOT_INSTALLED in TurnDirectModeOn()");
             return;

@@ -20,9 +20,8 @@ struct PostedWord {
     UINT commandId;
 };
 constexpr PostedWord kPostedWords[] = {
-    {"cmd", ID_LED_CMD}, {"cmdbl", ID_LED_CMDBL}, {"ins", ID_LED_INS},
-    {"insbl", ID_LED_INSBL}, {"rec", ID_LED_REC}, {"recbl", ID_LED_RECBL},
-    {"off", ID_LED_OFF}, {"status", ID_HELP_DEVICES},
+    {"cmd", ID_LED_CMD}, {"cmdbl", ID_LED_CMDBL}, {"ins", ID_LED_INS}, {"insbl", ID_LED_INSBL},
+    {"rec", ID_LED_REC}, {"recbl", ID_LED_RECBL}, {"off", ID_LED_OFF}, {"status", ID_HELP_DEVICES},
 };
 
 bool IsTrailingSpace(unsigned char byte) { return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20; }

@@ -18,7 +18,7 @@ namespace platform {
 class Shell;
 
 class Dialog {
-public:
+  public:
     explicit Dialog(Shell& shell);
     virtual ~Dialog();
     Dialog(const Dialog&) = delete;
@@ -53,13 +53,13 @@ public:
     // Routes one message as the loop would: the routing table first, then the base's defaults.
     LRESULT DispatchMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-protected:
+  protected:
     // The routing table; true when it had an entry for the message.
     virtual bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
     // The data exchange, run by the base's OnInitDialog before anything else.
     virtual void DoDataExchange() {}
 
-private:
+  private:
     struct SyncCall;
     struct Posted {
         UINT message;

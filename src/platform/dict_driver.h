@@ -43,14 +43,14 @@ constexpr UINT WM_DICT_NOTIFY = WM_USER + 0x300;
 
 // The parameter blocks of all seven commands in one: each command fills or reads only its fields.
 struct MciBlock {
-    std::uintptr_t callback = 0;  // first word; MCI_DICT_ACTIVATE: the window (a Dialog*)
-    std::uint32_t value = 0;      // second word: lamp state in, query answer out
+    std::uintptr_t callback = 0;       // first word; MCI_DICT_ACTIVATE: the window (a Dialog*)
+    std::uint32_t value = 0;           // second word: lamp state in, query answer out
     const char* deviceType = nullptr;  // MCI_OPEN in
     std::uint32_t deviceId = 0;        // MCI_OPEN out
 };
 
 class DictDriver {
-public:
+  public:
     virtual ~DictDriver() = default;
     // mciSendCommand: 0 on success, else the MCI error code in the low 16 bits.
     virtual std::uint32_t SendCommand(std::uint32_t deviceId, std::uint32_t command,

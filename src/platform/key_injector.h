@@ -7,7 +7,7 @@
 namespace platform {
 
 class KeyInjector {
-public:
+  public:
     virtual ~KeyInjector() = default;
     // Types one key going down (press) or up into the focused window; false when it was refused.
     virtual bool Inject(std::uint16_t virtualKey, bool press) = 0;

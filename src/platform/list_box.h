@@ -13,7 +13,7 @@ class Dialog;
 
 // The view side of the list: told of every change, on the UI thread.
 class ListView {
-public:
+  public:
     virtual ~ListView() = default;
     virtual void OnInserted(int index, const std::string& text) = 0;
     virtual void OnReset() = 0;
@@ -21,7 +21,7 @@ public:
 };
 
 class ListBox {
-public:
+  public:
     // Binds the list to its window (the data exchange); unbound, every operation fails.
     void Attach(Dialog& owner);
     void SetView(ListView* view);
@@ -37,7 +37,7 @@ public:
     // A copy of all lines, oldest first (for tests and the view).
     std::vector<std::string> Lines();
 
-private:
+  private:
     template <typename Op>
     auto OnUiThread(Op op, decltype(op()) failed) -> decltype(op());
 

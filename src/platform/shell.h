@@ -12,7 +12,7 @@ class Dialog;
 class ListView;
 
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
 
     // Builds the window to the template, not yet shown.

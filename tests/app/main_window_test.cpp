@@ -24,7 +24,8 @@ TEST(StartUp, WritesTheOpenLineTheAboutTextAndTheDetectionInOrder) {
     ASSERT_EQ(log.size(), 12u);
     EXPECT_EQ(log[0], "Device <dictctrl> opened");
     EXPECT_EQ(log[1], kRule);
-    EXPECT_TRUE(std::regex_match(log[2], std::regex(R"(Tellgate version 1\.2, built [A-Z][a-z]{2} [ 1-3]\d \d{4})")))
+    EXPECT_TRUE(std::regex_match(
+        log[2], std::regex(R"(Tellgate version 1\.2, built [A-Z][a-z]{2} [ 1-3]\d \d{4})")))
         << log[2];
     EXPECT_EQ(log[3], kRule);
     EXPECT_EQ(log[4], "This program connects dictation devices such as");
@@ -55,7 +56,8 @@ TEST(StartUp, AFailedOpenShowsItsBoxAndEndsWithoutActivating) {
     // The shutdown still runs; with no device open its commands reach none and fail silently.
     EXPECT_THAT(t.driver.CommandsSince(before),
                 ElementsAre("SET_LED 0x10000 1", "DEACTIVATE 0x0 -", "CLOSE 0x0 -"));
-    EXPECT_THAT(t.driver.commands, testing::Not(testing::Contains(testing::HasSubstr("ACTIVATE 0x0 1"))));
+    EXPECT_THAT(t.driver.commands,
+                testing::Not(testing::Contains(testing::HasSubstr("ACTIVATE 0x0 1"))));
     EXPECT_FALSE(t.window->StartedUp());
 }
 
@@ -195,8 +197,8 @@ TEST(Shutdown, SwitchesDirectModeOffFirstWhenTheLastPassNeededIt) {
 }
 
 TEST(Modal, EscapeEnterAndTheCloseBoxEndTheRunThroughTheShutdown) {
-    for (auto [message, wParam] : {std::pair<UINT, WPARAM>{WM_COMMAND, IDOK},
-                                   {WM_COMMAND, IDCANCEL}, {WM_CLOSE, 0}}) {
+    for (auto [message, wParam] :
+         {std::pair<UINT, WPARAM>{WM_COMMAND, IDOK}, {WM_COMMAND, IDCANCEL}, {WM_CLOSE, 0}}) {
         TestWindow t;
         t.window->PostMessage(message, wParam, 0);
         int result = t.window->DoModal();

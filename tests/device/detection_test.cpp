@@ -68,20 +68,19 @@ std::vector<std::string> AllModelLines() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DetectionPass,
-    testing::Values(
-        PassCase{"Default", {7}, 0, {"Found USB SpeechMike Pro 6284"}, 0},
-        PassCase{"Nothing", {}, 0, {"No recognized devices are connected!"}, 0},
-        PassCase{"DirectModeModelFirst",
-                 {16, 5},
-                 0,
-                 {"Found Classic SpeechMike 6264", "Found SpeechMike II 5274 Pro"},
-                 1},
-        PassCase{"NoDirectMode",
-                 {2, 17},
-                 0,
-                 {"Found USB SpeechMike Pro 6274", "Found SpeechMike II 5276 Pro Plus"},
-                 0},
-        PassCase{"EveryQueryFails", {}, 263, AllModelLines(), 1}),
+    testing::Values(PassCase{"Default", {7}, 0, {"Found USB SpeechMike Pro 6284"}, 0},
+                    PassCase{"Nothing", {}, 0, {"No recognized devices are connected!"}, 0},
+                    PassCase{"DirectModeModelFirst",
+                             {16, 5},
+                             0,
+                             {"Found Classic SpeechMike 6264", "Found SpeechMike II 5274 Pro"},
+                             1},
+                    PassCase{"NoDirectMode",
+                             {2, 17},
+                             0,
+                             {"Found USB SpeechMike Pro 6274", "Found SpeechMike II 5276 Pro Plus"},
+                             0},
+                    PassCase{"EveryQueryFails", {}, 263, AllModelLines(), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Detection, APassThatFindsNoDirectModeModelClearsTheVerdictAndTheShutdownSendsNoOff) {
@@ -123,11 +122,12 @@ TEST_P(DirectModeOn, ComparesTheWholeResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Results, DirectModeOn,
-    testing::Values(DirectModeCase{0, nullptr},
-                    DirectModeCase{622, "Error MCIERR_PSPCTRL_NOT_INSTALLED in TurnDirectModeOn()"},
-                    DirectModeCase{623, "Error MCIERR_PSPCTRL_SET_SERIALPORTNR in TurnDirectModeOn()"},
-                    DirectModeCase{625, "Error MCIERR_PSPCTRL_SET_DIRECT_MODE in TurnDirectModeOn()"},
-                    DirectModeCase{999, "Error unknown in TurnDirectModeOn()"},
-                    DirectModeCase{0x0001026E, "Error unknown in TurnDirectModeOn()"}));
+    testing::Values(
+        DirectModeCase{0, nullptr},
+        DirectModeCase{622, "Error MCIERR_PSPCTRL_NOT_INSTALLED in TurnDirectModeOn()"},
+        DirectModeCase{623, "Error MCIERR_PSPCTRL_SET_SERIALPORTNR in TurnDirectModeOn()"},
+        DirectModeCase{625, "Error MCIERR_PSPCTRL_SET_DIRECT_MODE in TurnDirectModeOn()"},
+        DirectModeCase{999, "Error unknown in TurnDirectModeOn()"},
+        DirectModeCase{0x0001026E, "Error unknown in TurnDirectModeOn()"}));
 
 }  // namespace

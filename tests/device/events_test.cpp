@@ -13,7 +13,7 @@ using testing_support::TestWindow;
 namespace {
 
 class Events : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_firstFootSwitchEvent = true;
         ASSERT_TRUE(t.Start());
@@ -32,7 +32,9 @@ struct NameCase {
 
 class EventNames : public testing::TestWithParam<NameCase> {};
 
-TEST_P(EventNames, EveryCodeHasItsName) { EXPECT_STREQ(EventName(GetParam().code), GetParam().name); }
+TEST_P(EventNames, EveryCodeHasItsName) {
+    EXPECT_STREQ(EventName(GetParam().code), GetParam().name);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EventNames,

@@ -13,7 +13,7 @@ using testing::ElementsAre;
 namespace {
 
 class ClientSession : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
         client = std::make_unique<Client>(tellgate.Port());
@@ -41,10 +41,15 @@ protected:
 
 TEST_F(ClientSession, TheGreetingSwitchedTheLampsOffAndTheLampWordsSetThem) {
     EXPECT_EQ(Lamp(), "1 LED_OFF\n");
-    const std::pair<const char*, const char*> words[] = {
-        {"cmd", "10 LED_CMD"}, {"cmdbl", "11 LED_CMD_BLINK"}, {"ins", "6 LED_INS"},
-        {"insbl", "8 LED_INS_BLINK"}, {"rec", "7 LED_REC"}, {"recbl", "9 LED_REC_BLINK"},
-        {"off", "1 LED_OFF"}, {"REC\r", "7 LED_REC"}, {"rec and more words", "7 LED_REC"}};
+    const std::pair<const char*, const char*> words[] = {{"cmd", "10 LED_CMD"},
+                                                         {"cmdbl", "11 LED_CMD_BLINK"},
+                                                         {"ins", "6 LED_INS"},
+                                                         {"insbl", "8 LED_INS_BLINK"},
+                                                         {"rec", "7 LED_REC"},
+                                                         {"recbl", "9 LED_REC_BLINK"},
+                                                         {"off", "1 LED_OFF"},
+                                                         {"REC\r", "7 LED_REC"},
+                                                         {"rec and more words", "7 LED_REC"}};
     for (auto [word, lamp] : words) {
         client->Send(std::string("off\n") + word + "\n");
         EXPECT_TRUE(e2e::Eventually([&] { return Lamp() == std::string(lamp) + "\n"; })) << word;

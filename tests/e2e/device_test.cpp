@@ -29,8 +29,9 @@ std::unique_ptr<Client> Greeted(Tellgate& tellgate) {
 
 long CountTrace(Tellgate& tellgate, const std::string& part) {
     auto trace = tellgate.Trace();
-    return std::count_if(trace.begin(), trace.end(),
-                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    return std::count_if(trace.begin(), trace.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    });
 }
 
 const char* kDirectOn = "MCI_DICT_DIRECT_MODE id=1 flags=0x00022000";
@@ -69,7 +70,8 @@ TEST(Detection, ModelsPluggedInAnyOrderAreListedInTableOrderWithDirectModeOnce) 
 
     EXPECT_EQ(tellgate.Terminate(), 0);
     auto trace = tellgate.Trace();
-    auto off = std::find_if(trace.begin(), trace.end(), [](auto& l) { return l.find(kDirectOff) == 0; });
+    auto off =
+        std::find_if(trace.begin(), trace.end(), [](auto& l) { return l.find(kDirectOff) == 0; });
     auto deactivate = std::find_if(trace.begin(), trace.end(),
                                    [](auto& l) { return l.find("MCI_DICT_DEACTIVATE") == 0; });
     ASSERT_NE(off, trace.end());
@@ -96,7 +98,9 @@ TEST(Detection, ADriverFailingEveryQueryReportsAllModels) {
     ASSERT_EQ(tellgate.Cli({"send-command", "ID_HELP_DEVICES"}).status, 0);
     EXPECT_EQ(client->ReadLine(), "connected");
     auto log = tellgate.Log().Lines();
-    EXPECT_EQ(std::count_if(log.begin(), log.begin() + 32, [](auto& l) { return l.rfind("Found ", 0) == 0; }), 21);
+    EXPECT_EQ(std::count_if(log.begin(), log.begin() + 32,
+                            [](auto& l) { return l.rfind("Found ", 0) == 0; }),
+              21);
 }
 
 TEST(Events, APressAndReleaseReachTheClientAndTheLog) {
@@ -194,29 +198,52 @@ TEST(Events, TenThousandEventsReachTheClientAllInOrderAndWhole) {
     Tellgate tellgate;
     auto client = Greeted(tellgate);
     constexpr int kEvents = 10000;
-    const char* names[] = {"STOP_P", "STOP_R", "PLAY_P", "PLAY_R", "RECORD_P", "RECORD_R", "INSERT_P",
-                           "INSERT_R", "LETTEREND_P", "LETTEREND_R", "FRWD_P", "FRWD_R", "FFWD_P",
-                           "FFWD_R", "PRIORITY_P", "PRIORITY_R", "CCBUTTON_P", "CCBUTTON_R",
-                           "PSTOGGLE_P", "PSTOGGLE_R", "CMD_TRIGGER_PRESSED", "CMD_TRIGGER_RELEASED",
-                           "CMD_DIRECT_STOP_PRESSED", "CMD_DIRECT_STOP_RELEASED",
-                           "CMD_DIRECT_PLAY_PRESSED", "CMD_DIRECT_PLAY_RELEASED",
-                           "CMD_DIRECT_RECORD_PRESSED", "CMD_DIRECT_RECORD_RELEASED"};
+    const char* names[] = {"STOP_P",
+                           "STOP_R",
+                           "PLAY_P",
+                           "PLAY_R",
+                           "RECORD_P",
+                           "RECORD_R",
+                           "INSERT_P",
+                           "INSERT_R",
+                           "LETTEREND_P",
+                           "LETTEREND_R",
+                           "FRWD_P",
+                           "FRWD_R",
+                           "FFWD_P",
+                           "FFWD_R",
+                           "PRIORITY_P",
+                           "PRIORITY_R",
+                           "CCBUTTON_P",
+                           "CCBUTTON_R",
+                           "PSTOGGLE_P",
+                           "PSTOGGLE_R",
+                           "CMD_TRIGGER_PRESSED",
+                           "CMD_TRIGGER_RELEASED",
+                           "CMD_DIRECT_STOP_PRESSED",
+                           "CMD_DIRECT_STOP_RELEASED",
+                           "CMD_DIRECT_PLAY_PRESSED",
+                           "CMD_DIRECT_PLAY_RELEASED",
+                           "CMD_DIRECT_RECORD_PRESSED",
+                           "CMD_DIRECT_RECORD_RELEASED"};
     auto started = std::chrono::steady_clock::now();
     int accepted = 0;
-    std::thread feeder([&] { accepted = StreamEvents(tellgate.RuntimeDir() + "/tellgate.sock", kEvents); });
+    std::thread feeder(
+        [&] { accepted = StreamEvents(tellgate.RuntimeDir() + "/tellgate.sock", kEvents); });
     int received = 0, wrong = 0;
     for (; received < kEvents; ++received) {
         auto line = client->ReadLine(20s);
         if (!line) break;
         if (*line != names[received % 28]) ++wrong;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     feeder.join();
     EXPECT_EQ(accepted, kEvents);
     EXPECT_EQ(received, kEvents);
     EXPECT_EQ(wrong, 0);
-    std::printf("[ figures  ] %d events in %.3f s: %.0f events/s, %d lost, %d out of order\n", received,
-                seconds, received / seconds, kEvents - received, wrong);
+    std::printf("[ figures  ] %d events in %.3f s: %.0f events/s, %d lost, %d out of order\n",
+                received, seconds, received / seconds, kEvents - received, wrong);
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ void ExpectDeviceShutDownLast(const Tellgate& tellgate) {
                             StartsWith("MCI_DICT_DEACTIVATE id=1"), StartsWith("MCI_CLOSE id=1")));
 }
 
-
 // Connects to address:port and closes again; 0, or the connect's error.
 int ConnectError(const std::string& address, std::uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

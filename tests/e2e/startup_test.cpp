@@ -55,7 +55,8 @@ TEST(StartUpFailure, AnOpenErrorShowsTheBoxAndEndsWithoutActivating) {
                             "'DictCtrl'\\nClosing Test Application!"));
     ASSERT_TRUE(tellgate.Log().WaitForEnd());
     EXPECT_THAT(tellgate.Log().Lines(), IsEmpty());
-    for (const std::string& command : tellgate.Trace()) EXPECT_THAT(command, testing::Not(HasSubstr("ACTIVATE id=1")));
+    for (const std::string& command : tellgate.Trace())
+        EXPECT_THAT(command, testing::Not(HasSubstr("ACTIVATE id=1")));
 }
 
 TEST(StartUpFailure, AnActivationErrorShowsTheBoxAndTheShutdownStillCloses) {
@@ -76,16 +77,18 @@ TEST(Lamps, EveryLampCommandByNameOrNumberSetsTheLamp) {
         const char* lamp;
     };
     const Case cases[] = {
-        {"ID_LED_CMD", "10 LED_CMD"},   {"32782", "11 LED_CMD_BLINK"}, {"ID_LED_INS", "6 LED_INS"},
-        {"32780", "8 LED_INS_BLINK"},   {"ID_LED_REC", "7 LED_REC"},   {"ID_LED_RECBL", "9 LED_REC_BLINK"},
-        {"ID_LED_OFF", "1 LED_OFF"},    {"32781", "10 LED_CMD"},
+        {"ID_LED_CMD", "10 LED_CMD"}, {"32782", "11 LED_CMD_BLINK"},
+        {"ID_LED_INS", "6 LED_INS"},  {"32780", "8 LED_INS_BLINK"},
+        {"ID_LED_REC", "7 LED_REC"},  {"ID_LED_RECBL", "9 LED_REC_BLINK"},
+        {"ID_LED_OFF", "1 LED_OFF"},  {"32781", "10 LED_CMD"},
     };
     for (const Case& c : cases) {
         auto sent = tellgate.Cli({"send-command", c.command});
         ASSERT_EQ(sent.status, 0) << sent.err;
         // The command is posted; the lamp follows once the window has handled it.
-        EXPECT_TRUE(e2e::Eventually([&] { return tellgate.Cli({"sim", "lamp"}).out == std::string(c.lamp) + "\n"; }))
-            << c.command;
+        EXPECT_TRUE(e2e::Eventually([&] {
+            return tellgate.Cli({"sim", "lamp"}).out == std::string(c.lamp) + "\n";
+        })) << c.command;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,8 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -83,7 +82,8 @@ int WaitPid(pid_t pid, std::chrono::milliseconds bound) {
 std::string ReadAll(int fd) {
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
     close(fd);
     return text;
 }
@@ -158,8 +158,9 @@ Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port, std::strin
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = dir;
     port_ = port != 0 ? port : FreePort();
-    std::vector<std::string> all = {"--port", std::to_string(port_), "--sim-trace", dir_ + "/trace",
-                                    "--keys", "record:" + dir_ + "/keys"};
+    std::vector<std::string> all = {"--port",      std::to_string(port_),
+                                    "--sim-trace", dir_ + "/trace",
+                                    "--keys",      "record:" + dir_ + "/keys"};
     if (display_.empty()) all.insert(all.begin(), "--headless");
     all.insert(all.end(), args.begin(), args.end());
     int out[2], err[2];
@@ -178,7 +179,8 @@ Tellgate::~Tellgate() {
     }
     out_.reset();
     if (!errorsChecked_ && err_->WaitForEnd()) {
-        for (const std::string& line : err_->Lines()) ADD_FAILURE() << "unexpected on standard error: " << line;
+        for (const std::string& line : err_->Lines())
+            ADD_FAILURE() << "unexpected on standard error: " << line;
     }
     err_.reset();
     std::filesystem::remove_all(dir_);
@@ -207,7 +209,8 @@ int Tellgate::WaitForExit(std::chrono::milliseconds bound) {
 
 std::string Tellgate::Program() const {
     std::error_code error;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error).filename();
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error)
+        .filename();
 }
 
 std::vector<std::string> Tellgate::Trace() const { return ReadLines(dir_ + "/trace"); }
@@ -228,9 +231,8 @@ Client::Client(std::uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // The server may still be starting: try again for a while.
-    bool connected = Eventually([&] {
-        return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    });
+    bool connected = Eventually(
+        [&] { return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; });
     if (!connected) Close();
 }
 

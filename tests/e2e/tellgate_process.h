@@ -21,7 +21,7 @@ std::uint16_t FreePort();
 
 // Lines read from a descriptor by a thread of their own.
 class LineCollector {
-public:
+  public:
     explicit LineCollector(int fd);
     ~LineCollector();
     // Waits until some line (from index `from` on) equals `line`; its index, or none on time-out.
@@ -31,7 +31,7 @@ public:
     bool WaitForEnd(std::chrono::milliseconds bound = 5s);
     std::vector<std::string> Lines();
 
-private:
+  private:
     int fd_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -47,7 +47,7 @@ struct CliResult {
 };
 
 class Tellgate {
-public:
+  public:
     // Starts tellgate --headless --port <free> --sim-trace <file> --keys record:<file> plus `args`;
     // a port other than 0 is used instead of a free one.
     // With a display it runs as a user's login would: no --headless, DISPLAY set.
@@ -62,8 +62,8 @@ public:
     int Terminate(std::chrono::milliseconds bound = 5s);
     int WaitForExit(std::chrono::milliseconds bound = 5s);
 
-    std::vector<std::string> Trace() const;  // the driver commands so far
-    std::string Program() const;              // the file name of the program the process runs
+    std::vector<std::string> Trace() const;      // the driver commands so far
+    std::string Program() const;                 // the file name of the program the process runs
     std::vector<std::string> KeyRecord() const;  // the key events so far
     std::string RuntimeDir() const { return dir_; }
     std::uint16_t Port() const { return port_; }
@@ -75,7 +75,7 @@ public:
         return *err_;
     }
 
-private:
+  private:
     std::string dir_;
     std::string display_;
     std::uint16_t port_;
@@ -88,7 +88,7 @@ private:
 
 // A TCP client on 127.0.0.1, as the client application.
 class Client {
-public:
+  public:
     explicit Client(std::uint16_t port);
     ~Client();
     bool Connected() const { return fd_ >= 0; }
@@ -99,7 +99,7 @@ public:
     bool NothingWithin(std::chrono::milliseconds bound);
     void Close();
 
-private:
+  private:
     int fd_ = -1;
     std::string pending_;
 };

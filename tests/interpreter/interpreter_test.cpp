@@ -1,8 +1,9 @@
 // Client lines and what they make the program do: log lines, posted commands, stored hotkeys.
+#include "link/interpreter.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "link/interpreter.h"
 #include "support/test_window.h"
 
 using testing::ElementsAreArray;
@@ -44,22 +45,29 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Cmdbl", "cmdbl\n", {}, {"SET_LED 0x10000 11"}},
         LineCase{"Insbl", "insbl\n", {}, {"SET_LED 0x10000 8"}},
         LineCase{"Off", "off\n", {}, {"SET_LED 0x10000 1"}},
-        LineCase{"StatusWithCapital", "Status please\n", {"Found USB SpeechMike Pro 6284"},
+        LineCase{"StatusWithCapital",
+                 "Status please\n",
+                 {"Found USB SpeechMike Pro 6284"},
                  {"QUERY 0x10000 0"}},
         LineCase{"Login", "LOGIN\n", {"Tonvexa connected."}, {"SET_LED 0x10000 1"}},
         LineCase{"BlankBeforeRec", " rec\n", {" rec\n"}, {}},
         LineCase{"WordThatBeginsWithRec", "recording\n", {"recording\n"}, {}},
         LineCase{"LoneLineFeed", "\n", {"\n"}, {}},
-        LineCase{"WaitingLine", "----- Waiting for client to connect.",
-                 {"----- Waiting for client to connect."}, {}},
+        LineCase{"WaitingLine",
+                 "----- Waiting for client to connect.",
+                 {"----- Waiting for client to connect."},
+                 {}},
         LineCase{"FourteenCharacterWord", "abcdefghijklmn\n", {"abcdefghijklmn\n"}, {}},
         LineCase{"FifteenCharacterWord", "abcdefghijklmno\n", {"abcdefghijklmno\n"}, {}},
-        LineCase{"LongWordThatBeginsWithStatus", "statusstatusstatus\n", {"statusstatusstatus\n"}, {}},
+        LineCase{
+            "LongWordThatBeginsWithStatus", "statusstatusstatus\n", {"statusstatusstatus\n"}, {}},
         LineCase{"NulEndsTheText", std::string("rec\0garbage\n", 12), {}, {"SET_LED 0x10000 7"}},
         LineCase{"SixtyThreeBytes", k63 + "\n", {k63 + "\n"}, {}},
         LineCase{"SixtyFourBytes", k63 + "x\n", {"ERROR - command too long"}, {}},
-        LineCase{"SixtyFourBytesOfRec", "rec" + std::string(60, ' ') + "\n",
-                 {"ERROR - command too long"}, {}},
+        LineCase{"SixtyFourBytesOfRec",
+                 "rec" + std::string(60, ' ') + "\n",
+                 {"ERROR - command too long"},
+                 {}},
         LineCase{"SethkAlone", "sethk\n", {"", "ERROR - Rejected mapped key."}, {}},
         LineCase{"SethkTwoBlanks", "sethk  f1=a\n", {" f1=a", "ERROR - Rejected mapped key."}, {}},
         LineCase{"SethkTab", "sethk\tf1=a\n", {"f1=a", "Accepted hot key."}, {}},

@@ -96,4 +96,3 @@ void TestClient::Close() {
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
 }
-

@@ -37,4 +37,3 @@ class TestClient {
     int error_ = 0;
     std::string pending_;
 };
-

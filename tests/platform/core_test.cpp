@@ -21,11 +21,11 @@ using testing::ElementsAre;
 namespace {
 
 class RecordingDialog final : public platform::Dialog {
-public:
+  public:
     using Dialog::Dialog;
     std::vector<std::pair<UINT, WPARAM>> seen;
 
-protected:
+  protected:
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM, LRESULT*) override {
         seen.push_back({message, wParam});
         return true;
@@ -35,8 +35,12 @@ protected:
 TEST(Queue, PostsFromSeveralThreadsKeepEachThreadsOrder) {
     testing_support::ManualShell shell;
     RecordingDialog dialog(shell);
-    std::thread a([&] { for (WPARAM i = 0; i < 500; ++i) dialog.PostMessage(1, i, 0); });
-    std::thread b([&] { for (WPARAM i = 0; i < 500; ++i) dialog.PostMessage(2, i, 0); });
+    std::thread a([&] {
+        for (WPARAM i = 0; i < 500; ++i) dialog.PostMessage(1, i, 0);
+    });
+    std::thread b([&] {
+        for (WPARAM i = 0; i < 500; ++i) dialog.PostMessage(2, i, 0);
+    });
     a.join();
     b.join();
     while (dialog.seen.size() < 1000) dialog.DispatchPending();

@@ -1,10 +1,11 @@
 // The simulated driver answers like the real one and delivers events to the activated window.
+#include "platform/sim/sim_driver.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/dict_driver.h"
 #include "platform/sim/sim_buttons.h"
-#include "platform/sim/sim_driver.h"
 #include "support/fake_platform.h"
 #include "support/test_window.h"
 
@@ -31,7 +32,8 @@ TEST(SimDriver, AnswersQueriesFromItsConnectedModelsAndPlugging) {
     auto query = [&](int row) {
         MciBlock block;
         EXPECT_EQ(driver.SendCommand(id, MCI_DICT_QUERY_DEVICE,
-                                     testing_support::ModelQueryWords()[row], &block), 0u);
+                                     testing_support::ModelQueryWords()[row], &block),
+                  0u);
         return block.value;
     };
     EXPECT_EQ(query(7), 1u);

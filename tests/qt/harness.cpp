@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include "link/server.h"
-
 #include <QApplication>
 #include <QFile>
 #include <QListWidget>
@@ -12,6 +10,7 @@
 #include <chrono>
 
 #include "device/model_table.h"
+#include "link/server.h"
 #include "platform/qt/qt_shell.h"
 
 namespace {

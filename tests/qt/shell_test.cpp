@@ -12,8 +12,8 @@
 #include "app/ids.h"
 #include "harness.h"
 #include "platform/dict_driver.h"
-#include "platform/qt/dialog_units.h"
 #include "platform/display/display_probe.h"
+#include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_shell.h"
 #include "window_tests.h"
 

@@ -9,7 +9,7 @@
 namespace testing_support {
 
 class AcceptWatch : public platform::SocketApi {
-public:
+  public:
     // How many times the server has begun to wait for a client.
     int Accepts() const { return accepts_.load(); }
 
@@ -34,7 +34,7 @@ public:
     std::uint16_t LocalPort(SOCKET socket) override { return system_.LocalPort(socket); }
     int LastError() override { return system_.LastError(); }
 
-private:
+  private:
     platform::SocketApi& system_ = platform::SystemSockets();
     std::atomic<int> accepts_{0};
 };

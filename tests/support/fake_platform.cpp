@@ -21,22 +21,30 @@ void ManualShell::Wake() {
 
 bool ManualShell::WaitForWake(int milliseconds) {
     std::unique_lock lock(mutex_);
-    bool woke = woken_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                [&] { return wakes_ > 0; });
+    bool woke =
+        woken_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return wakes_ > 0; });
     wakes_ = 0;
     return woke;
 }
 
 std::string DriverCommandName(std::uint32_t command) {
     switch (command) {
-        case platform::MCI_OPEN: return "OPEN";
-        case platform::MCI_CLOSE: return "CLOSE";
-        case platform::MCI_DICT_ACTIVATE: return "ACTIVATE";
-        case platform::MCI_DICT_DEACTIVATE: return "DEACTIVATE";
-        case platform::MCI_DICT_SET_LED: return "SET_LED";
-        case platform::MCI_DICT_QUERY_DEVICE: return "QUERY";
-        case platform::MCI_DICT_DIRECT_MODE: return "DIRECT_MODE";
-        default: return "UNKNOWN";
+        case platform::MCI_OPEN:
+            return "OPEN";
+        case platform::MCI_CLOSE:
+            return "CLOSE";
+        case platform::MCI_DICT_ACTIVATE:
+            return "ACTIVATE";
+        case platform::MCI_DICT_DEACTIVATE:
+            return "DEACTIVATE";
+        case platform::MCI_DICT_SET_LED:
+            return "SET_LED";
+        case platform::MCI_DICT_QUERY_DEVICE:
+            return "QUERY";
+        case platform::MCI_DICT_DIRECT_MODE:
+            return "DIRECT_MODE";
+        default:
+            return "UNKNOWN";
     }
 }
 

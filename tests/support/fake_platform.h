@@ -2,8 +2,8 @@
 // a clock that only counts, and a driver that remembers every command.
 #pragma once
 
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,7 +22,7 @@ namespace testing_support {
 
 // Runs nothing by itself: a test pumps the queue and fires timers.
 class ManualShell final : public platform::Shell {
-public:
+  public:
     void CreateView(platform::Dialog&) override {}
     platform::ListView* ListControl(UINT) override { return nullptr; }
     void RunLoop(platform::Dialog& dialog) override;
@@ -45,7 +45,7 @@ public:
     bool shownMinimized = false;
     bool viewDestroyed = false;
 
-private:
+  private:
     bool quit_ = false;
     std::mutex mutex_;
     std::condition_variable woken_;
@@ -53,7 +53,7 @@ private:
 };
 
 class RecordingKeys final : public platform::KeyInjector {
-public:
+  public:
     bool Inject(std::uint16_t virtualKey, bool press) override {
         std::lock_guard lock(mutex_);
         events_.push_back({virtualKey, press});
@@ -64,13 +64,13 @@ public:
         return events_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::pair<std::uint16_t, bool>> events_;
 };
 
 class CountingClock final : public platform::Clock {
-public:
+  public:
     void Sleep(unsigned milliseconds) override { pauses.push_back(milliseconds); }
     std::vector<unsigned> pauses;
 };
@@ -78,7 +78,7 @@ public:
 // The simulated driver, with every command kept as "NAME flags value" (value: the block's second
 // word after the call, or '-' without a block) for the order of commands.
 class RecordingDriver final : public platform::DictDriver {
-public:
+  public:
     explicit RecordingDriver(platform::SimOptions options) : sim(std::move(options)) {}
     std::uint32_t SendCommand(std::uint32_t deviceId, std::uint32_t command, std::uint32_t flags,
                               platform::MciBlock* block) override;

@@ -15,7 +15,7 @@ namespace testing_support {
 std::vector<std::uint32_t> ModelQueryWords();
 
 class TestWindow {
-public:
+  public:
     // The simulated device with the given options (connected rows etc.); the client link listens
     // on a free loopback port.
     explicit TestWindow(platform::SimOptions options = {});
@@ -41,7 +41,7 @@ public:
     RecordingDriver driver;
     std::unique_ptr<CVantrelDlg> window;
 
-private:
+  private:
     bool closed_ = false;
 };
 

@@ -7,7 +7,7 @@ namespace platform {
 
 namespace {
 class SleepingClock final : public Clock {
-public:
+  public:
     void Sleep(unsigned milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }

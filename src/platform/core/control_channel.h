@@ -1,6 +1,6 @@
 // The control channel of the running copy: a Unix socket in the runtime folder through which
-// `tellgate send-command` and `tellgate sim` reach it. Requests are lines of words, each answered by
-// one line "ok [text]" or "error text". Only processes of the same user are admitted.
+// `tellgate send-command` and `tellgate sim` reach it. Requests are lines of words, each answered
+// by one line "ok [text]" or "error text". Only processes of the same user are admitted.
 #pragma once
 
 #include <functional>
@@ -19,7 +19,7 @@ struct ControlReply {
 };
 
 class ControlChannel {
-public:
+  public:
     // Runs on the channel's thread with the words after the first one.
     using Handler = std::function<ControlReply(const std::vector<std::string>& args)>;
 
@@ -39,7 +39,7 @@ public:
     // Answers one request line; exposed for tests.
     ControlReply Handle(const std::string& line) const;
 
-private:
+  private:
     void Serve();
     void ServeClient(int client);
 

@@ -7,7 +7,7 @@
 namespace platform {
 
 class InstanceLock {
-public:
+  public:
     enum class Outcome { kAcquired, kAlreadyHeld, kFailed };
 
     InstanceLock() = default;
@@ -18,7 +18,7 @@ public:
     // Takes the lock "<name>.lock"; kAlreadyHeld when another process holds it.
     Outcome Acquire(const std::string& name);
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -14,7 +14,7 @@ namespace platform {
 void BlockTerminationSignals();
 
 class SignalWatch {
-public:
+  public:
     SignalWatch() = default;
     ~SignalWatch();
     SignalWatch(const SignalWatch&) = delete;
@@ -24,7 +24,7 @@ public:
     bool Start(std::function<void(int)> onSignal);
     void Stop();
 
-private:
+  private:
     int signalFd_ = -1;
     StopPipe stop_;
     std::thread thread_;

@@ -4,7 +4,7 @@
 namespace platform {
 
 class StopPipe {
-public:
+  public:
     StopPipe() = default;
     ~StopPipe();
     StopPipe(const StopPipe&) = delete;
@@ -17,7 +17,7 @@ public:
     // Waits until fd can be read: true, or false once Stop was called (or the wait failed).
     bool WaitReadable(int fd) const;
 
-private:
+  private:
     int fds_[2] = {-1, -1};
 };
 

@@ -14,7 +14,7 @@
 namespace platform {
 
 class HeadlessShell final : public Shell, private ListView {
-public:
+  public:
     // The log goes to `out`, the boxes to `err`.
     explicit HeadlessShell(std::FILE* out = stdout, std::FILE* err = stderr);
 
@@ -33,7 +33,7 @@ public:
     // The line printed where the log was cleared.
     static constexpr const char* kClearedMarker = "----- message log cleared";
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct Timer {
         std::chrono::milliseconds period;

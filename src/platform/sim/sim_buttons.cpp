@@ -9,10 +9,14 @@ struct Button {
 };
 
 constexpr Button kButtons[] = {
-    {"stop", 2},         {"play", 4},         {"record", 6},         {"insert", 8},
-    {"eol", 10},         {"frwd", 12},        {"ffwd", 14},          {"priority", 16},
-    {"cc", 18},          {"pstoggle", 20},    {"trigger", 22},       {"direct-stop", 24},
-    {"direct-play", 26}, {"direct-record", 28}, {"f1", 44},          {"f2", 46},
+    {"stop", 2},         {"play", 4},
+    {"record", 6},       {"insert", 8},
+    {"eol", 10},         {"frwd", 12},
+    {"ffwd", 14},        {"priority", 16},
+    {"cc", 18},          {"pstoggle", 20},
+    {"trigger", 22},     {"direct-stop", 24},
+    {"direct-play", 26}, {"direct-record", 28},
+    {"f1", 44},          {"f2", 46},
     {"f3", 48},          {"f4", 50},
 };
 }  // namespace

@@ -64,9 +64,8 @@ void AddSimRequests(ControlChannel& channel, SimDriver& driver) {
 }
 
 void AddNoSimRequests(ControlChannel& channel) {
-    channel.AddHandler("sim", [](const Args&) {
-        return Failure("the running Tellgate has no simulated device");
-    });
+    channel.AddHandler(
+        "sim", [](const Args&) { return Failure("the running Tellgate has no simulated device"); });
 }
 
 }  // namespace platform

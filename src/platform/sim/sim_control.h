@@ -2,7 +2,6 @@
 // [--fsw]", "sim release BUTTON [--fsw]", "sim plug ROW", "sim unplug ROW", "sim lamp".
 #pragma once
 
-
 namespace platform {
 
 class ControlChannel;

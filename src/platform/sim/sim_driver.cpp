@@ -8,14 +8,22 @@ namespace {
 
 const char* CommandName(std::uint32_t command) {
     switch (command) {
-        case MCI_OPEN: return "MCI_OPEN";
-        case MCI_CLOSE: return "MCI_CLOSE";
-        case MCI_DICT_ACTIVATE: return "MCI_DICT_ACTIVATE";
-        case MCI_DICT_DEACTIVATE: return "MCI_DICT_DEACTIVATE";
-        case MCI_DICT_SET_LED: return "MCI_DICT_SET_LED";
-        case MCI_DICT_QUERY_DEVICE: return "MCI_DICT_QUERY_DEVICE";
-        case MCI_DICT_DIRECT_MODE: return "MCI_DICT_DIRECT_MODE";
-        default: return "MCI_UNKNOWN";
+        case MCI_OPEN:
+            return "MCI_OPEN";
+        case MCI_CLOSE:
+            return "MCI_CLOSE";
+        case MCI_DICT_ACTIVATE:
+            return "MCI_DICT_ACTIVATE";
+        case MCI_DICT_DEACTIVATE:
+            return "MCI_DICT_DEACTIVATE";
+        case MCI_DICT_SET_LED:
+            return "MCI_DICT_SET_LED";
+        case MCI_DICT_QUERY_DEVICE:
+            return "MCI_DICT_QUERY_DEVICE";
+        case MCI_DICT_DIRECT_MODE:
+            return "MCI_DICT_DIRECT_MODE";
+        default:
+            return "MCI_UNKNOWN";
     }
 }
 
@@ -25,14 +33,22 @@ constexpr std::uint32_t MCIERR_UNRECOGNIZED_COMMAND = 261;
 
 const char* LampName(std::uint32_t state) {
     switch (state) {
-        case LED_OFF: return "LED_OFF";
-        case LED_INS: return "LED_INS";
-        case LED_REC: return "LED_REC";
-        case LED_INS_BLINK: return "LED_INS_BLINK";
-        case LED_REC_BLINK: return "LED_REC_BLINK";
-        case LED_CMD: return "LED_CMD";
-        case LED_CMD_BLINK: return "LED_CMD_BLINK";
-        default: return "none";
+        case LED_OFF:
+            return "LED_OFF";
+        case LED_INS:
+            return "LED_INS";
+        case LED_REC:
+            return "LED_REC";
+        case LED_INS_BLINK:
+            return "LED_INS_BLINK";
+        case LED_REC_BLINK:
+            return "LED_REC_BLINK";
+        case LED_CMD:
+            return "LED_CMD";
+        case LED_CMD_BLINK:
+            return "LED_CMD_BLINK";
+        default:
+            return "none";
     }
 }
 
@@ -52,8 +68,8 @@ std::uint32_t SimDriver::SendCommand(std::uint32_t deviceId, std::uint32_t comma
     return result;
 }
 
-std::uint32_t SimDriver::Execute(std::uint32_t deviceId, std::uint32_t command,
-                                 std::uint32_t flags, MciBlock* block) {
+std::uint32_t SimDriver::Execute(std::uint32_t deviceId, std::uint32_t command, std::uint32_t flags,
+                                 MciBlock* block) {
     if (command == MCI_OPEN) {
         if (options_.openError != 0) return options_.openError;
         if (block == nullptr || block->deviceType == nullptr ||
@@ -77,7 +93,8 @@ std::uint32_t SimDriver::Execute(std::uint32_t deviceId, std::uint32_t command,
             window_ = nullptr;
             return 0;
         case MCI_DICT_SET_LED:
-            if (block == nullptr || (flags & MCI_DICT_LED_STATE) == 0) return MCIERR_UNRECOGNIZED_COMMAND;
+            if (block == nullptr || (flags & MCI_DICT_LED_STATE) == 0)
+                return MCIERR_UNRECOGNIZED_COMMAND;
             lamp_ = block->value;
             return 0;
         case MCI_DICT_QUERY_DEVICE:

@@ -26,7 +26,7 @@ struct SimOptions {
 };
 
 class SimDriver final : public DictDriver {
-public:
+  public:
     explicit SimDriver(SimOptions options);
     ~SimDriver() override;
 
@@ -41,7 +41,7 @@ public:
 
     static constexpr std::uint32_t kDeviceId = 1;
 
-private:
+  private:
     std::uint32_t Execute(std::uint32_t deviceId, std::uint32_t command, std::uint32_t flags,
                           MciBlock* block);
     std::uint32_t Query(std::uint32_t queryWord, MciBlock* block) const;
