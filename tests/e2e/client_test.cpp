@@ -32,7 +32,8 @@ class ClientSession : public testing::Test {
         client->Send(line);
         return tellgate.Log().WaitFor(expected, from).has_value();
     }
-    // A line that gets logged as received, to know that everything sent before it was handled.
+    // A line that gets logged as received: once it shows, every earlier line has been handled and
+    // what it posted (a hotkey store) is queued before anything that is posted later.
     void Sync() { ASSERT_TRUE(SendAndLog("sync\n", "sync\\n")); }
 
     Tellgate tellgate;
@@ -83,6 +84,7 @@ TEST_F(ClientSession, LinesThatAreNoCommandAreLoggedAsReceived) {
 
 TEST_F(ClientSession, SethkBindsAButtonThatThenTypesItsShortcut) {
     ASSERT_TRUE(SendAndLog("sethk f1=a+ctrl\n", "Accepted hot key."));
+    Sync();
     ASSERT_EQ(tellgate.Cli({"sim", "press", "f1"}).status, 0);
     EXPECT_EQ(client->ReadLine(), "F1_P");
     EXPECT_THAT(tellgate.KeyRecord(), ElementsAre("0x11 down", "0x41 down", "0x41 up", "0x11 up"));
@@ -93,11 +95,13 @@ TEST_F(ClientSession, SethkClearsAndRejectsWithoutTouchingTheSlot) {
     ASSERT_TRUE(SendAndLog("sethk f2=ab\n", "ERROR - Rejected hot key."));
     ASSERT_TRUE(SendAndLog("sethk f5=a\n", "ERROR - Rejected mapped key."));
     ASSERT_TRUE(SendAndLog("sethk f2 = a\n", "ERROR - Rejected mapped key."));
+    Sync();
     ASSERT_EQ(tellgate.Cli({"sim", "press", "f2"}).status, 0);
     EXPECT_EQ(client->ReadLine(), "F2_P");
     EXPECT_THAT(tellgate.KeyRecord(), ElementsAre("0x42 down", "0x42 up"));  // b, as bound
 
     ASSERT_TRUE(SendAndLog("sethk F2=\n", "Cleared hot key."));
+    Sync();
     ASSERT_EQ(tellgate.Cli({"sim", "press", "f2"}).status, 0);
     EXPECT_EQ(client->ReadLine(), "F2_P");
     EXPECT_EQ(tellgate.KeyRecord().size(), 2u);

@@ -140,8 +140,9 @@ TEST(Events, RawCodesOutsideTheTableAreError) {
 TEST(Events, AMappedPressTypesItsShortcutBeforeTheLineGoesOut) {
     Tellgate tellgate;
     auto client = Greeted(tellgate);
-    client->Send("sethk eol=a+ctrl\n");
-    ASSERT_TRUE(tellgate.Log().WaitFor("Accepted hot key."));
+    client->Send("sethk eol=a+ctrl\nsync\n");
+    // Once the next line shows, the store of the hotkey is queued before the press.
+    ASSERT_TRUE(tellgate.Log().WaitFor("sync\\n"));
     ASSERT_EQ(tellgate.Cli({"sim", "press", "eol"}).status, 0);
     EXPECT_EQ(client->ReadLine(), "LETTEREND_P");
     // The record is written as the keys are typed, before the line is sent.
