@@ -70,7 +70,7 @@ struct Assignment {
 };
 
 // What an assignment of the argument must store: the name up to the first '=' or other byte that
-// ends a token (the whole argument where there is none, which is then the spec as well).
+// ends a token (the whole argument where there is none, which is then the shortcut text as well).
 Assignment Expected(const std::string& argument) {
     std::size_t end = 0;
     while (end < argument.size() && argument[end] != '=' &&

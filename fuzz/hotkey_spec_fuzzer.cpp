@@ -29,7 +29,7 @@ std::string Mapped(const std::string& text, Map map) {
     return out;
 }
 
-// The spec in a heap block of its exact size, so that a read past its NUL is caught.
+// The shortcut text in a heap block of its exact size, so that a read past its NUL is caught.
 std::int32_t Parse(const std::string& spec) {
     char* copy = static_cast<char*>(std::malloc(spec.size() + 1));
     std::memcpy(copy, spec.c_str(), spec.size() + 1);
