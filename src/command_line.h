@@ -4,12 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "link/protocol.h"
 #include "platform/sim/sim_driver.h"
 
 struct RunOptions {
     bool headless = false;
-    std::uint16_t port = 17443;
-    std::string listenAddress = "127.0.0.1";
+    std::uint16_t port = CLIENT_PORT;
+    std::string listenAddress = kDefaultListenAddress;
     std::string keys = "auto";
     platform::SimOptions sim;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "link/protocol.h"
 #include "platform/dialog.h"
 #include "platform/list_box.h"
 
@@ -19,8 +20,8 @@ struct DlgServices {
     platform::DictDriver& driver;
     platform::KeyInjector& keys;
     platform::Clock& clock;
-    std::string listenAddress = "127.0.0.1";
-    std::uint16_t port = 17443;
+    std::string listenAddress = kDefaultListenAddress;
+    std::uint16_t port = CLIENT_PORT;
     // Written to the log after the start-up lines: which key backend runs, and why.
     std::string keysNote;
 };

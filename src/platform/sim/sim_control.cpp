@@ -63,9 +63,4 @@ void AddSimRequests(ControlChannel& channel, SimDriver& driver) {
     channel.AddHandler("sim", [&driver](const Args& args) { return Answer(driver, args); });
 }
 
-void AddNoSimRequests(ControlChannel& channel) {
-    channel.AddHandler(
-        "sim", [](const Args&) { return Failure("the running Tellgate has no simulated device"); });
-}
-
 }  // namespace platform

@@ -9,7 +9,5 @@ class SimDriver;
 
 // Registers the "sim" request, answered by the driver.
 void AddSimRequests(ControlChannel& channel, SimDriver& driver);
-// Answers "sim" for a running copy without a simulated device.
-void AddNoSimRequests(ControlChannel& channel);
 
 }  // namespace platform
