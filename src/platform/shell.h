@@ -2,6 +2,7 @@
 // timers and message boxes. Every method is called on the UI thread, except Wake.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/win_types.h"
@@ -35,6 +36,17 @@ class Shell {
     virtual void ShowMinimized() = 0;
     // Destroys the window and its controls; later view calls are ignored.
     virtual void DestroyView() = 0;
+
+    // Calls onReady on the UI thread, from the loop, whenever fd can be read or has hung up or
+    // failed, until UnwatchDescriptor(fd); watching an fd again replaces its callback. onReady may
+    // unwatch fd (or others) itself. False when this shell cannot watch descriptors.
+    virtual bool WatchDescriptor(int fd, std::function<void()> onReady) {
+        (void)fd;
+        (void)onReady;
+        return false;
+    }
+    // Stops watching fd; nothing happens for an fd not watched. The caller closes fd afterwards.
+    virtual void UnwatchDescriptor(int fd) { (void)fd; }
 };
 
 }  // namespace platform
