@@ -6,7 +6,6 @@
 #include "app/vantrel_app.h"
 #include "command_line.h"
 #include "device/model_table.h"
-#include "platform/clock.h"
 #include "platform/core/control_channel.h"
 #include "platform/core/signal_watch.h"
 #include "platform/headless/headless_shell.h"
@@ -55,9 +54,7 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
 
     platform::ControlChannel control;
     platform::AddSimRequests(control, driver);
-    DlgServices services{
-        driver,       *keys.injector, platform::SystemClock(), options.listenAddress,
-        options.port, keys.note};
+    DlgServices services{driver, *keys.injector, options.listenAddress, options.port, keys.note};
     app.InitInstance(*shell, services, control);
     return app.ExitStatus();
 }
