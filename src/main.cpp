@@ -1,4 +1,5 @@
 // Reads the command line, picks the backends, and runs Tellgate or talks to the copy that runs.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -83,6 +84,9 @@ int Request(const std::string& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write to a reader that has gone (a client, the X server, `| head`) is an error to handle
+    // where it happens, never a reason to end without the shutdown.
+    std::signal(SIGPIPE, SIG_IGN);
     int status = 0;
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &status);
     if (!line) return status;

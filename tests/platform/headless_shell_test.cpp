@@ -4,12 +4,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dialog.h"
+#include "platform/headless/line_writer.h"
 
 namespace {
 
@@ -98,6 +103,59 @@ TEST_F(HeadlessLoop, APostFromAnotherThreadWakesALoopThatWaitsOnNothing) {
     std::thread poster([&] { dialog.PostMessage(kQuit, 0, 0); });
     shell.RunLoop(dialog);  // no timer, no descriptor: only the wake-up can end this
     poster.join();
+}
+
+// Everything the pipe holds now, as lines.
+std::vector<std::string> DrainLines(int fd) {
+    std::string text;
+    char chunk[65536];
+    for (pollfd ready{fd, POLLIN, 0}; poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) break;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+TEST(LineWriter, AFullPipeCostsCountedLinesAndNeverWaits) {
+    Pipe pipe;
+    std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
+    ASSERT_NE(out, nullptr);
+    {
+        platform::LineWriter writer(out, "standard output");
+        const std::string padding(90, '.');
+        constexpr int kLines = 20000;  // some 2 MB: far more than a pipe holds
+        for (int i = 0; i < kLines; ++i) writer.Write(std::to_string(i) + padding);
+        std::vector<std::string> kept = DrainLines(pipe.Read());
+        ASSERT_FALSE(kept.empty());
+        ASSERT_LT(kept.size(), static_cast<size_t>(kLines));
+        for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], std::to_string(i) + padding);
+
+        writer.Write("after");  // the reader has caught up: the count comes first
+        std::vector<std::string> next = DrainLines(pipe.Read());
+        const size_t dropped = kLines - kept.size();
+        EXPECT_EQ(next, (std::vector<std::string>{"----- " + std::to_string(dropped) +
+                                                      " lines dropped: standard output was full",
+                                                  "after"}));
+    }
+    std::fclose(out);
+}
+
+TEST(LineWriter, AReaderThatHasGoneEndsThePrinting) {
+    Pipe pipe;
+    close(pipe.fds[0]);
+    pipe.fds[0] = -1;
+    std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
+    ASSERT_NE(out, nullptr);
+    platform::LineWriter writer(out, "standard output");
+    writer.Write("nobody reads this");  // no SIGPIPE: this test does not ignore it
+    EXPECT_TRUE(writer.Closed());
+    writer.Write("nor this");
+    std::fclose(out);
 }
 
 }  // namespace
