@@ -1,8 +1,8 @@
 // The server's receive loop on one client whose byte stream is the fuzz input, through a fake
 // socket layer: how the stream is cut into the lines that reach the line handler.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

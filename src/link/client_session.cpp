@@ -84,9 +84,10 @@ void ServeClient(CVantrelDlg* window) {
         }
         if (view.next == Next::kEnd) return;
         // After the client's end only a hang-up shows as readable: the connection has gone.
-        unsigned wanted = (inputEnded ? 0u : platform::kReadable) |
-                          (view.hasOutgoing ? platform::kWritable : 0u);
-        int ready = Sockets().Wait(socket, wanted, inputEnded ? MillisecondsUntil(lingerUntil) : -1);
+        unsigned wanted =
+            (inputEnded ? 0u : platform::kReadable) | (view.hasOutgoing ? platform::kWritable : 0u);
+        int ready =
+            Sockets().Wait(socket, wanted, inputEnded ? MillisecondsUntil(lingerUntil) : -1);
         if (ready == SOCKET_ERROR) return;
         writable = (ready & platform::kWritable) != 0;
         if ((ready & platform::kReadable) == 0) continue;

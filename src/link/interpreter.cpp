@@ -21,9 +21,10 @@ struct PostedWord {
     bool answered = false;  // the UI thread sends a reply once it has handled the command
 };
 constexpr PostedWord kPostedWords[] = {
-    {"cmd", ID_LED_CMD},   {"cmdbl", ID_LED_CMDBL}, {"ins", ID_LED_INS},
-    {"insbl", ID_LED_INSBL}, {"rec", ID_LED_REC},     {"recbl", ID_LED_RECBL},
-    {"off", ID_LED_OFF},   {"status", ID_HELP_DEVICES, true},
+    {"cmd", ID_LED_CMD}, {"cmdbl", ID_LED_CMDBL},
+    {"ins", ID_LED_INS}, {"insbl", ID_LED_INSBL},
+    {"rec", ID_LED_REC}, {"recbl", ID_LED_RECBL},
+    {"off", ID_LED_OFF}, {"status", ID_HELP_DEVICES, true},
 };
 
 bool IsTrailingSpace(unsigned char byte) { return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20; }

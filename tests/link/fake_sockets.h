@@ -1,7 +1,7 @@
 // A scripted socket layer for the server's tests: clients are queued with the bytes they send, the
 // way they end and the user behind them; calls return at once as the real ones do, Wait waits as
-// poll does, port 0 binds 4711, and every call is written to a journal. Descriptor numbers are never reused, so any
-// call on one after its close is caught as a misuse.
+// poll does, port 0 binds 4711, and every call is written to a journal. Descriptor numbers are
+// never reused, so any call on one after its close is caught as a misuse.
 #pragma once
 
 #include <condition_variable>

@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AnnounceTest,
     Values(AnnounceCase{"LoopbackOnItsPort", "127.0.0.1", 17443, {}},
            AnnounceCase{"OtherLoopbackAddress", "127.0.0.2", 17443, {}},
-           AnnounceCase{"PortZeroNamesThePortPicked", "127.0.0.1", 0, {"Listening on 127.0.0.1:4711."}},
+           AnnounceCase{
+               "PortZeroNamesThePortPicked", "127.0.0.1", 0, {"Listening on 127.0.0.1:4711."}},
            AnnounceCase{"EveryAddressWarns",
                         "0.0.0.0",
                         17443,
@@ -291,8 +292,7 @@ TEST_P(PeerTest, OnlyTheOwnersClientsAreServed) {
         return;
     }
     ASSERT_TRUE(lines_.WaitForCount("owner\n", 1));
-    EXPECT_THAT(lines_.Lines(),
-                ElementsAre(kWaitingLine, peer.refusal, kLoginWord, "owner\n"));
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, peer.refusal, kLoginWord, "owner\n"));
     std::vector<std::string> journal = sockets_.Journal();
     EXPECT_FALSE(Contains(journal, "recv 101"));
     EXPECT_LT(IndexOf(journal, "close 101"), IndexOf(journal, "accepted 102"));
@@ -407,7 +407,8 @@ TEST_F(FakeServerTest, AClientThatStopsReadingIsDroppedOnceItsBufferIsFull) {
     EXPECT_LE(SendLine("RECORD_P"), 0);  // being dropped, or gone: nothing more is queued for it
 
     ASSERT_TRUE(WaitForWaitingLine(2));
-    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord, kDroppedNotice, kWaitingLine));
+    EXPECT_THAT(lines_.Lines(),
+                ElementsAre(kWaitingLine, kLoginWord, kDroppedNotice, kWaitingLine));
     EXPECT_EQ(sockets_.SentTo(101), "");
     EXPECT_EQ(SendLine("RECORD_P"), 0);  // no client now
 

@@ -89,7 +89,8 @@ class PosixSockets final : public SocketApi {
         if ((wanted & kWritable) != 0) fds[1].events |= POLLOUT;
         int count = socket == INVALID_SOCKET ? 1 : 2;
         // Without a wake-up descriptor a wake is found late, never missed: the waits are short.
-        if (wake_ < 0 && (timeoutMs < 0 || timeoutMs > kWakeLessWaitMs)) timeoutMs = kWakeLessWaitMs;
+        if (wake_ < 0 && (timeoutMs < 0 || timeoutMs > kWakeLessWaitMs))
+            timeoutMs = kWakeLessWaitMs;
         int ready;
         do {
             ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
