@@ -18,6 +18,7 @@ enum class Next { kServe, kDropStuck, kEnd };
 struct View {
     Next next = Next::kServe;
     bool hasOutgoing = false;
+    bool owesMost = false;  // its lines wait until the UI thread has answered some requests
 };
 
 // Looks at the client under its lock; flushes first when its socket has room again.
@@ -27,6 +28,7 @@ View Look(bool writable, Clock::time_point lingerUntil) {
     if (writable) FlushLocked(client);
     View view;
     view.hasOutgoing = !client.outgoing.Empty();
+    view.owesMost = client.repliesOwed >= kMostRepliesOwed;
     if (g_shuttingDown || client.failed) {
         view.next = Next::kEnd;
     } else if (client.overflowed) {
@@ -41,6 +43,11 @@ View Look(bool writable, Clock::time_point lingerUntil) {
 void MarkInputEnded() {
     std::lock_guard lock(ClientLock());
     Client().inputEnded = true;
+}
+
+void ForgetOwedReplies() {
+    std::lock_guard lock(ClientLock());
+    Client().repliesOwed = 0;
 }
 
 enum class Read { kLines, kInputEnded, kGone };
@@ -76,6 +83,7 @@ void ServeClient(CVantrelDlg* window) {
     bool inputEnded = false;
     bool writable = false;
     Clock::time_point lingerUntil = Clock::time_point::max();
+    Clock::time_point pausedUntil = Clock::time_point::max();
     for (;;) {
         View view = Look(writable, lingerUntil);
         if (view.next == Next::kDropStuck) {
@@ -83,15 +91,26 @@ void ServeClient(CVantrelDlg* window) {
             return;
         }
         if (view.next == Next::kEnd) return;
+        if (!view.owesMost) {
+            pausedUntil = Clock::time_point::max();
+        } else if (pausedUntil == Clock::time_point::max()) {
+            pausedUntil = Clock::now() + std::chrono::milliseconds(kOwedReplyPauseMs);
+        } else if (Clock::now() >= pausedUntil) {
+            ForgetOwedReplies();
+            continue;
+        }
+        const bool reading = !inputEnded && !view.owesMost;
         // After the client's end only a hang-up shows as readable: the connection has gone.
         unsigned wanted =
-            (inputEnded ? 0u : platform::kReadable) | (view.hasOutgoing ? platform::kWritable : 0u);
-        int ready =
-            Sockets().Wait(socket, wanted, inputEnded ? MillisecondsUntil(lingerUntil) : -1);
+            (reading ? platform::kReadable : 0u) | (view.hasOutgoing ? platform::kWritable : 0u);
+        int timeoutMs = inputEnded ? MillisecondsUntil(lingerUntil)
+                        : !reading ? MillisecondsUntil(pausedUntil)
+                                   : -1;
+        int ready = Sockets().Wait(socket, wanted, timeoutMs);
         if (ready == SOCKET_ERROR) return;
         writable = (ready & platform::kWritable) != 0;
         if ((ready & platform::kReadable) == 0) continue;
-        if (inputEnded) return;
+        if (!reading) return;
         Read read = ReadLines(window, socket, framer);
         if (read == Read::kGone) return;
         if (read == Read::kInputEnded) {

@@ -24,6 +24,11 @@ constexpr const char* kLoginWord = "login";
 constexpr std::size_t kOutgoingLimit = 256 * 1024;
 // How long a client that has closed its sending side is kept for the replies still owed to it.
 constexpr int kHalfClosedLingerMs = 5000;
+// With this many requests of a client not yet answered by the UI thread, its next lines wait in
+// its socket: a client that floods requests cannot fill the UI thread's queue. A reply still not
+// sent after the pause is taken as lost with its request, and reading goes on.
+constexpr int kMostRepliesOwed = 32;
+constexpr int kOwedReplyPauseMs = 2000;
 
 // The link's own notices in the message log.
 constexpr const char* kDroppedNotice = "Dropped the client: it stopped reading.";

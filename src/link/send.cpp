@@ -78,7 +78,12 @@ int SendReply(const char* text) {
     std::lock_guard lock(ClientLock());
     ClientState& client = Client();
     int result = SendLocked(client, text, std::strlen(text));
-    if (client.repliesOwed > 0 && --client.repliesOwed == 0 && client.inputEnded)
-        Sockets().Wake();  // the server thread may close the client once this has gone out
+    if (client.repliesOwed > 0) {
+        --client.repliesOwed;
+        // The server thread may read the client's lines again, or close it once this is out.
+        if (client.repliesOwed == kMostRepliesOwed - 1 ||
+            (client.repliesOwed == 0 && client.inputEnded))
+            Sockets().Wake();
+    }
     return result;
 }

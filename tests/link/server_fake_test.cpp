@@ -465,6 +465,27 @@ TEST_F(FakeServerTest, AHalfClosedClientIsKeptUntilItsOwedReplyHasGoneOut) {
     EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord, "status\n", kWaitingLine));
 }
 
+// A client that floods requests is read only as fast as the UI thread answers them, so that the
+// UI thread's queue stays short; a reply that never comes holds its lines up for a pause only.
+TEST_F(FakeServerTest, AClientsLinesWaitWhileTooManyOfItsRequestsAreUnanswered) {
+    sockets_.LimitReceives(7);  // one "status" line for each receive
+    std::string requests;
+    for (int i = 0; i < kMostRepliesOwed + 8; ++i) requests += "status\n";
+    sockets_.QueueClient(requests, FakeSockets::End::kStayOpen);
+    ASSERT_EQ(Start(NoteAndOweStatus), 0);
+    ASSERT_TRUE(lines_.WaitForCount("status\n", kMostRepliesOwed));
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101", kMostRepliesOwed + 1));
+    EXPECT_EQ(lines_.Count("status\n"), kMostRepliesOwed);
+
+    EXPECT_EQ(SendReply(kConnectedReply), 10);
+    ASSERT_TRUE(lines_.WaitForCount("status\n", kMostRepliesOwed + 1));
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101", kMostRepliesOwed + 3));
+    EXPECT_EQ(lines_.Count("status\n"), kMostRepliesOwed + 1);
+
+    // No more replies: after the pause the rest is read all the same.
+    EXPECT_TRUE(lines_.WaitForCount("status\n", kMostRepliesOwed + 8));
+}
+
 TEST_F(FakeServerTest, AHalfClosedClientOwedNothingIsClosedAtOnce) {
     sockets_.QueueClient("rec\n", FakeSockets::End::kClose);
     ASSERT_EQ(Start(NoteAndOweStatus), 0);
