@@ -180,6 +180,11 @@ bool LineCollector::WaitForEnd(std::chrono::milliseconds bound) {
     return changed_.wait_for(lock, bound, [&] { return ended_; });
 }
 
+size_t LineCollector::Count() {
+    std::lock_guard lock(mutex_);
+    return lines_.size();
+}
+
 std::vector<std::string> LineCollector::Lines() {
     std::lock_guard lock(mutex_);
     return lines_;

@@ -29,6 +29,8 @@ class LineCollector {
                                              std::chrono::milliseconds bound = 5s);
     // Waits until the descriptor is at its end.
     bool WaitForEnd(std::chrono::milliseconds bound = 5s);
+    // How many lines have come so far.
+    size_t Count();
     std::vector<std::string> Lines();
 
   private:
@@ -66,6 +68,7 @@ class Tellgate {
     std::string Program() const;                 // the file name of the program the process runs
     std::vector<std::string> KeyRecord() const;  // the key events so far
     std::string RuntimeDir() const { return dir_; }
+    pid_t Pid() const { return pid_; }
     // The port it listens on: the one given, or the one its log names (0 when it names none).
     std::uint16_t Port() const;
 
