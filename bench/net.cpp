@@ -56,13 +56,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-std::uint16_t FreePort() {
-    std::uint16_t port = 0;
-    int fd = ListenLoopback(&port);
-    if (fd >= 0) close(fd);
-    return port;
-}
-
 LineReader::LineReader(int fd) : fd_(fd), thread_([this] { Run(); }) {}
 
 LineReader::~LineReader() {

@@ -21,8 +21,6 @@ int ConnectLoopback(std::uint16_t port);
 int AcceptOne(int listening);
 // Writes all of it; false when the peer has gone.
 bool WriteAll(int fd, const std::string& bytes);
-// A free port on the loopback interface, as the system hands it out (released again).
-std::uint16_t FreePort();
 
 struct StampedLine {
     std::string text;  // without its line feed

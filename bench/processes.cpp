@@ -1,5 +1,6 @@
 #include "processes.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,28 +105,81 @@ bool HasOutput(int fd) {
     return poll(&wait, 1, 0) > 0;
 }
 
-// Connects as soon as the port takes connections, and reads the greeting; the connection or -1.
-int ConnectWhenListening(std::uint16_t port, pid_t pid, std::string* error) {
+// The port of the process's listening TCP socket, from /proc (for the window, whose log is not on
+// standard output); 0 while it has none.
+std::uint16_t ListeningPort(pid_t pid) {
+    std::string process = "/proc/" + std::to_string(pid);
+    std::vector<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(process + "/fd", error)) {
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0)
+            sockets.push_back(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table(process + "/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        char local[64], remote[64], state[8];
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*s %63s %63s %7s %*s %*s %*s %*s %*s %lu", local, remote,
+                        state, &inode) != 4 ||
+            std::string(state) != "0A")
+            continue;
+        if (std::find(sockets.begin(), sockets.end(), std::to_string(inode)) == sockets.end())
+            continue;
+        const char* colon = std::strchr(local, ':');
+        return colon != nullptr ? static_cast<std::uint16_t>(std::strtoul(colon + 1, nullptr, 16))
+                                : 0;
+    }
+    return 0;
+}
+
+// The port that the process listens on: from the line "Listening on ADDRESS:PORT." that it prints
+// once it takes clients, or from /proc when it prints no log. Sets *printed when it wrote anything.
+std::uint16_t WaitForPort(pid_t pid, int out, bool* printed, std::string* error) {
     Clock::time_point until = Clock::now() + 10s;
+    std::string pending;
     int status = 0;
     for (;;) {
-        int fd = ConnectLoopback(port);
-        if (fd >= 0) {
-            if (ReadExactly(fd, kGreeting, 5s)) return fd;
-            close(fd);
-            *error = "no greeting";
-            return -1;
+        pollfd wait{out, POLLIN, 0};
+        if (poll(&wait, 1, 1) > 0) {
+            char buffer[4096];
+            ssize_t got = read(out, buffer, sizeof buffer);
+            if (got > 0) {
+                *printed = true;
+                pending.append(buffer, static_cast<std::size_t>(got));
+            }
+            std::size_t at = pending.find("Listening on ");
+            std::size_t end = at == std::string::npos ? at : pending.find('\n', at);
+            if (end != std::string::npos) {
+                std::size_t colon = pending.rfind(':', end);
+                return static_cast<std::uint16_t>(
+                    std::strtoul(pending.c_str() + colon + 1, nullptr, 10));
+            }
+        } else if (!*printed) {
+            if (std::uint16_t port = ListeningPort(pid); port != 0) return port;
         }
         if (Exited(pid, &status)) {
             *error = "ended before it listened, status " + std::to_string(status);
-            return -1;
+            return 0;
         }
         if (Clock::now() > until) {
             *error = "did not listen within 10 s";
-            return -1;
+            return 0;
         }
-        std::this_thread::sleep_for(50us);
     }
+}
+
+// Connects to the port that the process listens on, and reads the greeting; the connection or -1.
+int ConnectWhenListening(pid_t pid, int out, bool* printed, std::string* error) {
+    std::uint16_t port = WaitForPort(pid, out, printed, error);
+    if (port == 0) return -1;
+    int fd = ConnectLoopback(port);
+    if (fd >= 0 && ReadExactly(fd, kGreeting, 5s)) return fd;
+    if (fd >= 0) close(fd);
+    *error = fd >= 0 ? "no greeting" : "refused on the port it listens on";
+    return -1;
 }
 
 }  // namespace
@@ -137,9 +192,8 @@ ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::
         return run;
     }
     std::vector<std::string> args = argv;
-    std::uint16_t port = FreePort();
     args.push_back("--port");
-    args.push_back(std::to_string(port));
+    args.push_back("0");
     std::vector<std::string> vars = env;
     vars.push_back(std::string("XDG_RUNTIME_DIR=") + folder);
     int out[2];
@@ -148,14 +202,15 @@ ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::
     Clock::time_point spawned = Clock::now();
     pid_t pid = Spawn(args, ChildEnvironment(vars), out[1]);
     close(out[1]);
-    int client = pid > 0 ? ConnectWhenListening(port, pid, &run.error) : -1;
+    bool printed = false;
+    int client = pid > 0 ? ConnectWhenListening(pid, out[0], &printed, &run.error) : -1;
     if (pid <= 0) run.error = "could not spawn " + argv[0];
     if (client >= 0) {
         run.startUs = Microseconds(Clock::now() - spawned);
         run.ok = WriteAll(client, "status\n") && ReadExactly(client, "connected\n", 5s);
         if (!run.ok) run.error = "no reply to status";
         run.residentKb = ResidentKb(pid);
-        run.printedLog = HasOutput(out[0]);
+        run.printedLog = printed || HasOutput(out[0]);
         Clock::time_point signalled = Clock::now();
         kill(pid, SIGTERM);
         waitpid(pid, &run.exitStatus, 0);
@@ -210,6 +265,12 @@ int BareServer(int port) {
     if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listening, 10) != 0)
         return 1;
+    if (port == 0) {
+        socklen_t size = sizeof address;
+        getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size);
+        std::printf("Listening on 127.0.0.1:%u.\n", ntohs(address.sin_port));
+        std::fflush(stdout);
+    }
     for (;;) {
         int client = accept(listening, nullptr, nullptr);
         if (client < 0) continue;

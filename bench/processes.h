@@ -19,8 +19,8 @@ struct ProcessRun {
     int exitStatus = -1;
 };
 
-// Spawns `argv` plus `--port N` (a free port) with its own XDG_RUNTIME_DIR and the given extra
-// environment, and takes the figures of one run.
+// Spawns `argv` plus `--port 0` (the system picks a free port) with its own XDG_RUNTIME_DIR and
+// the given extra environment, and takes the figures of one run.
 ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 
 // A virtual X display of our own (Xvfb -displayfd); empty name when it could not start.
@@ -36,8 +36,8 @@ class VirtualDisplay {
 };
 
 // The bare server's body (run in a child as `tellgate_bench --bare-server --port N`): listens on
-// the loopback port, greets each client and answers each of its lines with "connected"; ends on
-// SIGTERM as any program does.
+// the loopback port (0: one the system picks, then printed as Tellgate logs it), greets each
+// client and answers each of its lines with "connected"; ends on SIGTERM as any program does.
 int BareServer(int port);
 
 }  // namespace bench

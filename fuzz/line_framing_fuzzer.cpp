@@ -1,5 +1,6 @@
 // The server's receive loop on one client whose byte stream is the fuzz input, through a fake
 // socket layer: how the stream is cut into the lines that reach the line handler.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,8 +17,9 @@ constexpr std::size_t kLongestLine = 255;
 constexpr SOCKET kListening = 3;
 constexpr SOCKET kClient = 4;
 
-// One listening socket that hands out one client, which sends the stream and then closes. The
-// second accept finds the program closing down, as when the window goes while the server waits.
+// One listening socket that hands out one client, which sends the stream in pieces of varying
+// length and then closes. The second accept finds the program closing down, as when the window goes
+// while the server waits.
 class OneClient final : public platform::SocketApi {
   public:
     void Reset(const std::string& stream) {
@@ -41,7 +43,9 @@ class OneClient final : public platform::SocketApi {
     long Receive(SOCKET socket, char* buffer, std::size_t length) override {
         FUZZ_CHECK(socket == kClient && !clientClosed_, "receive on no open client");
         FUZZ_CHECK(length >= 1, "a receive of nothing");
-        std::size_t count = std::min(length, stream_.size() - read_);
+        // Pieces of 1 to 300 bytes put line ends and 255-byte cuts anywhere in a piece.
+        std::size_t piece = 1 + (read_ * 7919 + stream_.size()) % 300;
+        std::size_t count = std::min({length, piece, stream_.size() - read_});
         std::memcpy(buffer, stream_.data() + read_, count);
         read_ += count;
         return static_cast<long>(count);
@@ -49,7 +53,6 @@ class OneClient final : public platform::SocketApi {
     long Send(SOCKET, const char*, std::size_t length) override {
         return static_cast<long>(length);
     }
-    int Shutdown(SOCKET) override { return 0; }
     int Close(SOCKET socket) override {
         FUZZ_CHECK(socket != kClient || !clientClosed_, "the client was closed twice");
         if (socket == kClient) clientClosed_ = true;
@@ -57,6 +60,12 @@ class OneClient final : public platform::SocketApi {
     }
     std::uint16_t LocalPort(SOCKET) override { return 0; }
     int LastError() override { return error_; }
+    int Wait(SOCKET, unsigned wanted, int) override { return static_cast<int>(wanted); }
+    void Wake() override {}
+    platform::PeerUser LookUpPeerUser(SOCKET) override {
+        return {platform::PeerUser::Found::kUser, 0, 0};
+    }
+    unsigned OwnUser() override { return 0; }
 
   private:
     std::string stream_;
@@ -117,12 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UseSocketApi(&sockets);
     g_lines.clear();
     g_shuttingDown = false;
-    g_clientSocket = INVALID_SOCKET;
     g_lineHandler = Record;
     g_listenSocket = kListening;
     // The server thread's body, run here: deterministic, and the stream is all it reads.
     FUZZ_CHECK(ServerThread(nullptr) == 0, "the server gave up");
-    FUZZ_CHECK(g_clientSocket == INVALID_SOCKET, "the ended client is still current");
+    FUZZ_CHECK(CurrentClient() == INVALID_SOCKET, "the ended client is still current");
     CheckFraming(stream, ClientLines());
     return 0;
 }

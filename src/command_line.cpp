@@ -71,8 +71,10 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     std::string connected, openError, activateError, queryResult, directModeResult;
     app.add_flag("--headless", run.headless,
                  "Run without a window; the log goes to standard output");
-    app.add_option("--port", run.port, "TCP port of the client link (default 17443)")
-        ->check(CLI::Range(1, 65535));
+    app.add_option("--port", run.port,
+                   "TCP port of the client link (default 17443; 0: one the system picks, then "
+                   "logged as \"Listening on ADDRESS:PORT.\")")
+        ->check(CLI::Range(0, 65535));
     app.add_option("--listen", run.listenAddress,
                    "IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every address)")
         ->check(CLI::ValidIPV4);

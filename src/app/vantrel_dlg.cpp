@@ -33,7 +33,7 @@ bool CVantrelDlg::OnInitDialog() {
     }
     if (ActivateDictCtrl() != 0) return false;
 
-    StartServer(services_.listenAddress.c_str(), services_.port, this, OnClientLine);
+    StartServer(services_.listenAddress.c_str(), services_.port, this, OnClientLine, OnLinkNotice);
     ShowAbout();
     ScanDevices();
     if (!services_.keysNote.empty()) AppendLog(services_.keysNote);

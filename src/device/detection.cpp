@@ -25,9 +25,9 @@ void CVantrelDlg::ScanDevices() {
     }
     if (m_needsDirectMode == 1) TurnDirectModeOn();
     if (found) {
-        SendText(kConnectedReply);
+        SendReply(kConnectedReply);
     } else {
         AppendLog("No recognized devices are connected!");
-        SendText(kNoneReply);
+        SendReply(kNoneReply);
     }
 }

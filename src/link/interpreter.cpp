@@ -18,10 +18,13 @@ constexpr int kCommandWordSize = 16;
 struct PostedWord {
     const char* word;
     UINT commandId;
+    bool answered = false;  // the UI thread sends a reply once it has handled the command
 };
 constexpr PostedWord kPostedWords[] = {
-    {"cmd", ID_LED_CMD}, {"cmdbl", ID_LED_CMDBL}, {"ins", ID_LED_INS}, {"insbl", ID_LED_INSBL},
-    {"rec", ID_LED_REC}, {"recbl", ID_LED_RECBL}, {"off", ID_LED_OFF}, {"status", ID_HELP_DEVICES},
+    {"cmd", ID_LED_CMD}, {"cmdbl", ID_LED_CMDBL},
+    {"ins", ID_LED_INS}, {"insbl", ID_LED_INSBL},
+    {"rec", ID_LED_REC}, {"recbl", ID_LED_RECBL},
+    {"off", ID_LED_OFF}, {"status", ID_HELP_DEVICES, true},
 };
 
 bool IsTrailingSpace(unsigned char byte) { return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20; }
@@ -29,6 +32,8 @@ bool IsTrailingSpace(unsigned char byte) { return (byte >= 0x09 && byte <= 0x0D)
 void Post(CVantrelDlg* window, UINT commandId) { window->PostMessage(WM_COMMAND, commandId, 0); }
 
 }  // namespace
+
+void OnLinkNotice(CVantrelDlg* window, const char* line) { window->AppendLog(line); }
 
 int TrimTrailingSpace(char* text) {
     int length = static_cast<int>(std::strlen(text));
@@ -56,6 +61,7 @@ void OnClientLine(CVantrelDlg* window, const char* line) {
     if (wordLength >= 0) {
         for (const PostedWord& posted : kPostedWords) {
             if (std::strcmp(word, posted.word) == 0) {
+                if (posted.answered) ExpectReply();
                 Post(window, posted.commandId);
                 return;
             }

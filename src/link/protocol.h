@@ -1,6 +1,7 @@
 // The line protocol between Tellgate and its one client: port, limits and the fixed lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr std::uint16_t CLIENT_PORT = 17443;
@@ -17,3 +18,17 @@ constexpr const char* kNoneReply = "none\n";
 // The server's own lines for the line handler: before each accept, and right after it.
 constexpr const char* kWaitingLine = "----- Waiting for client to connect.";
 constexpr const char* kLoginWord = "login";
+
+// What may wait in memory for a client that reads slower than Tellgate writes (the socket's own
+// buffers come on top). A client with this much unread has stopped reading: it is dropped.
+constexpr std::size_t kOutgoingLimit = 256 * 1024;
+// How long a client that has closed its sending side is kept for the replies still owed to it.
+constexpr int kHalfClosedLingerMs = 5000;
+// With this many requests of a client not yet answered by the UI thread, its next lines wait in
+// its socket: a client that floods requests cannot fill the UI thread's queue. A reply still not
+// sent after the pause is taken as lost with its request, and reading goes on.
+constexpr int kMostRepliesOwed = 32;
+constexpr int kOwedReplyPauseMs = 2000;
+
+// The link's own notices in the message log.
+constexpr const char* kDroppedNotice = "Dropped the client: it stopped reading.";

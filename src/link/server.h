@@ -1,5 +1,6 @@
 // The client link: one TCP client at a time, served by a thread of its own that hands every
-// received line (and its own waiting and "login" lines) to the line handler.
+// received line (and its own waiting and "login" lines) to the line handler. Sends never wait:
+// what the socket does not take at once waits in a bounded buffer that the server thread flushes.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +13,26 @@ class CVantrelDlg;
 using LineHandler = void (*)(CVantrelDlg* window, const char* line);
 
 // Listens on address:port and starts the server thread; 0 once started, -1 after a reported
-// failure.
+// failure. `notices` gets the link's own log lines (the port picked for port 0, a client refused
+// or dropped), on either thread; none are written without it.
 int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* window,
-                LineHandler handler);
-// Marks the shutdown and shuts both sockets down, waking the server thread, which closes them as
-// it ends; any number of times, in any state.
+                LineHandler handler, LineHandler notices = nullptr);
+// Marks the shutdown and wakes the server thread, which closes the sockets as it ends; any number
+// of times, in any state.
 int StopServer();
 // Waits for the server thread to end (after StopServer, once the window is destroyed).
 void JoinServer();
-// Sends the text to the current client; its length, 0 with no client or an empty text, else the
-// failed send's result.
+// Queues the text whole for the current client and sends what its socket takes now; its length,
+// 0 with no client or an empty text, -1 when the client is being dropped (it stopped
+// reading, or its connection failed) and nothing was queued.
 int SendText(const char* text);
 // Sends name and a line feed as one piece, so no other line can fall between them; results as
 // SendText's.
 int SendLine(const char* name);
+// Notes, on the server thread, that the current client is owed one more reply (its request was
+// posted to the UI thread): a client that closes its sending side is kept until it has gone out.
+void ExpectReply();
+// Sends the reply to such a request; results as SendText's.
+int SendReply(const char* text);
 // The port the server listens on (the one picked when started with port 0), or 0.
 std::uint16_t ServerPort();

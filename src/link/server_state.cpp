@@ -1,21 +1,43 @@
 #include "link/server_state.h"
 
 #include <chrono>
-#include <condition_variable>
 
 std::atomic<SOCKET> g_listenSocket{INVALID_SOCKET};
-std::atomic<SOCKET> g_clientSocket{INVALID_SOCKET};
 std::atomic<bool> g_shuttingDown{false};
 std::atomic<LineHandler> g_lineHandler{nullptr};
+std::atomic<LineHandler> g_noticeHandler{nullptr};
 
-std::mutex g_sendMutex;
-std::mutex g_socketMutex;
+std::mutex g_listenMutex;
 
 namespace {
 std::atomic<platform::SocketApi*> g_sockets{nullptr};
-std::mutex g_pauseMutex;
-std::condition_variable g_pauseEnded;
 }  // namespace
+
+// Never destroyed: a server thread that still runs while the process exits must find it whole.
+std::mutex& ClientLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+ClientState& Client() {
+    static auto* client = new ClientState;
+    return *client;
+}
+
+SOCKET CurrentClient() {
+    std::lock_guard lock(ClientLock());
+    return Client().socket;
+}
+
+void Deliver(CVantrelDlg* window, const char* line) {
+    LineHandler handler = g_lineHandler.load();
+    if (handler != nullptr) handler(window, line);
+}
+
+void Notice(CVantrelDlg* window, const char* line) {
+    LineHandler handler = g_noticeHandler.load();
+    if (handler != nullptr) handler(window, line);
+}
 
 platform::SocketApi& Sockets() {
     platform::SocketApi* sockets = g_sockets.load();
@@ -25,13 +47,12 @@ platform::SocketApi& Sockets() {
 void UseSocketApi(platform::SocketApi* sockets) { g_sockets = sockets; }
 
 bool PauseUnlessStopping(int milliseconds) {
-    std::unique_lock lock(g_pauseMutex);
-    return !g_pauseEnded.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                  [] { return g_shuttingDown.load(); });
-}
-
-void WakePausedServer() {
-    // Taking the lock orders the flag before a waiter's test of it, so the wake is never missed.
-    { std::lock_guard lock(g_pauseMutex); }
-    g_pauseEnded.notify_all();
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (g_shuttingDown) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return true;
+        Sockets().Wait(INVALID_SOCKET, 0, static_cast<int>(left.count()));
+    }
 }

@@ -1,32 +1,51 @@
 // The client link's process-wide state and the pieces of the server that its tests reach.
 //
-// Descriptor lifetimes: the server thread alone closes sockets, the client's as soon as its
-// connection has ended and the listening one as it ends. g_clientSocket changes only under both
-// locks below; a send holds the send lock, and StopServer's shutdown holds the socket lock. So no
-// send or shutdown can reach a descriptor number after its close (the system reuses numbers at
-// once), and a send blocked on a client that does not read never holds up StopServer.
+// Descriptor lifetimes: the server thread alone closes sockets, the client's once its connection
+// has ended and the listening one as it ends. The client's socket number and everything that
+// waits for it change only under the client lock, which no holder keeps across a call that can
+// wait (all socket calls return at once). So no send can reach a descriptor number after its
+// close (the system reuses numbers at once), and the UI thread never waits for the server thread:
+// the server thread may itself be waiting for the UI thread, in a log write of the line handler.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 
+#include "link/outgoing_buffer.h"
 #include "link/server.h"
 #include "platform/socket/socket_api.h"
 
 extern std::atomic<SOCKET> g_listenSocket;
-extern std::atomic<SOCKET> g_clientSocket;
 extern std::atomic<bool> g_shuttingDown;
 extern std::atomic<LineHandler> g_lineHandler;
+extern std::atomic<LineHandler> g_noticeHandler;
 
-// Held for each whole text sent, so that the lines of the two threads stay whole on the wire.
-extern std::mutex g_sendMutex;
-// Held while a socket is shut down or closed, or g_clientSocket changes.
-extern std::mutex g_socketMutex;
+// Held while the listening socket is closed or its port is read.
+extern std::mutex g_listenMutex;
+
+// The current client and what waits to go to it; all of it under ClientLock().
+struct ClientState {
+    SOCKET socket = INVALID_SOCKET;
+    OutgoingBuffer outgoing{kOutgoingLimit};
+    bool overflowed = false;  // a text did not fit: the client stopped reading, and is dropped
+    bool failed = false;      // a send failed: the connection has ended
+    bool inputEnded = false;  // the client closed its sending side
+    int repliesOwed = 0;
+};
+std::mutex& ClientLock();
+ClientState& Client();
+// The current client's socket, or INVALID_SOCKET.
+SOCKET CurrentClient();
 
 // The body of the server thread; 0 after a shutdown, -1 once it has given up.
 int ServerThread(CVantrelDlg* window);
-// Reads one line of the current client; bytes stored (line feed included), negative at its end.
-int ReceiveLine(int capacity, char* buffer);
+// Serves the installed client until its connection ends, it is dropped or the server stops.
+void ServeClient(CVantrelDlg* window);
+// Sends what waits for the client as far as its socket takes it; the caller holds ClientLock().
+void FlushLocked(ClientState& client);
+// Hands a line to the line handler, or a notice to the notice handler.
+void Deliver(CVantrelDlg* window, const char* line);
+void Notice(CVantrelDlg* window, const char* line);
 // Shows "Call to <call> returned error <code>!" in the socket error box; waits until it is closed.
 void ReportSocketError(const char* call, int code);
 
@@ -35,7 +54,5 @@ void ReportSocketError(const char* call, int code);
 platform::SocketApi& Sockets();
 void UseSocketApi(platform::SocketApi* sockets);
 
-// Sleeps for a back-off pause; false at once when the server is being stopped.
+// Waits for a back-off pause; false at once when the server is being stopped.
 bool PauseUnlessStopping(int milliseconds);
-// Ends such a pause early; StopServer calls it after setting g_shuttingDown.
-void WakePausedServer();

@@ -1,5 +1,6 @@
-// The server thread: accepts one client at a time and hands its lines to the line handler.
+// The server thread: accepts one client at a time, of this user only, and serves it.
 #include <algorithm>
+#include <cstdio>
 
 #include "link/server_state.h"
 
@@ -8,18 +9,52 @@ namespace {
 constexpr int kFirstPauseMs = 10;
 constexpr int kLongestPauseMs = 1000;
 
-void Deliver(CVantrelDlg* window, const char* line) {
-    LineHandler handler = g_lineHandler.load();
-    if (handler != nullptr) handler(window, line);
+// Whether the peer may be served: a program of this user or of root, or another host's when the
+// link listens beyond loopback (as the start-up warning said). Else it is noticed, and refused.
+bool PeerAllowed(CVantrelDlg* window, SOCKET client) {
+    platform::PeerUser peer = Sockets().LookUpPeerUser(client);
+    char notice[96];
+    switch (peer.found) {
+        case platform::PeerUser::Found::kRemote:
+            return true;
+        case platform::PeerUser::Found::kUser:
+            if (peer.user == Sockets().OwnUser() || peer.user == 0) return true;
+            std::snprintf(notice, sizeof notice, "Refused a client of another user (uid %u).",
+                          peer.user);
+            break;
+        case platform::PeerUser::Found::kGone:
+            std::snprintf(notice, sizeof notice,
+                          "Refused a client: it closed before its user could be checked.");
+            break;
+        case platform::PeerUser::Found::kUnknown:
+            std::snprintf(notice, sizeof notice,
+                          "Refused a client: its user could not be looked up (error %d).",
+                          peer.error);
+            break;
+    }
+    Notice(window, notice);
+    return false;
 }
 
-// Waits for the next client through the failures that pass; INVALID_SOCKET when stopped or on a
-// lasting failure, whose code is then in *error.
-SOCKET AcceptClient(SOCKET listening, int* error) {
+// Waits for the next client that may be served, through the failures that pass; INVALID_SOCKET
+// when stopped or on a lasting failure, whose code is then in *error.
+SOCKET AcceptClient(CVantrelDlg* window, SOCKET listening, int* error) {
     int pauseMs = kFirstPauseMs;
     for (;;) {
+        if (g_shuttingDown) return INVALID_SOCKET;
+        int ready = Sockets().Wait(listening, platform::kReadable, -1);
+        if (ready == SOCKET_ERROR) {
+            *error = Sockets().LastError();
+            return INVALID_SOCKET;
+        }
+        if ((ready & platform::kReadable) == 0) continue;
         SOCKET client = Sockets().Accept(listening);
-        if (client != INVALID_SOCKET) return client;
+        if (client != INVALID_SOCKET) {
+            pauseMs = kFirstPauseMs;
+            if (PeerAllowed(window, client)) return client;
+            Sockets().Close(client);
+            continue;
+        }
         *error = Sockets().LastError();
         if (g_shuttingDown) return INVALID_SOCKET;
         switch (platform::ClassifyAcceptError(*error)) {
@@ -35,38 +70,46 @@ SOCKET AcceptClient(SOCKET listening, int* error) {
     }
 }
 
-// Makes the accepted socket the current client; false (and it is closed) when a shutdown has
-// begun, which would otherwise have missed it.
-bool InstallClient(SOCKET client) {
-    std::scoped_lock lock(g_sendMutex, g_socketMutex);
-    if (!g_shuttingDown) {
-        g_clientSocket = client;
-        return true;
+// Makes the accepted socket the current client, with nothing queued and nothing owed; false (and
+// it is closed) when a shutdown has begun, which would otherwise have missed it.
+bool InstallClient(SOCKET socket) {
+    {
+        std::lock_guard lock(ClientLock());
+        if (!g_shuttingDown) {
+            ClientState& client = Client();
+            client.socket = socket;
+            client.outgoing.Clear();
+            client.overflowed = client.failed = client.inputEnded = false;
+            client.repliesOwed = 0;
+            return true;
+        }
     }
-    Sockets().Close(client);
+    Sockets().Close(socket);
     return false;
 }
 
-// Closes the ended client's socket at once. The shutdown first wakes a send blocked on it, which
-// holds the send lock.
+// Ends the current client: from here on sends find no client, and its descriptor is closed.
 void DropClient() {
-    SOCKET client = g_clientSocket.load();
-    Sockets().Shutdown(client);
-    std::scoped_lock lock(g_sendMutex, g_socketMutex);
-    g_clientSocket = INVALID_SOCKET;
-    Sockets().Close(client);
+    SOCKET socket;
+    {
+        std::lock_guard lock(ClientLock());
+        ClientState& client = Client();
+        socket = client.socket;
+        client.socket = INVALID_SOCKET;
+        client.outgoing.Clear();
+    }
+    Sockets().Close(socket);
 }
 
 }  // namespace
 
 int ServerThread(CVantrelDlg* window) {
-    char buffer[kReceiveBufferSize];
     for (;;) {
         SOCKET listening = g_listenSocket.load();
-        if (listening == INVALID_SOCKET) return 0;
+        if (listening == INVALID_SOCKET || g_shuttingDown) return 0;
         Deliver(window, kWaitingLine);
         int error = 0;
-        SOCKET client = AcceptClient(listening, &error);
+        SOCKET client = AcceptClient(window, listening, &error);
         if (client == INVALID_SOCKET) {
             if (g_shuttingDown) return 0;
             ReportSocketError("accept()", error);
@@ -74,23 +117,7 @@ int ServerThread(CVantrelDlg* window) {
         }
         if (!InstallClient(client)) return 0;
         Deliver(window, kLoginWord);
-        while (ReceiveLine(sizeof buffer, buffer) >= 0) Deliver(window, buffer);
+        ServeClient(window);
         DropClient();
     }
-}
-
-int ReceiveLine(int capacity, char* buffer) {
-    if (capacity <= 1) {
-        if (capacity == 1) buffer[0] = '\0';
-        return 0;
-    }
-    int stored = 0;
-    do {
-        long result = Sockets().Receive(g_clientSocket.load(), buffer + stored, 1);
-        if (result < 0) return static_cast<int>(result);
-        if (result == 0) return -1;
-        ++stored;
-    } while (buffer[stored - 1] != '\n' && stored < capacity - 1);
-    buffer[stored] = '\0';
-    return stored;
 }

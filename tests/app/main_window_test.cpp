@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/ids.h"
+#include "link/server.h"
 #include "platform/dict_driver.h"
 #include "support/test_window.h"
 
@@ -21,7 +22,7 @@ TEST(StartUp, WritesTheOpenLineTheAboutTextAndTheDetectionInOrder) {
     TestWindow t;
     ASSERT_TRUE(t.Start());
     auto log = t.Log();
-    ASSERT_EQ(log.size(), 12u);
+    ASSERT_EQ(log.size(), 13u);
     EXPECT_EQ(log[0], "Device <dictctrl> opened");
     EXPECT_EQ(log[1], kRule);
     EXPECT_TRUE(std::regex_match(
@@ -35,7 +36,9 @@ TEST(StartUp, WritesTheOpenLineTheAboutTextAndTheDetectionInOrder) {
     EXPECT_EQ(log[8].rfind("For info on Tonvexa visit: ", 0), 0u);
     EXPECT_EQ(log[9], kRule);
     EXPECT_EQ(log[10], "Found USB SpeechMike Pro 6284");
-    EXPECT_EQ(log[11], "----- Waiting for client to connect.");
+    // The test window listens on port 0: the link names the port the system picked.
+    EXPECT_EQ(log[11], "Listening on 127.0.0.1:" + std::to_string(ServerPort()) + ".");
+    EXPECT_EQ(log[12], "----- Waiting for client to connect.");
     EXPECT_TRUE(t.shell.shownMinimized);
     EXPECT_TRUE(t.window->StartedUp());
 }

@@ -13,8 +13,9 @@ namespace {
 
 std::vector<std::string> LinesAfterStartUp(TestWindow& t) {
     auto log = t.Log();
-    // after the open line and the About text, before the client link's waiting line
-    return {log.begin() + 10, log.end() - 1};
+    // after the open line and the About text, before the client link's port line (the window
+    // listens on port 0) and its waiting line
+    return {log.begin() + 10, log.end() - 2};
 }
 
 long DirectModeOnCommands(TestWindow& t) {

@@ -1,13 +1,22 @@
 // The client link through the real binary: shutdown with a client connected, a port already
-// taken, and the address it listens on.
+// taken, the address it listens on, clients that stop reading or flood it, other users' clients,
+// and clients that close their sending side.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <thread>
 
 #include "support/net_address.h"
 #include "tellgate_process.h"
@@ -92,6 +101,314 @@ TEST(ClientLink, OtherAddressesReachItOnlyWhenListenSaysSo) {
     Tellgate everywhere({"--listen", "0.0.0.0"});
     ASSERT_TRUE(everywhere.Log().WaitFor("----- Waiting for client to connect."));
     EXPECT_EQ(ConnectError(other, everywhere.Port()), 0);
+}
+
+const std::string kWaiting = "----- Waiting for client to connect.";
+const std::string kDropped = "Dropped the client: it stopped reading.";
+
+// A client that never reads. Its receive buffer is made small before it connects, so that the
+// buffers between it and Tellgate are full soon.
+class StuckClient {
+  public:
+    explicit StuckClient(std::uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~StuckClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Connected() const { return fd_ >= 0; }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // Sends what the socket takes within 50 ms; false once the connection has ended.
+    bool SendSome(const std::string& bytes) {
+        pollfd room{fd_, POLLOUT, 0};
+        if (poll(&room, 1, 50) <= 0) return true;
+        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 ||
+               errno == EAGAIN;
+    }
+    std::uint16_t LocalPort() const {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
+        return ntohs(local.sin_port);
+    }
+    // Bytes that arrived and wait unread.
+    int Unread() const {
+        int waiting = 0;
+        ioctl(fd_, FIONREAD, &waiting);
+        return waiting;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Bytes in the kernel's send queue of Tellgate's socket for the connection from this client
+// port, as /proc shows it; -1 when there is no such connection.
+long SendQueue(std::uint16_t tellgatePort, std::uint16_t clientPort) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        unsigned localPort = 0, remotePort = 0;
+        unsigned long sendQueue = 0;
+        if (std::sscanf(line.c_str(), "%*s %*x:%x %*x:%x %*x %lx", &localPort, &remotePort,
+                        &sendQueue) == 3 &&
+            localPort == tellgatePort && remotePort == clientPort)
+            return static_cast<long>(sendQueue);
+    }
+    return -1;
+}
+
+long ResidentKb(const Tellgate& tellgate) {
+    std::ifstream status("/proc/" + std::to_string(tellgate.Pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Sends `count` times the request over one connection of the control channel, as fast as it goes,
+// and reads the replies; false when it could not.
+bool Requests(const Tellgate& tellgate, const std::string& request, int count) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = tellgate.RuntimeDir() + "/tellgate.sock";
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    std::string batch;
+    for (int i = 0; i < count; ++i) batch += request + "\n";
+    for (size_t done = 0; ok && done < batch.size();) {
+        ssize_t sent = send(fd, batch.data() + done, batch.size() - done, MSG_NOSIGNAL);
+        ok = sent > 0;
+        done += ok ? static_cast<size_t>(sent) : 0;
+    }
+    for (int replies = 0; ok && replies < count;) {
+        pollfd readable{fd, POLLIN, 0};
+        char chunk[4096];
+        ssize_t got = poll(&readable, 1, 10000) == 1 ? recv(fd, chunk, sizeof chunk, 0) : -1;
+        ok = got > 0;
+        for (ssize_t i = 0; i < got; ++i) replies += chunk[i] == '\n';
+    }
+    close(fd);
+    return ok;
+}
+
+// One batch of button events, then a stop press as its marker: returns once the log shows the
+// marker, so that every event of the batch has been handled.
+bool EventBatch(Tellgate& tellgate, int events) {
+    size_t from = tellgate.Log().Count();
+    return Requests(tellgate, "sim press record", events) &&
+           Requests(tellgate, "sim press stop", 1) &&
+           tellgate.Log().WaitFor("MIC => STOP_P", from, 10s).has_value();
+}
+
+bool Logged(Tellgate& tellgate, const std::string& line, size_t from = 0) {
+    return tellgate.Log().WaitFor(line, from, 0ms).has_value();
+}
+
+// What the client link does with a client that never reads, while events stream to it.
+TEST(StuckClient, EventsFillItsBuffersTellgateRunsOnDropsItAndServesTheNext) {
+    constexpr int kBatch = 2000;
+    constexpr int kMostBatches = 1000;
+    Tellgate tellgate;
+    ASSERT_TRUE(tellgate.Log().WaitFor(kWaiting));
+    StuckClient stuck(tellgate.Port());
+    ASSERT_TRUE(stuck.Connected());
+    ASSERT_TRUE(tellgate.Log().WaitFor("Tonvexa connected."));
+    long residentBefore = ResidentKb(tellgate);
+
+    // Until the socket's buffers are full: Tellgate's send queue for the client, which the system
+    // lets grow to some megabytes, stops growing.
+    long queued = 0;
+    int batches = 0;
+    for (long last = -2; batches < kMostBatches; ++batches) {
+        ASSERT_TRUE(EventBatch(tellgate, kBatch));
+        queued = SendQueue(tellgate.Port(), stuck.LocalPort());
+        if (queued > 0 && queued == last && stuck.Unread() > 0) break;
+        last = queued;
+    }
+    ASSERT_LT(batches, kMostBatches) << "the socket's buffers never filled";
+    ASSERT_FALSE(Logged(tellgate, kDropped)) << "dropped before its buffers were full";
+
+    // Meanwhile a lamp command, a client line and a shortcut take effect.
+    size_t from = tellgate.Log().Count();
+    stuck.Send("rec\nhello\nsethk f1=a+ctrl\n");
+    EXPECT_TRUE(e2e::Eventually([&] {
+        return tellgate.Cli({"sim", "lamp"}).out == "7 LED_REC\n";
+    }));
+    EXPECT_TRUE(tellgate.Log().WaitFor("hello\\n", from));
+    ASSERT_TRUE(tellgate.Log().WaitFor("Accepted hot key.", from));
+    ASSERT_EQ(tellgate.Cli({"sim", "press", "f1"}).status, 0);
+    EXPECT_TRUE(e2e::Eventually([&] { return tellgate.KeyRecord().size() == 4u; }));
+    ASSERT_FALSE(Logged(tellgate, kDropped)) << "dropped before the checks were done";
+
+    // More, until the client is dropped.
+    long peakKb = residentBefore;
+    int more = 0;
+    for (; more < kMostBatches && !Logged(tellgate, kDropped); ++more) {
+        ASSERT_TRUE(EventBatch(tellgate, kBatch));
+        peakKb = std::max(peakKb, ResidentKb(tellgate));
+    }
+    ASSERT_TRUE(Logged(tellgate, kDropped));
+    auto lines = tellgate.Log().Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kDropped), 1);
+
+    // The next client is greeted and gets only what arose once it was there.
+    Client next(tellgate.Port());
+    ASSERT_EQ(next.ReadLine(), "VERSION 1.2");
+    ASSERT_EQ(tellgate.Cli({"sim", "press", "play"}).status, 0);
+    EXPECT_EQ(next.ReadLine(), "PLAY_P");
+
+    long residentAfter = ResidentKb(tellgate);
+    peakKb = std::max(peakKb, residentAfter);
+    std::cout << "stuck client: buffers full after " << batches * (kBatch + 1)
+              << " events (Tellgate's send queue " << queued << " bytes, " << stuck.Unread()
+              << " unread at the client); dropped after " << more * (kBatch + 1) << " more; VmRSS "
+              << residentBefore << " kB before, peak " << peakKb << " kB, " << residentAfter
+              << " kB after\n";
+    EXPECT_LT(peakKb - residentBefore, 5 * 1024);
+
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(tellgate.Terminate(1s), 0);
+    std::cout << "SIGTERM to exit: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - asked)
+                     .count()
+              << " ms\n";
+    ExpectDeviceShutDownLast(tellgate);
+}
+
+// A lone client that floods "status" and never reads its replies.
+TEST(StuckClient, AStatusFloodWithoutReadingLeavesTellgateServingAndIsDropped) {
+    Tellgate tellgate;
+    ASSERT_TRUE(tellgate.Log().WaitFor(kWaiting));
+    StuckClient flooder(tellgate.Port());
+    ASSERT_TRUE(flooder.Connected());
+    ASSERT_TRUE(tellgate.Log().WaitFor("Tonvexa connected."));
+    flooder.Send("sethk f1=a+ctrl\n");
+    ASSERT_TRUE(tellgate.Log().WaitFor("Accepted hot key."));
+    long residentBefore = ResidentKb(tellgate);
+
+    std::atomic<bool> flooding{true};
+    std::atomic<long> peakKb{residentBefore};
+    std::string requests;
+    for (int i = 0; i < 1000; ++i) requests += "status\n";
+    std::thread flood([&] {
+        while (flooding && flooder.SendSome(requests))
+            peakKb = std::max(peakKb.load(), ResidentKb(tellgate));
+    });
+    // Until the socket's buffers toward the client are full.
+    long last = -2;
+    bool full = e2e::Eventually(
+        [&] {
+            long queued = SendQueue(tellgate.Port(), flooder.LocalPort());
+            bool same = queued > 0 && queued == last && flooder.Unread() > 0;
+            last = queued;
+            std::this_thread::sleep_for(20ms);
+            return same || Logged(tellgate, kDropped);
+        },
+        30s);
+    EXPECT_TRUE(full) << "the socket's buffers never filled";
+
+    // Meanwhile a lamp command, a device event in the log and a shortcut take effect.
+    size_t from = tellgate.Log().Count();
+    EXPECT_EQ(tellgate.Cli({"send-command", "ID_LED_REC"}).status, 0);
+    EXPECT_TRUE(e2e::Eventually([&] {
+        return tellgate.Cli({"sim", "lamp"}).out == "7 LED_REC\n";
+    }));
+    ASSERT_EQ(tellgate.Cli({"sim", "press", "record"}).status, 0);
+    EXPECT_TRUE(tellgate.Log().WaitFor("MIC => RECORD_P", from));
+    ASSERT_EQ(tellgate.Cli({"sim", "press", "f1"}).status, 0);
+    EXPECT_TRUE(e2e::Eventually([&] { return tellgate.KeyRecord().size() == 4u; }));
+    bool droppedDuringChecks = Logged(tellgate, kDropped);
+
+    EXPECT_TRUE(tellgate.Log().WaitFor(kDropped, 0, 60s));
+    flooding = false;
+    flood.join();
+    auto lines = tellgate.Log().Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kDropped), 1);
+
+    Client next(tellgate.Port());
+    ASSERT_EQ(next.ReadLine(), "VERSION 1.2");
+    next.Send("status\n");
+    EXPECT_EQ(next.ReadLine(), "connected");
+
+    long residentAfter = ResidentKb(tellgate);
+    std::cout << "status flood: VmRSS " << residentBefore << " kB before, peak " << peakKb
+              << " kB, " << residentAfter << " kB after; "
+              << (droppedDuringChecks ? "dropped before" : "still connected after")
+              << " the lamp, log and shortcut checks\n";
+    EXPECT_LT(std::max(peakKb.load(), residentAfter) - residentBefore, 5 * 1024);
+    EXPECT_EQ(tellgate.Terminate(1s), 0);
+    ExpectDeviceShutDownLast(tellgate);
+}
+
+// Runs a shell command line; its standard output.
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            out.append(chunk, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+bool HaveNetcat() { return Shell("command -v nc").size() > 0; }
+
+TEST(OtherUsers, AClientOfAnotherUserIsRefusedBeforeTheGreetingTheOwnersIsServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run a client as nobody";
+    if (!HaveNetcat()) GTEST_SKIP() << "needs nc (netcat-openbsd, see scripts/setup.sh)";
+    Tellgate tellgate;
+    ASSERT_TRUE(tellgate.Log().WaitFor(kWaiting));
+    std::string port = std::to_string(tellgate.Port());
+    std::string theirs = Shell(
+        "printf 'sethk f1=t+ctrl+alt\\nstatus\\n' | timeout 10 setpriv "
+        "--reuid=nobody --regid=nogroup --clear-groups nc -N 127.0.0.1 " +
+        port);
+    EXPECT_EQ(theirs, "");
+    EXPECT_TRUE(tellgate.Log().WaitFor("Refused a client of another user (uid 65534)."));
+
+    Client owner(tellgate.Port());
+    EXPECT_EQ(owner.ReadLine(), "VERSION 1.2");
+    owner.Send("status\n");
+    EXPECT_EQ(owner.ReadLine(), "connected");
+    auto lines = tellgate.Log().Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Accepted hot key."), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tonvexa connected."), 1);
+}
+
+// A client that sends "status" and closes its sending side gets the greeting and the reply, which
+// the UI thread sends after the detection pass, before its connection is closed.
+TEST(HalfClose, StatusThenTheEndOfSendingGetsTheGreetingAndTheReplyEveryTime) {
+    if (!HaveNetcat()) GTEST_SKIP() << "needs nc (netcat-openbsd, see scripts/setup.sh)";
+    constexpr int kRuns = 50;
+    Tellgate tellgate;
+    ASSERT_TRUE(tellgate.Log().WaitFor(kWaiting));
+    std::string command =
+        "printf 'status\\n' | timeout 10 nc -N 127.0.0.1 " + std::to_string(tellgate.Port());
+    int whole = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        std::string out = Shell(command);
+        EXPECT_EQ(out, "VERSION 1.2\nconnected\n") << "run " << run;
+        whole += out == "VERSION 1.2\nconnected\n";
+    }
+    std::cout << whole << " of " << kRuns << " half-closed clients got greeting and reply\n";
+    EXPECT_EQ(tellgate.Terminate(), 0);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(Headless, PrintsTheOpenLineAndTheAboutTextThenRunsAsOneCopy) {
                             "Please let this program run in the background.",
                             testing::StartsWith("For info on Tonvexa visit: "), kRule));
 
-    auto second = tellgate.Cli({"--headless", "--port", std::to_string(e2e::FreePort())});
+    auto second = tellgate.Cli({"--headless", "--port", "0"});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, "");

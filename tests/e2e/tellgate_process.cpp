@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,19 +90,34 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-}  // namespace
-
-std::uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
+// The port of the process's listening TCP socket, as /proc shows it; 0 while it has none.
+std::uint16_t ListeningPort(pid_t pid) {
+    std::string process = "/proc/" + std::to_string(pid);
+    std::vector<std::string> inodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(process + "/fd", error)) {
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table(process + "/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        char local[64], state[8];
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*s %63s %*s %7s %*s %*s %*s %*s %*s %lu", local, state,
+                        &inode) != 3 ||
+            std::strcmp(state, "0A") != 0 ||
+            std::find(inodes.begin(), inodes.end(), std::to_string(inode)) == inodes.end())
+            continue;
+        const char* colon = std::strchr(local, ':');
+        return colon != nullptr ? static_cast<std::uint16_t>(std::strtoul(colon + 1, nullptr, 16))
+                                : 0;
+    }
+    return 0;
 }
+
+}  // namespace
 
 LineCollector::LineCollector(int fd) : fd_(fd) {
     reader_ = std::thread([this] {
@@ -142,9 +159,30 @@ std::optional<size_t> LineCollector::WaitFor(const std::string& line, size_t fro
     return found;
 }
 
+std::optional<std::string> LineCollector::WaitForPrefix(const std::string& prefix,
+                                                        std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    changed_.wait_for(lock, bound, [&] {
+        for (const std::string& line : lines_) {
+            if (line.rfind(prefix, 0) == 0) {
+                found = line;
+                return true;
+            }
+        }
+        return ended_;
+    });
+    return found;
+}
+
 bool LineCollector::WaitForEnd(std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, bound, [&] { return ended_; });
+}
+
+size_t LineCollector::Count() {
+    std::lock_guard lock(mutex_);
+    return lines_.size();
 }
 
 std::vector<std::string> LineCollector::Lines() {
@@ -157,7 +195,7 @@ Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port, std::strin
     char dir[] = "/tmp/tellgate-e2e-XXXXXX";
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = dir;
-    port_ = port != 0 ? port : FreePort();
+    port_ = port;
     std::vector<std::string> all = {"--port",      std::to_string(port_),
                                     "--sim-trace", dir_ + "/trace",
                                     "--keys",      "record:" + dir_ + "/keys"};
@@ -195,6 +233,21 @@ CliResult Tellgate::Cli(const std::vector<std::string>& args) const {
     errors.join();
     result.status = WaitPid(pid, 10s);
     return result;
+}
+
+std::uint16_t Tellgate::Port() const {
+    if (port_ != 0) return port_;
+    // "Listening on ADDRESS:PORT.", written once the link listens on the port the system picked;
+    // the window shows its log instead of printing it, so there the socket itself is looked up.
+    if (!display_.empty()) {
+        Eventually([&] { return (port_ = ListeningPort(pid_)) != 0; });
+        return port_;
+    }
+    std::optional<std::string> line = out_->WaitForPrefix("Listening on ");
+    if (!line) return 0;
+    size_t colon = line->rfind(':');
+    port_ = static_cast<std::uint16_t>(std::stoul(line->substr(colon + 1)));
+    return port_;
 }
 
 int Tellgate::Terminate(std::chrono::milliseconds bound) {

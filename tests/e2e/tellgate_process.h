@@ -16,9 +16,6 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-// A free TCP port on the loopback interface, as the system hands it out.
-std::uint16_t FreePort();
-
 // Lines read from a descriptor by a thread of their own.
 class LineCollector {
   public:
@@ -27,8 +24,13 @@ class LineCollector {
     // Waits until some line (from index `from` on) equals `line`; its index, or none on time-out.
     std::optional<size_t> WaitFor(const std::string& line, size_t from = 0,
                                   std::chrono::milliseconds bound = 5s);
+    // Waits until some line begins with `prefix`; that line, or none on time-out or at the end.
+    std::optional<std::string> WaitForPrefix(const std::string& prefix,
+                                             std::chrono::milliseconds bound = 5s);
     // Waits until the descriptor is at its end.
     bool WaitForEnd(std::chrono::milliseconds bound = 5s);
+    // How many lines have come so far.
+    size_t Count();
     std::vector<std::string> Lines();
 
   private:
@@ -48,8 +50,8 @@ struct CliResult {
 
 class Tellgate {
   public:
-    // Starts tellgate --headless --port <free> --sim-trace <file> --keys record:<file> plus `args`;
-    // a port other than 0 is used instead of a free one.
+    // Starts tellgate --headless --port 0 --sim-trace <file> --keys record:<file> plus `args`, so
+    // that the system picks a free port; a port other than 0 is used instead.
     // With a display it runs as a user's login would: no --headless, DISPLAY set.
     explicit Tellgate(std::vector<std::string> args = {}, std::uint16_t port = 0,
                       std::string display = "");
@@ -66,7 +68,9 @@ class Tellgate {
     std::string Program() const;                 // the file name of the program the process runs
     std::vector<std::string> KeyRecord() const;  // the key events so far
     std::string RuntimeDir() const { return dir_; }
-    std::uint16_t Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
+    // The port it listens on: the one given, or the one its log names (0 when it names none).
+    std::uint16_t Port() const;
 
     LineCollector& Log() { return *out_; }
     // Standard error. A test that never looks at it fails if anything was written there.
@@ -78,7 +82,7 @@ class Tellgate {
   private:
     std::string dir_;
     std::string display_;
-    std::uint16_t port_;
+    mutable std::uint16_t port_;
     pid_t pid_ = -1;
     int status_ = -1;
     bool errorsChecked_ = false;

@@ -8,9 +8,9 @@ namespace {
 thread_local int t_lastError = 0;
 }
 
-void FakeSockets::QueueClient(std::string bytes, End end) {
+void FakeSockets::QueueClient(std::string bytes, End end, platform::PeerUser peer) {
     std::lock_guard lock(mutex_);
-    queued_.push_back({std::move(bytes), end});
+    queued_.push_back({std::move(bytes), end, peer});
     changed_.notify_all();
 }
 
@@ -25,6 +25,11 @@ void FakeSockets::FailCall(const std::string& call, int code) {
     failingCalls_[call] = code;
 }
 
+void FakeSockets::LimitReceives(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    receiveLimit_ = bytes;
+}
+
 void FakeSockets::LimitSends(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     sendLimit_ = bytes;
@@ -33,6 +38,7 @@ void FakeSockets::LimitSends(std::size_t bytes) {
 void FakeSockets::FailSends(int code) {
     std::lock_guard lock(mutex_);
     sendFailure_ = code;
+    changed_.notify_all();
 }
 
 void FakeSockets::HoldAccepts(bool hold) {
@@ -108,8 +114,10 @@ int FakeSockets::SetReuseAddress(SOCKET socket) {
 
 int FakeSockets::Bind(SOCKET socket, const char* address, std::uint16_t port) {
     std::lock_guard lock(mutex_);
-    if (Find(socket, "bind") == nullptr) return Fail(EBADF);
+    Descriptor* descriptor = Find(socket, "bind");
+    if (descriptor == nullptr) return Fail(EBADF);
     if (Failing("bind")) return SOCKET_ERROR;
+    descriptor->port = port != 0 ? port : 4711;
     Log("bind " + std::to_string(socket) + " " + address + ":" + std::to_string(port));
     return 0;
 }
@@ -127,18 +135,15 @@ int FakeSockets::Listen(SOCKET socket, int backlog) {
 SOCKET FakeSockets::Accept(SOCKET listening) {
     std::unique_lock lock(mutex_);
     Log("accept");
-    for (;;) {
-        Descriptor* descriptor = Find(listening, "accept");
-        if (descriptor == nullptr) return Fail(EBADF);
-        if (descriptor->shutDown || !descriptor->listening) return Fail(EINVAL);
-        if (!acceptFailures_.empty()) {
-            int code = acceptFailures_.front();
-            acceptFailures_.pop_front();
-            return Fail(code);
-        }
-        if (!queued_.empty()) break;
-        changed_.wait(lock);
+    Descriptor* descriptor = Find(listening, "accept");
+    if (descriptor == nullptr) return Fail(EBADF);
+    if (!descriptor->listening) return Fail(EINVAL);
+    if (!acceptFailures_.empty()) {
+        int code = acceptFailures_.front();
+        acceptFailures_.pop_front();
+        return Fail(code);
     }
+    if (queued_.empty()) return Fail(EAGAIN);
     SOCKET client = nextDescriptor_++;
     open_[client].client = queued_.front();
     queued_.pop_front();
@@ -151,54 +156,34 @@ SOCKET FakeSockets::Accept(SOCKET listening) {
 }
 
 long FakeSockets::Receive(SOCKET socket, char* buffer, std::size_t length) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     Log("recv " + std::to_string(socket));
-    for (;;) {
-        Descriptor* descriptor = Find(socket, "recv");
-        if (descriptor == nullptr) return Fail(EBADF);
-        if (descriptor->shutDown) return 0;
-        const Client& client = descriptor->client;
-        if (descriptor->readPosition < client.bytes.size() && length > 0) {
-            buffer[0] = client.bytes[descriptor->readPosition++];
-            return 1;
-        }
-        if (client.end == End::kClose) return 0;
-        if (client.end == End::kReset) return Fail(ECONNRESET);
-        changed_.wait(lock);
+    Descriptor* descriptor = Find(socket, "recv");
+    if (descriptor == nullptr) return Fail(EBADF);
+    const Client& client = descriptor->client;
+    std::size_t left = client.bytes.size() - descriptor->readPosition;
+    if (left > 0) {
+        std::size_t count = std::min({left, length, receiveLimit_});
+        client.bytes.copy(buffer, count, descriptor->readPosition);
+        descriptor->readPosition += count;
+        return static_cast<long>(count);
     }
+    if (client.end == End::kClose) return 0;
+    if (client.end == End::kReset) return Fail(ECONNRESET);
+    return Fail(EAGAIN);
 }
 
 long FakeSockets::Send(SOCKET socket, const char* data, std::size_t length) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     Descriptor* descriptor = Find(socket, "send");
     if (descriptor == nullptr) return Fail(EBADF);
-    if (blockSends_ && !descriptor->shutDown) {
-        Log("send waiting " + std::to_string(socket));
-        changed_.wait(lock, [&] {
-            descriptor = Find(socket, "send");
-            return descriptor == nullptr || descriptor->shutDown || !blockSends_;
-        });
-        if (descriptor == nullptr) return Fail(EBADF);
-    }
-    if (descriptor->shutDown) {
-        Log("send failed " + std::to_string(socket));
-        return Fail(EPIPE);
-    }
+    if (descriptor->client.end == End::kReset) return Fail(EPIPE);
     if (sendFailure_ != 0) return Fail(sendFailure_);
+    if (blockSends_) return Fail(EAGAIN);
     std::size_t taken = sendLimit_ != 0 && length > sendLimit_ ? sendLimit_ : length;
     descriptor->sent.append(data, taken);
     Log("send " + std::to_string(socket) + " " + std::string(data, taken));
     return static_cast<long>(taken);
-}
-
-int FakeSockets::Shutdown(SOCKET socket) {
-    std::lock_guard lock(mutex_);
-    Descriptor* descriptor = Find(socket, "shutdown");
-    if (descriptor == nullptr) return Fail(EBADF);
-    descriptor->shutDown = true;
-    Log("shutdown " + std::to_string(socket));
-    changed_.notify_all();
-    return 0;
 }
 
 int FakeSockets::Close(SOCKET socket) {
@@ -208,16 +193,66 @@ int FakeSockets::Close(SOCKET socket) {
     sentToClosed_[socket] = descriptor->sent;
     open_.erase(socket);
     Log("close " + std::to_string(socket));
-    changed_.notify_all();
     return 0;
 }
 
 std::uint16_t FakeSockets::LocalPort(SOCKET socket) {
     std::lock_guard lock(mutex_);
-    return Find(socket, "getsockname") != nullptr ? 4711 : 0;
+    Descriptor* descriptor = Find(socket, "getsockname");
+    return descriptor != nullptr ? descriptor->port : 0;
 }
 
 int FakeSockets::LastError() { return t_lastError; }
+
+unsigned FakeSockets::Ready(SOCKET socket, unsigned wanted) {
+    unsigned ready = woken_ ? platform::kWoken : 0u;
+    if (socket == INVALID_SOCKET) return ready;
+    auto found = open_.find(socket);
+    if (found == open_.end()) return ready;
+    const Descriptor& descriptor = found->second;
+    bool readable, writable = false;
+    if (descriptor.listening) {
+        readable = !queued_.empty() || !acceptFailures_.empty();
+    } else {
+        const Client& client = descriptor.client;
+        readable = descriptor.readPosition < client.bytes.size() || client.end != End::kStayOpen;
+        writable = !blockSends_ || sendFailure_ != 0;
+        // As poll: a hang-up or failure shows whatever was asked for.
+        if (client.end == End::kReset) ready |= platform::kReadable;
+    }
+    if (readable && (wanted & platform::kReadable) != 0) ready |= platform::kReadable;
+    if (writable && (wanted & platform::kWritable) != 0) ready |= platform::kWritable;
+    return ready;
+}
+
+int FakeSockets::Wait(SOCKET socket, unsigned wanted, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (socket != INVALID_SOCKET && Find(socket, "wait") == nullptr) return Fail(EBADF);
+    Log("wait " + std::to_string(socket));
+    auto ready = [&] { return Ready(socket, wanted) != 0; };
+    if (timeoutMs < 0) {
+        changed_.wait(lock, ready);
+    } else {
+        changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    }
+    unsigned result = Ready(socket, wanted);
+    woken_ = false;
+    return static_cast<int>(result);
+}
+
+void FakeSockets::Wake() {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+}
+
+platform::PeerUser FakeSockets::LookUpPeerUser(SOCKET socket) {
+    std::lock_guard lock(mutex_);
+    Descriptor* descriptor = Find(socket, "lookup");
+    if (descriptor == nullptr) return {platform::PeerUser::Found::kUnknown, 0, EBADF};
+    Log("lookup " + std::to_string(socket));
+    return descriptor->client.peer;
+}
 
 FakeSockets::Descriptor* FakeSockets::Find(SOCKET socket, const char* call) {
     auto found = open_.find(socket);

@@ -1,6 +1,7 @@
-// A scripted socket layer for the server's tests: clients are queued with the bytes they send and
-// the way they end, calls block as real sockets do, and every call is written to a journal.
-// Descriptor numbers are never reused, so any call on one after its close is caught as a misuse.
+// A scripted socket layer for the server's tests: clients are queued with the bytes they send, the
+// way they end and the user behind them; calls return at once as the real ones do, Wait waits as
+// poll does, port 0 binds 4711, and every call is written to a journal. Descriptor numbers are
+// never reused, so any call on one after its close is caught as a misuse.
 #pragma once
 
 #include <condition_variable>
@@ -15,22 +16,26 @@
 class FakeSockets : public platform::SocketApi {
   public:
     enum class End { kClose, kReset, kStayOpen };
+    static constexpr unsigned kOwnUser = 1000;
 
-    // Queues a connection for Accept: what the client sends, then how it ends.
-    void QueueClient(std::string bytes, End end = End::kClose);
+    // Queues a connection for Accept: what the client sends, how it ends, who owns it.
+    void QueueClient(std::string bytes, End end = End::kClose,
+                     platform::PeerUser peer = {platform::PeerUser::Found::kUser, kOwnUser, 0});
     // The next Accept calls fail with these codes, one each, before a client is handed out.
     void FailAccepts(std::vector<int> codes);
     // Makes every later call of this name ("socket", "setsockopt", "bind", "listen") fail.
     void FailCall(const std::string& call, int code);
+    // Each Receive hands out at most this many bytes (default 1).
+    void LimitReceives(std::size_t bytes);
     // Each Send takes at most this many bytes.
     void LimitSends(std::size_t bytes);
     // Sends fail with this code (0: they succeed again).
     void FailSends(int code);
     // While set, Accept waits (noting "accept held") before it returns a client it has taken.
     void HoldAccepts(bool hold);
-    // While set, a Send waits (noting "send waiting") until its socket is shut down.
+    // While set, the clients' sockets are full: sends take nothing (EAGAIN) and none is writable.
     void BlockSends(bool block);
-    // Ends a client that was queued to stay open, as if it had closed.
+    // Ends a client that was queued to stay open, as if it had closed its sending side.
     void CloseClient(SOCKET client);
 
     // Adds an entry to the journal; the tests' line handlers note their lines here.
@@ -49,19 +54,23 @@ class FakeSockets : public platform::SocketApi {
     SOCKET Accept(SOCKET listening) override;
     long Receive(SOCKET socket, char* buffer, std::size_t length) override;
     long Send(SOCKET socket, const char* data, std::size_t length) override;
-    int Shutdown(SOCKET socket) override;
     int Close(SOCKET socket) override;
     std::uint16_t LocalPort(SOCKET socket) override;
     int LastError() override;
+    int Wait(SOCKET socket, unsigned wanted, int timeoutMs) override;
+    void Wake() override;
+    platform::PeerUser LookUpPeerUser(SOCKET socket) override;
+    unsigned OwnUser() override { return kOwnUser; }
 
   private:
     struct Client {
         std::string bytes;
         End end = End::kClose;
+        platform::PeerUser peer;
     };
     struct Descriptor {
         bool listening = false;
-        bool shutDown = false;
+        std::uint16_t port = 0;
         Client client;
         std::size_t readPosition = 0;
         std::string sent;
@@ -69,6 +78,8 @@ class FakeSockets : public platform::SocketApi {
 
     // With the lock held: the open descriptor, or nullptr after noting a misuse.
     Descriptor* Find(SOCKET socket, const char* call);
+    // With the lock held: what holds of `wanted` for the socket now.
+    unsigned Ready(SOCKET socket, unsigned wanted);
     int Fail(int code);
     bool Failing(const std::string& call);
     void Log(const std::string& entry);
@@ -81,10 +92,12 @@ class FakeSockets : public platform::SocketApi {
     std::deque<Client> queued_;
     std::deque<int> acceptFailures_;
     std::map<std::string, int> failingCalls_;
+    std::size_t receiveLimit_ = 1;
     std::size_t sendLimit_ = 0;
     int sendFailure_ = 0;
     bool blockSends_ = false;
     bool holdAccepts_ = false;
+    bool woken_ = false;
     std::vector<std::string> journal_;
     std::vector<std::string> misuses_;
 };

@@ -9,6 +9,7 @@
 #include <future>
 
 LineRecorder* g_recorder = nullptr;
+LineRecorder* g_noticeRecorder = nullptr;
 
 void LineRecorder::Add(const std::string& line) {
     std::lock_guard lock(mutex_);
@@ -48,6 +49,10 @@ void RecordLine(CVantrelDlg*, const char* line) {
 void RecordAndGreet(CVantrelDlg* window, const char* line) {
     RecordLine(window, line);  // first, so a client that has its greeting finds the line recorded
     if (std::string(line) == kLoginWord) SendText(kGreeting);
+}
+
+void RecordNotice(CVantrelDlg*, const char* line) {
+    if (g_noticeRecorder != nullptr) g_noticeRecorder->Add(line);
 }
 
 StderrCapture::StderrCapture() {

@@ -31,12 +31,15 @@ class LineRecorder {
     std::vector<std::string> lines_;
 };
 
-// The recorder that the handlers below write to; set by each test.
+// The recorders that the handlers below write to; set by each test.
 extern LineRecorder* g_recorder;
+extern LineRecorder* g_noticeRecorder;
 // Records the line.
 void RecordLine(CVantrelDlg* window, const char* line);
 // Records the line and answers "login" with the greeting, as the command interpreter does.
 void RecordAndGreet(CVantrelDlg* window, const char* line);
+// Records one of the link's notices in g_noticeRecorder.
+void RecordNotice(CVantrelDlg* window, const char* line);
 
 // Redirects standard error into a file while it lives, so a test can read the box's line.
 class StderrCapture {

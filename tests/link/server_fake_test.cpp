@@ -1,5 +1,5 @@
 // The server against a scripted socket layer: framing, the order of its own lines, accept
-// failures, stopping, sending and descriptor lifetimes.
+// failures, other users, stopping, sending that never waits, and descriptor lifetimes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,9 +12,13 @@
 #include "link/server_state.h"
 #include "link_test_support.h"
 
+using ::testing::Combine;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::Values;
+using ::testing::ValuesIn;
+using Found = platform::PeerUser::Found;
 
 namespace {
 
@@ -26,8 +30,27 @@ void NoteLine(CVantrelDlg* window, const char* line) {
     RecordLine(window, line);
 }
 
+// As the command interpreter: "status" is owed a reply, which the test sends as the UI thread.
+void NoteAndOweStatus(CVantrelDlg* window, const char* line) {
+    if (std::string(line) == "status\n") ExpectReply();
+    NoteLine(window, line);
+}
+
+void NoteNotice(CVantrelDlg* window, const char* line) {
+    g_fake->Note(std::string("notice ") + line);
+    RecordLine(window, line);
+}
+
 std::ptrdiff_t IndexOf(const std::vector<std::string>& journal, const std::string& entry) {
     return std::find(journal.begin(), journal.end(), entry) - journal.begin();
+}
+
+bool Contains(const std::vector<std::string>& journal, const std::string& entry) {
+    return std::find(journal.begin(), journal.end(), entry) != journal.end();
+}
+
+std::string Repeat(char byte, int times) {
+    return std::string(static_cast<std::size_t>(times), byte);
 }
 
 class FakeServerTest : public ::testing::Test {
@@ -45,7 +68,7 @@ class FakeServerTest : public ::testing::Test {
         EXPECT_THAT(sockets_.Misuses(), IsEmpty());
     }
     int Start(LineHandler handler = NoteLine) {
-        return StartServer("127.0.0.1", 0, nullptr, handler);
+        return StartServer("127.0.0.1", 17443, nullptr, handler, NoteNotice);
     }
     // Waits for the waiting line's n-th hand-over.
     bool WaitForWaitingLine(int times) { return lines_.WaitForCount(kWaitingLine, times); }
@@ -63,14 +86,13 @@ struct FramingCase {
 
 void PrintTo(const FramingCase& framing, std::ostream* out) { *out << framing.name; }
 
-std::string Repeat(char byte, int times) {
-    return std::string(static_cast<std::size_t>(times), byte);
-}
-
-class FramingTest : public FakeServerTest, public ::testing::WithParamInterface<FramingCase> {};
+// Each case with the bytes arriving one at a time, in odd pieces, and all at once.
+class FramingTest : public FakeServerTest,
+                    public ::testing::WithParamInterface<std::tuple<FramingCase, std::size_t>> {};
 
 TEST_P(FramingTest, HandsOverTheLinesOfOneClient) {
-    const FramingCase& framing = GetParam();
+    const auto& [framing, piece] = GetParam();
+    sockets_.LimitReceives(piece);
     sockets_.QueueClient(framing.bytes, framing.end);
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitForWaitingLine(2));
@@ -104,8 +126,12 @@ const FramingCase kFramingCases[] = {
     {"PartialLineAtResetDropped", "rec", FakeSockets::End::kReset, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, FramingTest, ::testing::ValuesIn(kFramingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FramingTest,
+                         Combine(ValuesIn(kFramingCases), Values(1u, 7u, 4096u)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(FakeServerTest, WaitingLineBeforeAcceptAndLoginBeforeAnyRead) {
     sockets_.QueueClient("x\n");
@@ -128,17 +154,56 @@ TEST_F(FakeServerTest, WaitingLineBeforeAcceptAndLoginBeforeAnyRead) {
 
 TEST_F(FakeServerTest, ListensWithReuseOnTheGivenAddress) {
     ASSERT_EQ(StartServer("0.0.0.0", 17443, nullptr, NoteLine), 0);
-    ASSERT_TRUE(sockets_.WaitForEntry("accept"));
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 100"));
     std::vector<std::string> journal = sockets_.Journal();
     EXPECT_THAT(std::vector<std::string>(journal.begin(), journal.begin() + 4),
                 ElementsAre("socket 100", "setsockopt 100 SO_REUSEADDR", "bind 100 0.0.0.0:17443",
                             "listen 100 10"));
 }
 
+// The notices that come before the first waiting line: the port picked, the warning.
+struct AnnounceCase {
+    const char* name;
+    const char* address;
+    std::uint16_t port;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const AnnounceCase& announce, std::ostream* out) { *out << announce.name; }
+
+class AnnounceTest : public FakeServerTest, public ::testing::WithParamInterface<AnnounceCase> {};
+
+TEST_P(AnnounceTest, NoticesBeforeTheFirstWaitingLine) {
+    ASSERT_EQ(StartServer(GetParam().address, GetParam().port, nullptr, NoteLine, NoteNotice), 0);
+    ASSERT_TRUE(WaitForWaitingLine(1));
+    std::vector<std::string> expected = GetParam().lines;
+    expected.push_back(kWaitingLine);
+    EXPECT_THAT(lines_.Lines(), ElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnnounceTest,
+    Values(AnnounceCase{"LoopbackOnItsPort", "127.0.0.1", 17443, {}},
+           AnnounceCase{"OtherLoopbackAddress", "127.0.0.2", 17443, {}},
+           AnnounceCase{
+               "PortZeroNamesThePortPicked", "127.0.0.1", 0, {"Listening on 127.0.0.1:4711."}},
+           AnnounceCase{"EveryAddressWarns",
+                        "0.0.0.0",
+                        17443,
+                        {"Warning: listening on 0.0.0.0:17443: every host that reaches this port "
+                         "can bind shortcuts."}},
+           AnnounceCase{"BothOnAHostAddressAndPortZero",
+                        "192.168.1.5",
+                        0,
+                        {"Listening on 192.168.1.5:4711.",
+                         "Warning: listening on 192.168.1.5:4711: every host that reaches this "
+                         "port can bind shortcuts."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FakeServerTest, TransientAcceptFailuresAreRiddenOut) {
     StderrCapture box;
-    sockets_.FailAccepts({ECONNABORTED, EINTR, EPROTO, ENETDOWN, EHOSTUNREACH, EPERM, EMFILE,
-                          ENFILE, ENOBUFS, ENOMEM});
+    sockets_.FailAccepts({ECONNABORTED, EINTR, EAGAIN, EPROTO, ENETDOWN, EHOSTUNREACH, EPERM,
+                          EMFILE, ENFILE, ENOBUFS, ENOMEM});
     sockets_.QueueClient("hi\n");
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitForWaitingLine(2));
@@ -196,17 +261,68 @@ TEST_P(StartFailureTest, ReportsTheCallAndRunsOnWithoutTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, StartFailureTest,
-    ::testing::Values(StartFailure{"socket", EMFILE, "Call to socket() returned error 24!"},
-                      StartFailure{"setsockopt", ENOPROTOOPT,
-                                   "Call to setsockopt() returned error 92!"},
-                      StartFailure{"bind", EADDRINUSE, "Call to bind() returned error 98!"},
-                      StartFailure{"listen", EOPNOTSUPP, "Call to listen() returned error 95!"}),
+    Values(StartFailure{"socket", EMFILE, "Call to socket() returned error 24!"},
+           StartFailure{"setsockopt", ENOPROTOOPT, "Call to setsockopt() returned error 92!"},
+           StartFailure{"bind", EADDRINUSE, "Call to bind() returned error 98!"},
+           StartFailure{"listen", EOPNOTSUPP, "Call to listen() returned error 95!"}),
     [](const auto& info) { return std::string(info.param.call); });
+
+// Who may be served: the owner's programs and root's, and other hosts' (the start warned of
+// those); any other user, or one that cannot be looked up, is refused before the greeting.
+struct PeerCase {
+    const char* name;
+    platform::PeerUser peer;
+    const char* refusal;  // nullptr: served
+};
+
+void PrintTo(const PeerCase& peer, std::ostream* out) { *out << peer.name; }
+
+class PeerTest : public FakeServerTest, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(PeerTest, OnlyTheOwnersClientsAreServed) {
+    const PeerCase& peer = GetParam();
+    sockets_.QueueClient("first\n", FakeSockets::End::kStayOpen, peer.peer);
+    sockets_.QueueClient("owner\n", FakeSockets::End::kStayOpen);
+    ASSERT_EQ(Start(RecordAndGreet), 0);
+    ASSERT_TRUE(sockets_.WaitForEntry("lookup 101"));
+    if (peer.refusal == nullptr) {
+        ASSERT_TRUE(lines_.WaitForCount("first\n", 1));
+        EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord, "first\n"));
+        EXPECT_EQ(sockets_.SentTo(101), kGreeting);
+        return;
+    }
+    ASSERT_TRUE(lines_.WaitForCount("owner\n", 1));
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, peer.refusal, kLoginWord, "owner\n"));
+    std::vector<std::string> journal = sockets_.Journal();
+    EXPECT_FALSE(Contains(journal, "recv 101"));
+    EXPECT_LT(IndexOf(journal, "close 101"), IndexOf(journal, "accepted 102"));
+    EXPECT_EQ(sockets_.SentTo(101), "");
+    EXPECT_EQ(sockets_.SentTo(102), kGreeting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeerTest,
+    Values(PeerCase{"Owner", {Found::kUser, FakeSockets::kOwnUser, 0}, nullptr},
+           PeerCase{"Root", {Found::kUser, 0, 0}, nullptr},
+           PeerCase{"OtherHost", {Found::kRemote, 0, 0}, nullptr},
+           PeerCase{"OtherUser",
+                    {Found::kUser, 65534, 0},
+                    "Refused a client of another user (uid 65534)."},
+           PeerCase{"UserOneAboveTheOwner",
+                    {Found::kUser, FakeSockets::kOwnUser + 1, 0},
+                    "Refused a client of another user (uid 1001)."},
+           PeerCase{"ClosedBeforeTheCheck",
+                    {Found::kGone, 0, 0},
+                    "Refused a client: it closed before its user could be checked."},
+           PeerCase{"LookupFailed",
+                    {Found::kUnknown, 0, ENOENT},
+                    "Refused a client: its user could not be looked up (error 2)."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeServerTest, StopBeforeAnyClientEndsTheThreadQuietly) {
     StderrCapture box;
     ASSERT_EQ(Start(), 0);
-    ASSERT_TRUE(sockets_.WaitForEntry("accept"));
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 100"));
     EXPECT_EQ(StopServer(), 0);
     JoinServer();
     EXPECT_EQ(StopServer(), 0);
@@ -219,12 +335,11 @@ TEST_F(FakeServerTest, StopWithAClientConnectedEndsItWithoutAnotherLine) {
     StderrCapture box;
     sockets_.QueueClient("", FakeSockets::End::kStayOpen);
     ASSERT_EQ(Start(), 0);
-    ASSERT_TRUE(sockets_.WaitForEntry("recv 101"));
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101"));
     EXPECT_EQ(StopServer(), 0);
     JoinServer();
     EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord));
-    std::vector<std::string> journal = sockets_.Journal();
-    EXPECT_LT(IndexOf(journal, "shutdown 101"), IndexOf(journal, "close 101"));
+    EXPECT_TRUE(Contains(sockets_.Journal(), "close 101"));
     EXPECT_EQ(sockets_.OpenDescriptors(), 0);
     EXPECT_EQ(box.Text(), "");
 }
@@ -245,44 +360,141 @@ TEST_F(FakeServerTest, StopBetweenAcceptAndServingClosesTheNewClient) {
 TEST_F(FakeServerTest, SendTextWithoutClientOrTextSendsNothing) {
     EXPECT_EQ(SendText(kConnectedReply), 0);  // not started
     ASSERT_EQ(Start(), 0);
-    ASSERT_TRUE(sockets_.WaitForEntry("accept"));
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 100"));
     EXPECT_EQ(SendText(kNoneReply), 0);  // waiting for a client
     sockets_.QueueClient("", FakeSockets::End::kStayOpen);
-    ASSERT_TRUE(sockets_.WaitForEntry("recv 101"));
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101"));
     EXPECT_EQ(SendText(""), 0);
     auto journal = sockets_.Journal();
     EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
                              [](const std::string& e) { return e.rfind("send", 0) == 0; }));
 }
 
-TEST_F(FakeServerTest, SendTextGoesOnAfterPartialSendsAndStopsAtAFailure) {
+// What the socket does not take at once waits, in order, and the server thread sends it once the
+// socket has room; the sender never waits.
+TEST_F(FakeServerTest, WhatTheSocketCannotTakeGoesOutLaterInOrder) {
     sockets_.QueueClient("", FakeSockets::End::kStayOpen);
     ASSERT_EQ(Start(), 0);
-    ASSERT_TRUE(sockets_.WaitForEntry("recv 101"));
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101"));
 
     sockets_.LimitSends(3);
     EXPECT_EQ(SendText(kGreeting), 12);
-    EXPECT_EQ(SendLine("RECORD_P"), 9);
-    EXPECT_EQ(sockets_.SentTo(101), "VERSION 1.2\nRECORD_P\n");
-
-    sockets_.FailSends(ECONNRESET);
-    EXPECT_EQ(SendText(kGreeting), SOCKET_ERROR);
-    sockets_.FailSends(0);
-    EXPECT_EQ(SendText("none\n"), 5);  // a failed send does not end the connection
-}
-
-TEST_F(FakeServerTest, EventLineGoesOutInOneSend) {
-    sockets_.QueueClient("", FakeSockets::End::kStayOpen);
-    ASSERT_EQ(Start(), 0);
-    ASSERT_TRUE(sockets_.WaitForEntry("recv 101"));
+    EXPECT_EQ(sockets_.SentTo(101), kGreeting);  // piece by piece, within the call
+    sockets_.BlockSends(true);
     EXPECT_EQ(SendLine("RECORD_P"), 9);
     EXPECT_EQ(SendLine(Repeat('x', 70).c_str()), 71);  // past the line buffer: still whole
-    EXPECT_TRUE(sockets_.WaitForEntry("send 101 RECORD_P\n"));
-    EXPECT_EQ(sockets_.SentTo(101), "RECORD_P\n" + Repeat('x', 70) + "\n");
+    EXPECT_EQ(SendText(kConnectedReply), 10);
+    EXPECT_EQ(sockets_.SentTo(101), kGreeting);
+    sockets_.BlockSends(false);
+    ASSERT_TRUE(sockets_.WaitForEntry("send 101 ed\n"));
+    EXPECT_EQ(sockets_.SentTo(101),
+              std::string(kGreeting) + "RECORD_P\n" + Repeat('x', 70) + "\n" + kConnectedReply);
+}
+
+// A client whose socket and buffer are full has stopped reading: the text that does not fit is
+// not queued, not a byte of it, and the client is dropped with one notice.
+TEST_F(FakeServerTest, AClientThatStopsReadingIsDroppedOnceItsBufferIsFull) {
+    sockets_.QueueClient("", FakeSockets::End::kStayOpen);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101"));
+    sockets_.BlockSends(true);
+    const std::string line = Repeat('y', 99);  // 100 bytes with its line feed
+    std::size_t queued = 0;
+    int result;
+    while ((result = SendLine(line.c_str())) == 100) queued += 100;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(queued, kOutgoingLimit / 100 * 100);
+    EXPECT_LE(SendLine("RECORD_P"), 0);  // being dropped, or gone: nothing more is queued for it
+
+    ASSERT_TRUE(WaitForWaitingLine(2));
+    EXPECT_THAT(lines_.Lines(),
+                ElementsAre(kWaitingLine, kLoginWord, kDroppedNotice, kWaitingLine));
+    EXPECT_EQ(sockets_.SentTo(101), "");
+    EXPECT_EQ(SendLine("RECORD_P"), 0);  // no client now
+
+    // The next client gets only what is sent once it is there.
+    sockets_.BlockSends(false);
+    sockets_.QueueClient("", FakeSockets::End::kStayOpen);
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 102"));
+    EXPECT_EQ(SendLine("F1_P"), 5);
+    EXPECT_EQ(sockets_.SentTo(102), "F1_P\n");
+    EXPECT_EQ(lines_.Count(kDroppedNotice), 1);
+}
+
+// A text longer than the whole buffer can never go out whole: the client is dropped, not torn.
+TEST_F(FakeServerTest, ATextLargerThanTheBufferDropsTheClient) {
+    sockets_.QueueClient("", FakeSockets::End::kStayOpen);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101"));
+    EXPECT_EQ(SendText(Repeat('z', kOutgoingLimit + 1).c_str()), -1);
+    ASSERT_TRUE(WaitForWaitingLine(2));
+    EXPECT_EQ(sockets_.SentTo(101), "");
+    EXPECT_EQ(lines_.Count(kDroppedNotice), 1);
+}
+
+// A send that fails has found the connection ended: the client goes, without the notice.
+TEST_F(FakeServerTest, AFailedSendEndsTheClient) {
+    sockets_.QueueClient("", FakeSockets::End::kStayOpen);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101"));
+    sockets_.FailSends(ECONNRESET);
+    EXPECT_EQ(SendText(kGreeting), -1);
+    sockets_.FailSends(0);
+    ASSERT_TRUE(WaitForWaitingLine(2));
+    EXPECT_EQ(SendText(kNoneReply), 0);
+    EXPECT_EQ(lines_.Count(kDroppedNotice), 0);
+}
+
+// "status" then the end of the client's sending side: the client is kept until the reply that the
+// UI thread sends later has gone out, and only then closed.
+TEST_F(FakeServerTest, AHalfClosedClientIsKeptUntilItsOwedReplyHasGoneOut) {
+    sockets_.LimitReceives(4096);
+    sockets_.QueueClient("status\n", FakeSockets::End::kClose);
+    ASSERT_EQ(Start(NoteAndOweStatus), 0);
+    // The line, then the end, were read, and the thread waits again: for the reply.
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101", 3));
+    EXPECT_FALSE(Contains(sockets_.Journal(), "close 101"));
+
+    sockets_.BlockSends(true);
+    EXPECT_EQ(SendReply(kConnectedReply), 10);
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101", 4));
+    EXPECT_FALSE(Contains(sockets_.Journal(), "close 101"));  // the reply waits in the buffer
+    sockets_.BlockSends(false);
+    ASSERT_TRUE(sockets_.WaitForEntry("close 101"));
+    EXPECT_EQ(sockets_.SentTo(101), kConnectedReply);
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord, "status\n", kWaitingLine));
+}
+
+// A client that floods requests is read only as fast as the UI thread answers them, so that the
+// UI thread's queue stays short; a reply that never comes holds its lines up for a pause only.
+TEST_F(FakeServerTest, AClientsLinesWaitWhileTooManyOfItsRequestsAreUnanswered) {
+    sockets_.LimitReceives(7);  // one "status" line for each receive
+    std::string requests;
+    for (int i = 0; i < kMostRepliesOwed + 8; ++i) requests += "status\n";
+    sockets_.QueueClient(requests, FakeSockets::End::kStayOpen);
+    ASSERT_EQ(Start(NoteAndOweStatus), 0);
+    ASSERT_TRUE(lines_.WaitForCount("status\n", kMostRepliesOwed));
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101", kMostRepliesOwed + 1));
+    EXPECT_EQ(lines_.Count("status\n"), kMostRepliesOwed);
+
+    EXPECT_EQ(SendReply(kConnectedReply), 10);
+    ASSERT_TRUE(lines_.WaitForCount("status\n", kMostRepliesOwed + 1));
+    ASSERT_TRUE(sockets_.WaitForEntry("wait 101", kMostRepliesOwed + 3));
+    EXPECT_EQ(lines_.Count("status\n"), kMostRepliesOwed + 1);
+
+    // No more replies: after the pause the rest is read all the same.
+    EXPECT_TRUE(lines_.WaitForCount("status\n", kMostRepliesOwed + 8));
+}
+
+TEST_F(FakeServerTest, AHalfClosedClientOwedNothingIsClosedAtOnce) {
+    sockets_.QueueClient("rec\n", FakeSockets::End::kClose);
+    ASSERT_EQ(Start(NoteAndOweStatus), 0);
+    ASSERT_TRUE(WaitForWaitingLine(2));
+    EXPECT_TRUE(Contains(sockets_.Journal(), "close 101"));
 }
 
 // Clients come and go while the UI thread sends: each ended client's descriptor is closed before
-// the next accept, and no send or shutdown ever names a descriptor after its close.
+// the next accept, and no send ever names a descriptor after its close.
 TEST_F(FakeServerTest, EndedClientsAreClosedAtOnceAndNeverUsedAgain) {
     constexpr int kClients = 1000;
     for (int i = 0; i < kClients; ++i) sockets_.QueueClient("line\n");
@@ -303,29 +515,6 @@ TEST_F(FakeServerTest, EndedClientsAreClosedAtOnceAndNeverUsedAgain) {
         ASSERT_LT(closed, nextAccept - journal.begin()) << "client " << client;
     }
     EXPECT_EQ(sockets_.OpenDescriptors(), 1);  // the listening socket
-}
-
-// A send blocked on a client that has stopped reading: the client's end wakes it, and only then
-// is the descriptor closed.
-TEST_F(FakeServerTest, ClientEndingDuringABlockedSendIsClosedAfterTheSend) {
-    sockets_.QueueClient("", FakeSockets::End::kStayOpen);
-    ASSERT_EQ(Start(), 0);
-    ASSERT_TRUE(sockets_.WaitForEntry("recv 101"));
-    sockets_.BlockSends(true);
-    int result = 0;
-    std::thread ui([&] { result = SendLine("RECORD_P"); });
-    ASSERT_TRUE(sockets_.WaitForEntry("send waiting 101"));
-    sockets_.CloseClient(101);
-    bool woken = sockets_.WaitForEntry("send failed 101");
-    sockets_.BlockSends(false);  // lets a send that nothing woke end, so the test can
-    ui.join();
-    ASSERT_TRUE(woken);
-    ASSERT_TRUE(WaitForWaitingLine(2));
-
-    EXPECT_EQ(result, SOCKET_ERROR);
-    std::vector<std::string> journal = sockets_.Journal();
-    EXPECT_LT(IndexOf(journal, "shutdown 101"), IndexOf(journal, "send failed 101"));
-    EXPECT_LT(IndexOf(journal, "send failed 101"), IndexOf(journal, "close 101"));
 }
 
 }  // namespace

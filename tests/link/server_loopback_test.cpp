@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -27,14 +28,18 @@ const std::string kLogin = kLoginWord;
 
 class LoopbackServerTest : public ::testing::Test {
   protected:
-    void SetUp() override { g_recorder = &lines_; }
+    void SetUp() override {
+        g_recorder = &lines_;
+        g_noticeRecorder = &notices_;
+    }
     void TearDown() override {
         EXPECT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
         g_recorder = nullptr;
+        g_noticeRecorder = nullptr;
     }
     void Start(const char* address = kDefaultListenAddress, std::uint16_t port = 0,
                LineHandler handler = RecordAndGreet) {
-        ASSERT_EQ(StartServer(address, port, nullptr, handler), 0);
+        ASSERT_EQ(StartServer(address, port, nullptr, handler, RecordNotice), 0);
         port_ = ServerPort();
         ASSERT_NE(port_, 0);
     }
@@ -44,6 +49,7 @@ class LoopbackServerTest : public ::testing::Test {
     }
 
     LineRecorder lines_;
+    LineRecorder notices_;
     TestClient client_;
     std::uint16_t port_ = 0;
 };
@@ -176,9 +182,12 @@ TEST_F(LoopbackServerTest, ClientsResetBeforeAcceptLeaveItServingWithNoDescripto
     int descriptorsAfter = CountOpenDescriptors();
     std::cout << kBatches * kBatchSize << " resets before accept: " << took.count()
               << " ms, descriptors " << descriptorsBefore << " before, " << descriptorsAfter
-              << " after, " << lines_.Count(kLogin) << " accepts\n";
+              << " after, " << lines_.Count(kLogin) << " served\n";
     EXPECT_EQ(descriptorsAfter, descriptorsBefore);
-    EXPECT_EQ(lines_.Count(kLogin), 1 + kBatches * (kBatchSize + 1));
+    // A client gone before it was accepted cannot be checked: refused, with a notice each.
+    EXPECT_EQ(lines_.Count(kLogin), 1 + kBatches);
+    EXPECT_EQ(notices_.Count("Refused a client: it closed before its user could be checked."),
+              kBatches * kBatchSize);
     client_.SendAll("still serving\n");
     EXPECT_TRUE(lines_.WaitForCount("still serving\n", 1));
 }
@@ -247,8 +256,10 @@ TEST_F(LoopbackServerTest, ClientGoneWhileLinesAreSentDoesNotEndTheProcess) {
 }
 
 TEST_F(LoopbackServerTest, TwoThreadsSendingPutOnlyWholeLinesOnTheWire) {
-    constexpr int kLongLines = 20;
-    constexpr std::size_t kLongLength = 200000;  // past the socket buffer: sends block part-way
+    constexpr int kLongLines = 10;
+    // Past what the socket takes in one go, so that lines wait in the buffer, but all of it within
+    // the buffer's limit: the client reads, it is not to be dropped.
+    constexpr std::size_t kLongLength = 20000;
     constexpr int kEventLines = 2000;
     Start();
     ASSERT_TRUE(ConnectGreeted(client_));
@@ -278,6 +289,40 @@ TEST_F(LoopbackServerTest, TwoThreadsSendingPutOnlyWholeLinesOnTheWire) {
     ui.join();
     EXPECT_EQ(longSeen, kLongLines);
     EXPECT_EQ(eventsSeen, kEventLines);
+}
+
+// The UI thread's sends to a client that never reads: none waits, the client is dropped once its
+// buffers are full, what it had been sent is whole lines in order, and the next client gets only
+// the lines that arose once it was there.
+TEST_F(LoopbackServerTest, AClientThatNeverReadsIsDroppedWhileTheSenderRunsOn) {
+    Start();
+    ASSERT_TRUE(ConnectGreeted(client_));
+    auto sender = std::async(std::launch::async, [] {
+        long sent = 0;
+        while (SendLine("RECORD_P") > 0) ++sent;
+        return sent;
+    });
+    ASSERT_EQ(sender.wait_for(30s), std::future_status::ready) << "a send waited on the client";
+    long sent = sender.get();
+    ASSERT_TRUE(lines_.WaitForCount(kWaiting, 2));
+    EXPECT_EQ(notices_.Count(kDroppedNotice), 1);
+
+    TestClient next;
+    ASSERT_TRUE(ConnectGreeted(next));
+    EXPECT_GT(SendLine("F1_P"), 0);
+    EXPECT_EQ(next.ReadLine(), "F1_P\n");
+
+    // Everything the dropped client got: whole event lines, but for a last one the socket took
+    // only a part of.
+    long whole = 0;
+    std::string line;
+    while (!(line = client_.ReadLine(2s)).empty()) {
+        ASSERT_EQ(line, "RECORD_P\n") << "after " << whole << " lines";
+        ++whole;
+    }
+    std::cout << sent << " lines queued before the drop, " << whole << " read after it\n";
+    EXPECT_GT(whole, 0);
+    EXPECT_LE(whole, sent);
 }
 
 TEST_F(LoopbackServerTest, ListensOnLoopbackOnlyUnlessAskedOtherwise) {

@@ -1,5 +1,5 @@
-// The system's sockets, with a count of the server thread's waits for a client: once it waits in
-// accept, the client link adds nothing to the window until a client connects.
+// The system's sockets, with a count of the server thread's waits for a client: once it waits on
+// the listening socket, the client link adds nothing to the window until a client connects.
 #pragma once
 
 #include <atomic>
@@ -18,24 +18,33 @@ class AcceptWatch : public platform::SocketApi {
     int Bind(SOCKET socket, const char* address, std::uint16_t port) override {
         return system_.Bind(socket, address, port);
     }
-    int Listen(SOCKET socket, int backlog) override { return system_.Listen(socket, backlog); }
-    SOCKET Accept(SOCKET listening) override {
-        ++accepts_;
-        return system_.Accept(listening);
+    int Listen(SOCKET socket, int backlog) override {
+        listening_ = socket;
+        return system_.Listen(socket, backlog);
     }
+    SOCKET Accept(SOCKET listening) override { return system_.Accept(listening); }
     long Receive(SOCKET socket, char* buffer, std::size_t length) override {
         return system_.Receive(socket, buffer, length);
     }
     long Send(SOCKET socket, const char* data, std::size_t length) override {
         return system_.Send(socket, data, length);
     }
-    int Shutdown(SOCKET socket) override { return system_.Shutdown(socket); }
     int Close(SOCKET socket) override { return system_.Close(socket); }
     std::uint16_t LocalPort(SOCKET socket) override { return system_.LocalPort(socket); }
     int LastError() override { return system_.LastError(); }
+    int Wait(SOCKET socket, unsigned wanted, int timeoutMs) override {
+        if (socket == listening_.load()) ++accepts_;
+        return system_.Wait(socket, wanted, timeoutMs);
+    }
+    void Wake() override { system_.Wake(); }
+    platform::PeerUser LookUpPeerUser(SOCKET socket) override {
+        return system_.LookUpPeerUser(socket);
+    }
+    unsigned OwnUser() override { return system_.OwnUser(); }
 
   private:
     platform::SocketApi& system_ = platform::SystemSockets();
+    std::atomic<SOCKET> listening_{INVALID_SOCKET};
     std::atomic<int> accepts_{0};
 };
 

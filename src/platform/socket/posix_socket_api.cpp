@@ -1,11 +1,16 @@
-// The system's sockets: POSIX calls on IPv4 TCP sockets.
+// The system's sockets: POSIX calls on IPv4 TCP sockets that never wait, poll for the waits and an
+// eventfd for the wake-up.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
+#include "platform/socket/peer_user.h"
 #include "platform/socket/socket_api.h"
 
 namespace platform {
@@ -26,7 +31,11 @@ bool MakeAddress(const char* address, std::uint16_t port, sockaddr_in* result) {
 
 class PosixSockets final : public SocketApi {
   public:
-    SOCKET Socket() override { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); }
+    PosixSockets() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    SOCKET Socket() override {
+        return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    }
 
     int SetReuseAddress(SOCKET socket) override {
         int on = 1;
@@ -42,7 +51,7 @@ class PosixSockets final : public SocketApi {
     int Listen(SOCKET socket, int backlog) override { return listen(socket, backlog); }
 
     SOCKET Accept(SOCKET listening) override {
-        return accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        return accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     }
 
     // A signal is no reason to end a connection: interrupted calls are repeated.
@@ -58,13 +67,10 @@ class PosixSockets final : public SocketApi {
     long Send(SOCKET socket, const char* data, std::size_t length) override {
         ssize_t result;
         do {
-            result = send(socket, data, length, MSG_NOSIGNAL);
+            result = send(socket, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (result < 0 && errno == EINTR);
         return result;
     }
-
-    // On Linux close() alone leaves a thread blocked in accept or recv asleep; shutdown wakes it.
-    int Shutdown(SOCKET socket) override { return shutdown(socket, SHUT_RDWR); }
 
     int Close(SOCKET socket) override { return close(socket); }
 
@@ -76,19 +82,59 @@ class PosixSockets final : public SocketApi {
     }
 
     int LastError() override { return errno; }
+
+    int Wait(SOCKET socket, unsigned wanted, int timeoutMs) override {
+        pollfd fds[2] = {{wake_, POLLIN, 0}, {socket, 0, 0}};
+        if ((wanted & kReadable) != 0) fds[1].events |= POLLIN;
+        if ((wanted & kWritable) != 0) fds[1].events |= POLLOUT;
+        int count = socket == INVALID_SOCKET ? 1 : 2;
+        // Without a wake-up descriptor a wake is found late, never missed: the waits are short.
+        if (wake_ < 0 && (timeoutMs < 0 || timeoutMs > kWakeLessWaitMs))
+            timeoutMs = kWakeLessWaitMs;
+        int ready;
+        do {
+            ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) return SOCKET_ERROR;
+        unsigned result = 0;
+        if ((fds[0].revents & POLLIN) != 0) {
+            std::uint64_t wakes;
+            (void)!read(wake_, &wakes, sizeof wakes);
+            result |= kWoken;
+        }
+        // A hang-up or an error shows as readable: the next receive or send tells which.
+        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) result |= kReadable;
+        if ((fds[1].revents & (POLLOUT | POLLERR)) != 0) result |= kWritable;
+        return static_cast<int>(result);
+    }
+
+    void Wake() override {
+        std::uint64_t one = 1;
+        (void)!write(wake_, &one, sizeof one);
+    }
+
+    PeerUser LookUpPeerUser(SOCKET socket) override { return platform::LookUpPeerUser(socket); }
+
+    unsigned OwnUser() override { return geteuid(); }
+
+  private:
+    static constexpr int kWakeLessWaitMs = 100;
+    int wake_;
 };
 
 }  // namespace
 
 SocketApi& SystemSockets() {
-    static PosixSockets sockets;
-    return sockets;
+    static PosixSockets* sockets = new PosixSockets;
+    return *sockets;
 }
 
 // Linux hands a new connection's pending network errors to accept; they concern that connection
-// only, as the accept(2) manual says, so they are to be treated like a retry.
+// only, as the accept(2) manual says, so they are to be treated like a retry. The listening
+// socket never waits: EAGAIN says that the connection it had went before it was taken.
 AcceptFailure ClassifyAcceptError(int code) {
     switch (code) {
+        case EAGAIN:
         case EINTR:
         case ECONNABORTED:
         case EPROTO:
@@ -101,7 +147,6 @@ AcceptFailure ClassifyAcceptError(int code) {
         case ENONET:
         case EOPNOTSUPP:
             return AcceptFailure::kRetryNow;
-        case EAGAIN:
         case EMFILE:
         case ENFILE:
         case ENOBUFS:

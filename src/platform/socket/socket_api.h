@@ -1,5 +1,6 @@
-// The socket calls the client link makes: a stand-in for the few Winsock calls of a blocking TCP
-// server, so that the link's logic can be run against a fake in tests.
+// The socket calls the client link makes: a stand-in for the few Winsock calls of a TCP server
+// that never blocks in a send (sockets without waiting, one wait for readiness, and a wake-up), so
+// that the link's logic can be run against a fake in tests.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +13,31 @@ constexpr int SOCKET_ERROR = -1;
 
 namespace platform {
 
+// What a Wait asks for and reports, as bits.
+enum Readiness : unsigned {
+    kReadable = 1u,  // bytes, a connection to take, the peer's end or an error
+    kWritable = 2u,  // the socket's buffer has room again
+    kWoken = 4u,     // Wake was called
+};
+
+// The user that owns the socket at the other end of a connection.
+struct PeerUser {
+    enum class Found {
+        kUser,     // `user` owns it
+        kRemote,   // another host's: no local socket has that end
+        kGone,     // this machine's, but closed already: no user owns it any more
+        kUnknown,  // the lookup failed with `error`
+    };
+    Found found = Found::kUnknown;
+    unsigned user = 0;
+    int error = 0;
+};
+
 class SocketApi {
   public:
     virtual ~SocketApi() = default;
 
-    // A new blocking TCP/IPv4 socket, or INVALID_SOCKET.
+    // A new TCP/IPv4 socket whose calls never wait, or INVALID_SOCKET.
     virtual SOCKET Socket() = 0;
     // Lets the port be bound again while old connections linger; 0, or SOCKET_ERROR.
     virtual int SetReuseAddress(SOCKET socket) = 0;
@@ -24,28 +45,41 @@ class SocketApi {
     virtual int Bind(SOCKET socket, const char* address, std::uint16_t port) = 0;
     // Starts listening with this backlog; 0, or SOCKET_ERROR.
     virtual int Listen(SOCKET socket, int backlog) = 0;
-    // Waits for the next connection; its socket, or INVALID_SOCKET.
+    // Takes the next waiting connection, as a socket whose calls never wait; INVALID_SOCKET
+    // (EAGAIN when none waits).
     virtual SOCKET Accept(SOCKET listening) = 0;
-    // Receives up to length bytes; their number, 0 once the peer has closed, or SOCKET_ERROR.
+    // Receives up to length bytes that are there; their number, 0 once the peer has closed, or
+    // SOCKET_ERROR (EAGAIN when none are there yet).
     virtual long Receive(SOCKET socket, char* buffer, std::size_t length) = 0;
-    // Sends up to length bytes, never raising a signal; the number sent, or SOCKET_ERROR.
+    // Sends up to length bytes, as many as the socket takes now, never raising a signal; the
+    // number sent, or SOCKET_ERROR (EAGAIN when it takes none).
     virtual long Send(SOCKET socket, const char* data, std::size_t length) = 0;
-    // Ends both directions, waking every thread blocked on the socket; 0, or SOCKET_ERROR.
-    virtual int Shutdown(SOCKET socket) = 0;
     // Releases the socket; 0, or SOCKET_ERROR.
     virtual int Close(SOCKET socket) = 0;
     // The port the socket is bound to, or 0.
     virtual std::uint16_t LocalPort(SOCKET socket) = 0;
     // The error code of the calling thread's last failed call.
     virtual int LastError() = 0;
+
+    // Waits until the socket is ready for what `wanted` asks (kReadable, kWritable; INVALID_SOCKET
+    // waits for none), until Wake, or for timeoutMs (-1: no limit). The bits that hold, kWoken
+    // among them; 0 after the time-out (or now and then earlier: the caller looks again);
+    // SOCKET_ERROR on failure.
+    virtual int Wait(SOCKET socket, unsigned wanted, int timeoutMs) = 0;
+    // Ends the Wait that runs, or else the next one, with kWoken. Any thread.
+    virtual void Wake() = 0;
+    // Who owns the socket at the other end of this connection.
+    virtual PeerUser LookUpPeerUser(SOCKET socket) = 0;
+    // The user id this process runs as.
+    virtual unsigned OwnUser() = 0;
 };
 
-// The system's sockets.
+// The system's sockets; never destroyed, so a thread may use them while the process exits.
 SocketApi& SystemSockets();
 
 // What a failed accept means for the server.
 enum class AcceptFailure {
-    kRetryNow,    // that one connection failed (reset, aborted) or a signal came: accept again
+    kRetryNow,    // that one connection failed (reset, aborted), none waits or a signal came
     kRetryLater,  // the system is short of descriptors or memory: accept again after a pause
     kLasting,     // the listening socket itself is unusable
 };

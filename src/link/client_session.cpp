@@ -1,0 +1,121 @@
+// Serving one client: its lines to the line handler, what waits for it out to its socket, and the
+// reasons to let it go.
+#include <cerrno>
+#include <chrono>
+
+#include "link/line_framer.h"
+#include "link/server_state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReceiveChunk = 4096;
+
+// What the server thread does next with the client, as its state says.
+enum class Next { kServe, kDropStuck, kEnd };
+
+struct View {
+    Next next = Next::kServe;
+    bool hasOutgoing = false;
+    bool owesMost = false;  // its lines wait until the UI thread has answered some requests
+};
+
+// Looks at the client under its lock; flushes first when its socket has room again.
+View Look(bool writable, Clock::time_point lingerUntil) {
+    std::lock_guard lock(ClientLock());
+    ClientState& client = Client();
+    if (writable) FlushLocked(client);
+    View view;
+    view.hasOutgoing = !client.outgoing.Empty();
+    view.owesMost = client.repliesOwed >= kMostRepliesOwed;
+    if (g_shuttingDown || client.failed) {
+        view.next = Next::kEnd;
+    } else if (client.overflowed) {
+        view.next = Next::kDropStuck;
+    } else if (client.inputEnded &&
+               ((!view.hasOutgoing && client.repliesOwed == 0) || Clock::now() >= lingerUntil)) {
+        view.next = Next::kEnd;
+    }
+    return view;
+}
+
+void MarkInputEnded() {
+    std::lock_guard lock(ClientLock());
+    Client().inputEnded = true;
+}
+
+void ForgetOwedReplies() {
+    std::lock_guard lock(ClientLock());
+    Client().repliesOwed = 0;
+}
+
+enum class Read { kLines, kInputEnded, kGone };
+
+// Reads what the client sent and hands on its lines.
+Read ReadLines(CVantrelDlg* window, SOCKET socket, LineFramer& framer) {
+    char chunk[kReceiveChunk];
+    long got = Sockets().Receive(socket, chunk, sizeof chunk);
+    if (got < 0) return Sockets().LastError() == EAGAIN ? Read::kLines : Read::kGone;
+    if (got == 0) {
+        framer.Clear();  // a line without its line feed is lost with the connection, as ever
+        MarkInputEnded();
+        return Read::kInputEnded;
+    }
+    framer.Feed(chunk, static_cast<std::size_t>(got), [window](const char* line) {
+        if (g_shuttingDown) return false;
+        Deliver(window, line);
+        return true;
+    });
+    return Read::kLines;
+}
+
+int MillisecondsUntil(Clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+void ServeClient(CVantrelDlg* window) {
+    const SOCKET socket = CurrentClient();
+    LineFramer framer;
+    bool inputEnded = false;
+    bool writable = false;
+    Clock::time_point lingerUntil = Clock::time_point::max();
+    Clock::time_point pausedUntil = Clock::time_point::max();
+    for (;;) {
+        View view = Look(writable, lingerUntil);
+        if (view.next == Next::kDropStuck) {
+            Notice(window, kDroppedNotice);
+            return;
+        }
+        if (view.next == Next::kEnd) return;
+        if (!view.owesMost) {
+            pausedUntil = Clock::time_point::max();
+        } else if (pausedUntil == Clock::time_point::max()) {
+            pausedUntil = Clock::now() + std::chrono::milliseconds(kOwedReplyPauseMs);
+        } else if (Clock::now() >= pausedUntil) {
+            ForgetOwedReplies();
+            continue;
+        }
+        const bool reading = !inputEnded && !view.owesMost;
+        // After the client's end only a hang-up shows as readable: the connection has gone.
+        unsigned wanted =
+            (reading ? platform::kReadable : 0u) | (view.hasOutgoing ? platform::kWritable : 0u);
+        int timeoutMs = inputEnded ? MillisecondsUntil(lingerUntil)
+                        : !reading ? MillisecondsUntil(pausedUntil)
+                                   : -1;
+        int ready = Sockets().Wait(socket, wanted, timeoutMs);
+        if (ready == SOCKET_ERROR) return;
+        writable = (ready & platform::kWritable) != 0;
+        if ((ready & platform::kReadable) == 0) continue;
+        if (!reading) return;
+        Read read = ReadLines(window, socket, framer);
+        if (read == Read::kGone) return;
+        if (read == Read::kInputEnded) {
+            inputEnded = true;
+            lingerUntil = Clock::now() + std::chrono::milliseconds(kHalfClosedLingerMs);
+        }
+    }
+}

@@ -1,0 +1,122 @@
+// The kernel's answer to "whose is the other end of this connection", on real loopback sockets:
+// this user's, another user's (a socket made with another file-system user id, as root can), and
+// one whose program has closed it already.
+#include "platform/socket/peer_user.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "support/net_address.h"
+
+namespace {
+
+using Found = platform::PeerUser::Found;
+
+constexpr unsigned kNobody = 65534;
+
+class PeerUserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        ASSERT_EQ(bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listening_, 4), 0);
+        socklen_t size = sizeof address;
+        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = address.sin_port;
+    }
+    void TearDown() override {
+        for (int fd : {client_, accepted_, listening_})
+            if (fd >= 0) close(fd);
+    }
+    // Connects `client` to the listening socket at `to` and accepts the connection.
+    void Connect(int client, const char* to = "127.0.0.1") {
+        client_ = client;
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = port_;
+        inet_pton(AF_INET, to, &server.sin_addr);
+        ASSERT_EQ(connect(client_, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+        accepted_ = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(accepted_, 0);
+    }
+    static int NewSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+    int listening_ = -1;
+    int client_ = -1;
+    int accepted_ = -1;
+    in_port_t port_ = 0;
+};
+
+TEST_F(PeerUserTest, ThisUsersClient) {
+    Connect(NewSocket());
+    platform::PeerUser peer = platform::LookUpPeerUser(accepted_);
+    EXPECT_EQ(peer.found, Found::kUser) << "error " << peer.error;
+    EXPECT_EQ(peer.user, geteuid());
+}
+
+// Reached through a host address the connection is no loopback one, yet still this machine's.
+TEST_F(PeerUserTest, ThisUsersClientThroughAHostAddress) {
+    std::string host = testing_support::NonLoopbackAddress();
+    if (host.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
+    Connect(NewSocket(), host.c_str());
+    platform::PeerUser peer = platform::LookUpPeerUser(accepted_);
+    EXPECT_EQ(peer.found, Found::kUser) << "error " << peer.error;
+    EXPECT_EQ(peer.user, geteuid());
+}
+
+TEST_F(PeerUserTest, AnotherUsersClient) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a socket of another user";
+    int theirs = -1;
+    // The socket's owner is the file-system user id of the thread that makes it.
+    std::thread([&] {
+        setfsuid(kNobody);
+        theirs = NewSocket();
+        setfsuid(0);
+    }).join();
+    Connect(theirs);
+    platform::PeerUser peer = platform::LookUpPeerUser(accepted_);
+    EXPECT_EQ(peer.found, Found::kUser) << "error " << peer.error;
+    EXPECT_EQ(peer.user, kNobody);
+}
+
+// The kernel gives a closed socket's user as root: a client that sends and closes before it is
+// checked must not pass for root's.
+TEST_F(PeerUserTest, AClientClosedBeforeTheCheckHasNoUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a socket of another user";
+    int theirs = -1;
+    std::thread([&] {
+        setfsuid(kNobody);
+        theirs = NewSocket();
+        setfsuid(0);
+    }).join();
+    Connect(theirs);
+    close(client_);
+    client_ = -1;
+    EXPECT_EQ(platform::LookUpPeerUser(accepted_).found, Found::kGone);
+}
+
+TEST_F(PeerUserTest, AClientResetBeforeTheCheckHasGone) {
+    Connect(NewSocket());
+    linger immediately{1, 0};
+    setsockopt(client_, SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+    close(client_);
+    client_ = -1;
+    EXPECT_EQ(platform::LookUpPeerUser(accepted_).found, Found::kGone);
+}
+
+TEST_F(PeerUserTest, NoSocketIsAnError) {
+    platform::PeerUser peer = platform::LookUpPeerUser(-1);
+    EXPECT_EQ(peer.found, Found::kUnknown);
+    EXPECT_EQ(peer.error, EBADF);
+}
+
+}  // namespace
