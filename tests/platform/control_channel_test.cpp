@@ -127,7 +127,7 @@ TEST(ControlChannel, APeerThatHalfClosesGetsItsRepliesThenTheEnd) {
     close(fd);
 }
 
-TEST(ControlChannel, SilentStuckAndSurplusPeersHoldNoOneUpAndStopWaitsOnNone) {
+TEST(ControlChannel, SilentAndStuckPeersHoldNoOneUpAndStopWaitsOnNone) {
     SocketDir dir;
     std::string path = dir.Path("ctl.sock");
     Channel channel(path);
