@@ -28,6 +28,15 @@ CLI::Validator DriverCode() {
         "CODE");
 }
 
+CLI::Validator PortNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            auto port = platform::ParseNumber(text, 65535, platform::Digits::kDecimal);
+            return port ? "" : "not a port from 0 to 65535: " + text;
+        },
+        "PORT");
+}
+
 CLI::Validator ModelRow() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
@@ -68,13 +77,13 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
 
     CommandLine line;
     RunOptions& run = line.run;
-    std::string connected, openError, activateError, queryResult, directModeResult;
+    std::string port, connected, openError, activateError, queryResult, directModeResult;
     app.add_flag("--headless", run.headless,
                  "Run without a window; the log goes to standard output");
-    app.add_option("--port", run.port,
+    app.add_option("--port", port,
                    "TCP port of the client link (default 17443; 0: one the system picks, then "
                    "logged as \"Listening on ADDRESS:PORT.\")")
-        ->check(CLI::Range(0, 65535));
+        ->check(PortNumber());
     app.add_option("--listen", run.listenAddress,
                    "IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every address)")
         ->check(CLI::ValidIPV4);
@@ -182,6 +191,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
             return std::nullopt;
         }
     }
+    if (!port.empty())
+        run.port = static_cast<std::uint16_t>(
+            *platform::ParseNumber(port, 65535, platform::Digits::kDecimal));
     run.sim.openError = Code(openError);
     run.sim.activateError = Code(activateError);
     run.sim.queryResult = Code(queryResult);

@@ -31,8 +31,9 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     // Before any thread exists, so that the signals reach only the thread that watches for them.
     platform::BlockTerminationSignals();
     CVantrelApp app;
-    // Another copy runs: end before opening anything that the first one uses (the key record).
-    if (!app.TakeInstanceLock()) return 0;
+    // Another copy runs (or none can be kept out): end before opening anything that the first one
+    // uses (the key record).
+    if (!app.TakeInstanceLock()) return app.ExitStatus();
 
     for (const DeviceModel& model : ModelTable()) options.sim.queryWords.push_back(model.queryWord);
     platform::SimDriver driver(options.sim);
@@ -60,6 +61,33 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     return app.ExitStatus();
 }
 
+// One line on standard error for a request that got no answer; its exit status.
+int NoAnswer(const platform::ControlResult& result, const std::string& path) {
+    using Outcome = platform::ControlResult::Outcome;
+    switch (result.outcome) {
+        case Outcome::kForeignOwner:
+            std::fprintf(stderr,
+                         "tellgate: %s is served by another user (uid %u), not by your Tellgate: "
+                         "nothing was sent to it\n",
+                         path.c_str(), static_cast<unsigned>(result.ownerUid));
+            break;
+        case Outcome::kTimedOut:
+            std::fprintf(stderr, "tellgate: the running Tellgate did not answer in time (at %s)\n",
+                         path.c_str());
+            break;
+        case Outcome::kClosed:
+            std::fprintf(stderr,
+                         "tellgate: the running Tellgate closed the connection without answering "
+                         "(at %s)\n",
+                         path.c_str());
+            break;
+        default:
+            std::fprintf(stderr, "tellgate: no running Tellgate answers for this user (at %s)\n",
+                         path.c_str());
+    }
+    return 1;
+}
+
 int Request(const std::string& request) {
     std::string error;
     std::string path = platform::ControlSocketPath(&error);
@@ -68,11 +96,7 @@ int Request(const std::string& request) {
         return 1;
     }
     platform::ControlResult result = platform::SendControlRequest(path, request);
-    if (!result.reached) {
-        std::fprintf(stderr, "tellgate: no running Tellgate answers for this user (at %s)\n",
-                     path.c_str());
-        return 1;
-    }
+    if (!result.reached()) return NoAnswer(result, path);
     if (!result.reply.ok) {
         std::fprintf(stderr, "tellgate: %s\n", result.reply.text.c_str());
         return 1;

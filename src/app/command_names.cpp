@@ -1,9 +1,7 @@
 #include "app/command_names.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "app/ids.h"
+#include "platform/core/parse_number.h"
 
 namespace {
 struct NamedCommand {
@@ -33,12 +31,8 @@ std::optional<UINT> CommandIdFromText(const std::string& text) {
     for (const NamedCommand& command : kCommands) {
         if (text == command.name) return command.id;
     }
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return {};
-    errno = 0;
-    unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
     // A command id is the low word of WM_COMMAND's wParam.
-    if (errno != 0 || value > 0xFFFF) return {};
-    return static_cast<UINT>(value);
+    return platform::ParseNumber(text, 0xFFFF, platform::Digits::kDecimal);
 }
 
 std::string CommandNames() {

@@ -9,7 +9,14 @@
 
 bool CVantrelApp::TakeInstanceLock() {
     lockTaken_ = true;
-    return m_hMutex.Acquire("Vantrel.exe") != platform::InstanceLock::Outcome::kAlreadyHeld;
+    std::string error, note;
+    platform::InstanceLock::Outcome outcome = m_hMutex.Acquire("Vantrel.exe", &error, &note);
+    if (!note.empty()) std::fprintf(stderr, "tellgate: %s\n", note.c_str());
+    if (outcome != platform::InstanceLock::Outcome::kFailed) return outcome == platform::InstanceLock::Outcome::kAcquired;
+    // Without the lock nothing would keep a second copy from running beside this one.
+    std::fprintf(stderr, "tellgate: no instance lock, so not starting: %s\n", error.c_str());
+    exitStatus_ = 1;
+    return false;
 }
 
 bool CVantrelApp::InitInstance(platform::Shell& shell, DlgServices services,

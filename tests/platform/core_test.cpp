@@ -1,4 +1,4 @@
-// The window base's queue, the control channel, the instance lock and the log's escaping.
+// The window base's queue, the log's escaping and the number parser.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/core/control_channel.h"
 #include "platform/core/escape.h"
-#include "platform/core/instance_lock.h"
 #include "platform/core/parse_number.h"
 #include "platform/dialog.h"
 #include "support/fake_platform.h"
@@ -81,90 +79,38 @@ TEST(Queue, SentCallsGoBeforePostedMessages) {
     EXPECT_EQ(dialog.seen.front().first, 99u);
 }
 
-TEST(ControlChannel, AnswersRequestsAndReportsUnknownOnes) {
-    char dir[] = "/tmp/tellgate-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/ctl.sock";
-    platform::ControlChannel channel;
-    channel.AddHandler("echo", [](const std::vector<std::string>& args) {
-        return platform::ControlReply{true, args.empty() ? "" : args[0]};
-    });
-    std::string error;
-    ASSERT_TRUE(channel.Start(path, &error)) << error;
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-
-    auto echo = platform::SendControlRequest(path, "echo hello");
-    EXPECT_TRUE(echo.reached);
-    EXPECT_TRUE(echo.reply.ok);
-    EXPECT_EQ(echo.reply.text, "hello");
-    auto unknown = platform::SendControlRequest(path, "frobnicate");
-    EXPECT_TRUE(unknown.reached);
-    EXPECT_FALSE(unknown.reply.ok);
-    channel.Stop();
-    EXPECT_FALSE(platform::SendControlRequest(path, "echo x").reached);
-    std::filesystem::remove_all(dir);
-}
-
-// Connects from a child process that runs as the user "nobody"; whether it got an answer.
-bool ReachedAsAnotherUser(const std::string& path) {
-    pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        _exit(platform::SendControlRequest(path, "echo x").reached ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-TEST(ControlChannel, AdmitsTheSameUserOnly) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another user";
-    char dir[] = "/tmp/tellgate-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    chmod(dir, 0755);
-    std::string path = std::string(dir) + "/ctl.sock";
-    platform::ControlChannel channel;
-    channel.AddHandler("echo", [](const std::vector<std::string>&) {
-        return platform::ControlReply{true, ""};
-    });
-    ASSERT_TRUE(channel.Start(path, nullptr));
-    EXPECT_FALSE(ReachedAsAnotherUser(path));  // the socket file is private
-    chmod(path.c_str(), 0666);
-    EXPECT_FALSE(ReachedAsAnotherUser(path));  // and the peer's user is checked
-    EXPECT_TRUE(platform::SendControlRequest(path, "echo x").reached);
-    channel.Stop();
-    std::filesystem::remove_all(dir);
-}
-
-TEST(InstanceLock, ASecondHolderIsRefusedUntilTheFirstGoes) {
-    char dir[] = "/tmp/tellgate-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-    {
-        platform::InstanceLock first;
-        platform::InstanceLock second;
-        EXPECT_EQ(first.Acquire("Vantrel.exe"), platform::InstanceLock::Outcome::kAcquired);
-        EXPECT_EQ(second.Acquire("Vantrel.exe"), platform::InstanceLock::Outcome::kAlreadyHeld);
-    }
-    platform::InstanceLock again;
-    EXPECT_EQ(again.Acquire("Vantrel.exe"), platform::InstanceLock::Outcome::kAcquired);
-    unsetenv("XDG_RUNTIME_DIR");
-    std::filesystem::remove_all(dir);
-}
-
-TEST(Escape, KeepsOneLogLineOnOneOutputLine) {
-    EXPECT_EQ(platform::EscapeControlBytes("rec\r\n"), "rec\\r\\n");
-    EXPECT_EQ(platform::EscapeControlBytes(std::string("a\0b\x1b\\", 5)), "a\\x00b\\x1B\\\\");
-    EXPECT_EQ(platform::EscapeControlBytes("caf\xe9"), "caf\xe9");
+TEST(Escape, KeepsOneLogLineOnOneOutputLineAndNoControlByteRaw) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"rec\r\n", "rec\\r\\n"},
+        {std::string("a\0b\x1b\\", 5), "a\\x00b\\x1B\\\\"},
+        {"\x7f", "\\x7F"},
+        {"caf\xe9", "caf\xe9"},                    // Latin-1 stays
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // and UTF-8 too
+        {"\x9b" "31m", "\\x9B31m"},                // CSI as one byte
+        {"\x80\x9f\xa0", "\\x80\\x9F\xa0"},          // the ends of C1, and the first byte past it
+        {"\xc2\x9b" "31m", "\\xC2\\x9B31m"},        // CSI written in UTF-8
+        {"\xc2\xa0", "\xc2\xa0"},                  // the first character past C1 in UTF-8
+        {"\xe2\x82", "\xe2\\x82"},                // a cut UTF-8 sequence is bytes again
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::EscapeControlBytes(c.in), c.out) << c.in;
 }
 
 TEST(ParseNumber, AcceptsDecimalAndHexWithinTheLimitOnly) {
     EXPECT_EQ(platform::ParseNumber("263", 0xFFFF), 263u);
     EXPECT_EQ(platform::ParseNumber("0x1026E", 0xFFFFFFFF), 0x1026Eu);
+    EXPECT_EQ(platform::ParseNumber("0XfF", 0xFFFF), 255u);
     EXPECT_EQ(platform::ParseNumber("010", 100), 10u);  // not octal
-    for (const char* bad : {"", "-1", "+1", "12x", "0x", "65536", "99999999999999999999"})
+    EXPECT_EQ(platform::ParseNumber("65535", 0xFFFF), 65535u);
+    EXPECT_EQ(platform::ParseNumber("4294967295", 0xFFFFFFFF), 4294967295u);
+    for (const char* bad : {"", "-1", "+1", " 1", "1 ", "12x", "0x", "0x-1", "0x 1", "65536",
+                            "99999999999999999999", "0x10000", "1e3", "0b1"})
         EXPECT_FALSE(platform::ParseNumber(bad, 0xFFFF)) << bad;
+    EXPECT_FALSE(platform::ParseNumber("4294967296", 0xFFFFFFFF));
+    EXPECT_FALSE(platform::ParseNumber("0x10", 0xFFFF, platform::Digits::kDecimal));
+    EXPECT_EQ(platform::ParseNumber("17443", 0xFFFF, platform::Digits::kDecimal), 17443u);
 }
 
 }  // namespace

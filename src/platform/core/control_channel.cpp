@@ -1,21 +1,31 @@
 #include "platform/core/control_channel.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 
 #include "platform/core/runtime_dir.h"
+#include "platform/socket/socket_api.h"
 
 namespace platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kMaxRequest = 512;
+constexpr size_t kMaxReply = 64 * 1024;
+constexpr int kFirstPauseMs = 10;
+constexpr int kLongestPauseMs = 1000;
 
 std::vector<std::string> SplitWords(const std::string& line) {
     std::istringstream in(line);
@@ -32,25 +42,37 @@ bool FillAddress(const std::string& path, sockaddr_un* address) {
     return true;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool PeerIsSameUser(int fd) {
+// The user whose process is at the other end of a Unix socket; false when the system cannot say.
+bool PeerUser(int fd, uid_t* uid) {
     ucred peer{};
     socklen_t size = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-    return peer.uid == geteuid();
+    *uid = peer.uid;
+    return true;
+}
+
+// The user's own processes, and root's, which could reach the user's files anyway.
+bool Trusted(uid_t uid) { return uid == geteuid() || uid == 0; }
+
+void Close(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+// Milliseconds left until the deadline, for poll; 0 once it has passed.
+int MillisecondsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
 }
 
 }  // namespace
+
+struct ControlChannel::Peer {
+    int fd = -1;
+    std::string in;   // the start of a request whose line feed has not come yet
+    std::string out;  // replies the peer has not taken yet
+    bool ended = false;  // the peer has sent all it will send
+};
 
 ControlChannel::~ControlChannel() { Stop(); }
 
@@ -64,10 +86,12 @@ bool ControlChannel::Start(const std::string& path, std::string* error) {
         if (error) *error = "control socket path too long: " + path;
         return false;
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || !stop_.Open()) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0 || wake < 0) {
         if (error) *error = std::string("control socket: ") + std::strerror(errno);
-        if (fd >= 0) close(fd);
+        Close(fd);
+        Close(wake);
         return false;
     }
     unlink(path.c_str());
@@ -77,52 +101,114 @@ bool ControlChannel::Start(const std::string& path, std::string* error) {
     umask(old);
     if (bound != 0 || listen(fd, 16) != 0) {
         if (error) *error = "control socket " + path + ": " + std::strerror(errno);
-        close(fd);
+        Close(fd);
+        Close(wake);
         return false;
     }
     path_ = path;
     listenFd_ = fd;
+    wakeFd_ = wake;
     thread_ = std::thread([this] { Serve(); });
     return true;
 }
 
 void ControlChannel::Stop() {
     if (!thread_.joinable()) return;
-    stop_.Stop();
+    std::uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
     thread_.join();
-    close(listenFd_);
-    listenFd_ = -1;
+    Close(listenFd_);
+    Close(wakeFd_);
     unlink(path_.c_str());
 }
 
+// One thread serves every peer, never waiting on any of them: a peer that sends nothing, or reads
+// nothing, costs the others nothing.
 void ControlChannel::Serve() {
-    while (stop_.WaitReadable(listenFd_)) {
-        int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        if (PeerIsSameUser(client)) ServeClient(client);
-        close(client);
+    std::vector<Peer> peers;
+    int pauseMs = kFirstPauseMs;
+    Clock::time_point acceptAgain{};
+    for (;;) {
+        bool accepting = Clock::now() >= acceptAgain;
+        std::vector<pollfd> fds;
+        fds.push_back({wakeFd_, POLLIN, 0});
+        // poll passes over a negative descriptor: the listening socket rests while accept backs off.
+        fds.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
+        for (const Peer& peer : peers) {
+            short events = static_cast<short>((peer.ended ? 0 : POLLIN) |
+                                              (peer.out.empty() ? 0 : POLLOUT));
+            fds.push_back({peer.fd, events, 0});
+        }
+        int ready = poll(fds.data(), fds.size(), accepting ? -1 : MillisecondsUntil(acceptAgain));
+        if (ready < 0 && errno != EINTR) break;
+        if (fds[0].revents != 0) break;
+        for (size_t i = peers.size(); i-- > 0;) {
+            if (fds[i + 2].revents == 0 || ServePeer(peers[i], fds[i + 2].revents)) continue;
+            Close(peers[i].fd);
+            peers.erase(peers.begin() + static_cast<long>(i));
+        }
+        if (fds[1].revents != 0) {
+            if (AcceptPeers(peers)) {
+                pauseMs = kFirstPauseMs;
+            } else {
+                // Out of descriptors or memory: trying again at once would only spin.
+                acceptAgain = Clock::now() + std::chrono::milliseconds(pauseMs);
+                pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+            }
+        }
+    }
+    for (Peer& peer : peers) Close(peer.fd);
+}
+
+bool ControlChannel::AcceptPeers(std::vector<Peer>& peers) {
+    for (;;) {
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            if (ClassifyAcceptError(errno) == AcceptFailure::kRetryNow) continue;
+            return false;
+        }
+        uid_t uid = 0;
+        if (!PeerUser(fd, &uid) || !Trusted(uid)) {
+            close(fd);
+            continue;
+        }
+        if (peers.size() >= kMaxPeers) {
+            Close(peers.front().fd);
+            peers.erase(peers.begin());
+        }
+        peers.push_back(Peer{fd, {}, {}, false});
     }
 }
 
-void ControlChannel::ServeClient(int client) {
-    std::string pending;
-    char buffer[4096];
-    while (stop_.WaitReadable(client)) {
-        ssize_t n = recv(client, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        pending.append(buffer, static_cast<size_t>(n));
-        std::string replies;
-        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            ControlReply reply = Handle(pending.substr(0, end));
-            pending.erase(0, end + 1);
-            replies += (reply.ok ? "ok" : "error");
-            if (!reply.text.empty()) replies += " " + reply.text;
-            replies += "\n";
+bool ControlChannel::ServePeer(Peer& peer, short events) {
+    if ((events & (POLLERR | POLLNVAL)) != 0) return false;
+    if ((events & (POLLIN | POLLHUP)) != 0 && !peer.ended) {
+        char buffer[4096];
+        ssize_t n = recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) peer.ended = true;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (n > 0) peer.in.append(buffer, static_cast<size_t>(n));
+        size_t start = 0;
+        for (size_t end; (end = peer.in.find('\n', start)) != std::string::npos; start = end + 1) {
+            ControlReply reply = Handle(peer.in.substr(start, end - start));
+            peer.out += reply.ok ? "ok" : "error";
+            if (!reply.text.empty()) peer.out += " " + reply.text;
+            peer.out += '\n';
         }
-        if (pending.size() > kMaxRequest) return;
-        if (!replies.empty() && !WriteAll(client, replies)) return;
+        peer.in.erase(0, start);
+        if (peer.in.size() > kMaxRequest) return false;
     }
+    while (!peer.out.empty()) {
+        ssize_t n = send(peer.fd, peer.out.data(), peer.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) return false;
+        peer.out.erase(0, static_cast<size_t>(n));
+    }
+    // A peer that has stopped reading is let go rather than kept in memory without bound.
+    if (peer.out.size() > kMaxUnreadReplies) return false;
+    return !(peer.ended && peer.out.empty());
 }
 
 ControlReply ControlChannel::Handle(const std::string& line) const {
@@ -139,26 +225,84 @@ std::string ControlSocketPath(std::string* error) {
     return dir.empty() ? std::string() : dir + "/tellgate.sock";
 }
 
-ControlResult SendControlRequest(const std::string& path, const std::string& request) {
+namespace {
+
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd wait{fd, events, 0};
+        int ready = poll(&wait, 1, MillisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0;
+    }
+}
+
+ControlReply ParseReply(const std::string& line) {
+    size_t space = line.find(' ');
+    ControlReply reply;
+    reply.ok = line.substr(0, space) == "ok";
+    if (space != std::string::npos) reply.text = line.substr(space + 1);
+    return reply;
+}
+
+using Outcome = ControlResult::Outcome;
+
+// Connects within the deadline; kAnswered stands for "connected" here.
+Outcome Connect(int fd, const sockaddr_un& address, Clock::time_point deadline) {
+    // A listener whose queue is full makes connect wait: as long as the send timeout allows.
+    int ms = std::max(1, MillisecondsUntil(deadline));
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return Outcome::kAnswered;
+    return errno == EAGAIN || errno == EINPROGRESS || errno == ETIMEDOUT ? Outcome::kTimedOut
+                                                                         : Outcome::kNotRunning;
+}
+
+Outcome Exchange(int fd, const std::string& request, Clock::time_point deadline,
+                 std::string* line) {
+    std::string out = request + "\n";
+    while (!out.empty()) {
+        if (!WaitFor(fd, POLLOUT, deadline)) return Outcome::kTimedOut;
+        ssize_t n = send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) return Outcome::kClosed;
+        out.erase(0, static_cast<size_t>(n));
+    }
+    std::string in;
+    for (;;) {
+        if (size_t end = in.find('\n'); end != std::string::npos) {
+            *line = in.substr(0, end);
+            return Outcome::kAnswered;
+        }
+        if (in.size() > kMaxReply) return Outcome::kClosed;
+        if (!WaitFor(fd, POLLIN, deadline)) return Outcome::kTimedOut;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) return Outcome::kClosed;
+        in.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+ControlResult SendControlRequest(const std::string& path, const std::string& request,
+                                 std::chrono::milliseconds timeout) {
+    Clock::time_point deadline = Clock::now() + timeout;
     ControlResult result;
     sockaddr_un address;
     if (!FillAddress(path, &address)) return result;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return result;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        !WriteAll(fd, request + "\n")) {
-        close(fd);
-        return result;
-    }
+    result.outcome = Connect(fd, address, deadline);
+    // The socket may have been put there by another user: it is told nothing before that is known.
+    if (result.outcome == Outcome::kAnswered &&
+        (!PeerUser(fd, &result.ownerUid) || !Trusted(result.ownerUid)))
+        result.outcome = Outcome::kForeignOwner;
     std::string line;
-    char c;
-    while (recv(fd, &c, 1, 0) == 1 && c != '\n') line += c;
+    if (result.outcome == Outcome::kAnswered) result.outcome = Exchange(fd, request, deadline, &line);
     close(fd);
-    if (line.empty()) return result;
-    result.reached = true;
-    result.reply.ok = line.rfind("ok", 0) == 0;
-    size_t space = line.find(' ');
-    result.reply.text = space == std::string::npos ? "" : line.substr(space + 1);
+    if (result.outcome == Outcome::kAnswered) result.reply = ParseReply(line);
     return result;
 }
 

@@ -1,15 +1,15 @@
 // The control channel of the running copy: a Unix socket in the runtime folder through which
 // `tellgate send-command` and `tellgate sim` reach it. Requests are lines of words, each answered
-// by one line "ok [text]" or "error text". Only processes of the same user are admitted.
+// by one line "ok [text]" or "error text". Only processes of the same user (and root) are admitted.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
-
-#include "platform/core/stop_pipe.h"
 
 namespace platform {
 
@@ -20,8 +20,13 @@ struct ControlReply {
 
 class ControlChannel {
   public:
-    // Runs on the channel's thread with the words after the first one.
+    // Runs on the channel's thread with the words after the first one; it must not block.
     using Handler = std::function<ControlReply(const std::vector<std::string>& args)>;
+
+    // Replies that a peer leaves unread beyond this are taken as a peer that stopped reading.
+    static constexpr size_t kMaxUnreadReplies = 64 * 1024;
+    // Peers served at once; a new one beyond this takes the place of the longest connected.
+    static constexpr size_t kMaxPeers = 32;
 
     ControlChannel() = default;
     ~ControlChannel();
@@ -33,31 +38,48 @@ class ControlChannel {
     // Binds the socket (replacing a stale one; the instance lock says no other copy owns it) and
     // starts serving. False, with a reason in *error, when it cannot.
     bool Start(const std::string& path, std::string* error);
-    // Stops serving and removes the socket; any number of times.
+    // Stops serving, drops every peer and removes the socket, without waiting on any peer; any
+    // number of times.
     void Stop();
 
     // Answers one request line; exposed for tests.
     ControlReply Handle(const std::string& line) const;
 
   private:
+    struct Peer;
+
     void Serve();
-    void ServeClient(int client);
+    // Takes every waiting peer; false on a failure that asks to wait before trying again.
+    bool AcceptPeers(std::vector<Peer>& peers);
+    // Reads, answers and writes what the peer allows without waiting; false once it is to go.
+    bool ServePeer(Peer& peer, short events);
 
     std::map<std::string, Handler> handlers_;
     std::string path_;
     int listenFd_ = -1;
-    StopPipe stop_;
+    int wakeFd_ = -1;  // an eventfd that Stop writes to
     std::thread thread_;
 };
 
 // The path of the running copy's control socket in the runtime folder; empty when there is none.
 std::string ControlSocketPath(std::string* error);
 
-// Sends one request and reads its reply. reached is false when no copy answers at the path.
+// The outcome of one request from a command-line call.
 struct ControlResult {
-    bool reached = false;
+    enum class Outcome {
+        kAnswered,      // reply holds the answer
+        kNotRunning,    // no socket at the path, or nobody listens on it
+        kClosed,        // the peer closed the connection without answering
+        kTimedOut,      // no answer within the time allowed
+        kForeignOwner,  // the socket is served by another user (ownerUid): nothing was sent
+    };
+    Outcome outcome = Outcome::kNotRunning;
     ControlReply reply;
+    uid_t ownerUid = static_cast<uid_t>(-1);
+    bool reached() const { return outcome == Outcome::kAnswered; }
 };
-ControlResult SendControlRequest(const std::string& path, const std::string& request);
+// Sends one request and reads its reply, giving up after `timeout` in all.
+ControlResult SendControlRequest(const std::string& path, const std::string& request,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace platform

@@ -15,8 +15,11 @@ class InstanceLock {
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Takes the lock "<name>.lock"; kAlreadyHeld when another process holds it.
-    Outcome Acquire(const std::string& name);
+    // Takes the lock "<name>.lock"; kAlreadyHeld when another process holds it, kFailed with the
+    // reason in *error when it cannot be known. *note tells when the runtime folder was not
+    // $XDG_RUNTIME_DIR, and why (see RuntimeDir).
+    Outcome Acquire(const std::string& name, std::string* error = nullptr,
+                    std::string* note = nullptr);
 
   private:
     int fd_ = -1;

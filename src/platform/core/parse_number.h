@@ -1,4 +1,4 @@
-// Numbers typed on the command line or sent on the control channel.
+// Numbers typed on the command line or sent on the control channel: the one parser for them all.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,11 @@
 
 namespace platform {
 
-// A whole number in [0, max], decimal or 0x-hex; none for anything else.
-std::optional<std::uint32_t> ParseNumber(const std::string& text, std::uint32_t max);
+enum class Digits { kDecimalOrHex, kDecimal };
+
+// A whole number in [0, max] written in decimal (a leading 0 is no octal) or, unless kDecimal,
+// 0x-hex; none for anything else: a sign, a blank, a trailing character, an empty text.
+std::optional<std::uint32_t> ParseNumber(const std::string& text, std::uint32_t max,
+                                         Digits digits = Digits::kDecimalOrHex);
 
 }  // namespace platform
