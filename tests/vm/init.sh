@@ -16,8 +16,11 @@ mount -t tmpfs -o mode=1777 tmpfs /tmp
 
 out=/dev/ttyS1
 stty -F "$out" raw -echo 2>/dev/null
+uptime_s() {
+    cut -d' ' -f1 /proc/uptime
+}
 finish() {
-    echo "@@tellgate-vm-exit $1" >"$out"
+    echo "@@tellgate-vm-exit $1 $(uptime_s)" >"$out"
     sync
     poweroff -f
 }
@@ -41,5 +44,6 @@ fi
 mkdir -p /run/user/0 /root
 chmod 700 /run/user/0
 cd /tmp || finish 125
+echo "@@tellgate-vm-start $(uptime_s)" >"$out"
 HOME=/root XDG_RUNTIME_DIR=/run/user/0 /bin/sh /opt/tellgate/test.sh "$@" </dev/null >"$out" 2>&1
 finish $?

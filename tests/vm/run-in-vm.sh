@@ -119,19 +119,33 @@ fetch_kernel() {
     echo "$dest"
 }
 
+# The kernel decompresses itself, which takes seconds under emulation; the ELF image inside
+# (unpacked once, with xz) boots at once through its PVH entry point. Leaves no vmlinux on failure.
+unpack_vmlinux() {
+    local dir="$1" offset
+    command -v xz >/dev/null || return 0
+    offset="$(LC_ALL=C grep -obUa $'\xfd7zXZ' "$dir/vmlinuz" | head -n 1 | cut -d: -f1)"
+    [ -n "$offset" ] || return 0
+    # xz stops with an error at the data that follows the stream; what it wrote is whole.
+    tail -c +$((offset + 1)) "$dir/vmlinuz" | xz -dcq >"$dir/vmlinux.new" 2>/dev/null || true
+    if [ "$(head -c 4 "$dir/vmlinux.new" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; then
+        mv "$dir/vmlinux.new" "$dir/vmlinux"
+    else
+        rm -f "$dir/vmlinux.new"
+    fi
+}
+
 # The kernel folder to use: the newest one in the cache, else a fresh download.
 kernel_dir() {
     mkdir -p "$cache"
     exec 8>"$cache/lock"
     flock 8
-    local found
+    local found dir
     found="$(ls -d "$cache"/kernel-*/vmlinuz 2>/dev/null | grep -v '\.new/' | sort -V | tail -n 1 || true)"
-    if [ -n "$found" ]; then
-        dirname "$found"
-    else
-        fetch_kernel
-    fi
+    if [ -n "$found" ]; then dir="$(dirname "$found")"; else dir="$(fetch_kernel)"; fi
+    [ -f "$dir/vmlinux" ] || unpack_vmlinux "$dir"
     flock -u 8
+    echo "$dir"
 }
 
 # Packs a staged folder into a newc cpio archive (the kernel unpacks a chain of them in order).
@@ -144,8 +158,19 @@ pack() {
 stage_with_libraries() {
     local from="$1" to="$2" stage="$3"
     mkdir -p "$stage$(dirname "$to")"
-    cp -L "$from" "$stage$to"
-    if head -c 4 "$from" | grep -q $'\x7fELF' && ldd "$from" >/dev/null 2>&1; then
+    if [ -d "$from" ]; then
+        cp -rL "$from" "$stage$to"
+        return
+    fi
+    local elf=0
+    [ "$(head -c 4 "$from" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] && elf=1
+    # Debug information is most of a test binary and only slows the machine's unpacking.
+    if ((elf)) && command -v objcopy >/dev/null; then
+        objcopy --strip-debug "$from" "$stage$to"
+    else
+        cp -L "$from" "$stage$to"
+    fi
+    if ((elf)) && ldd "$from" >/dev/null 2>&1; then
         local lib
         for lib in $(ldd "$from" | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]+ \(/ { print $1 }'); do
             [ -e "$stage$lib" ] && continue
@@ -223,6 +248,8 @@ quote() {
     printf "'%s' " "$s"
 }
 
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+prepared=$(now_ms)
 kdir="$(kernel_dir)"
 base="$(base_layer "$kdir")"
 if ((udev)); then udev_cpio="$(udev_layer)"; else udev_cpio=""; fi
@@ -254,26 +281,40 @@ done
 pack "$stage" "$work/test.cpio"
 cat "$base" $udev_cpio "$work/test.cpio" >"$work/initrd"
 
+kernel="$kdir/vmlinuz"
+[ -f "$kdir/vmlinux" ] && kernel="$kdir/vmlinux"
+# qboot starts the kernel sooner than the default firmware.
+firmware=()
+[ -f /usr/share/qemu/qboot.rom ] && firmware=(-bios /usr/share/qemu/qboot.rom)
 : >"$work/output"
-started=$SECONDS
+booting=$(now_ms)
 status=0
 timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel tcg -m "$memory" -smp 2 \
     -nodefaults -no-user-config -display none -no-reboot \
-    -kernel "$kdir/vmlinuz" -initrd "$work/initrd" \
+    "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
     -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=2" \
     -chardev file,id=console,path="$work/console" -serial chardev:console \
     -chardev file,id=output,path="$work/output" -serial chardev:output \
     </dev/null >"$work/qemu.log" 2>&1 || status=$?
+ran=$(($(now_ms) - booting))
 
-# The script's output, then a last line from the machine's init: "@@tellgate-vm-exit STATUS".
+# The script's output, framed by the init's lines "@@tellgate-vm-start UPTIME" and
+# "@@tellgate-vm-exit STATUS UPTIME" (which may follow output that did not end its line).
 tr -d '\r' <"$work/output" | awk '
-    /@@tellgate-vm-exit [0-9]+$/ { line = $0; sub(/@@tellgate-vm-exit [0-9]+$/, "", line);
-                                   if (line != "") print line; next }
+    /^@@tellgate-vm-start / { next }
+    /@@tellgate-vm-exit [0-9]+ [0-9.]+$/ { sub(/@@tellgate-vm-exit [0-9]+ [0-9.]+$/, ""); if ($0 == "") next }
     { print }'
-exit_line="$(tr -d '\r' <"$work/output" | grep -o '@@tellgate-vm-exit [0-9]*$' | tail -n 1 || true)"
-echo "run-in-vm: machine ran $((SECONDS - started)) s" >&2
-if [ -n "$exit_line" ]; then
-    exit "${exit_line##* }"
+start_line="$(tr -d '\r' <"$work/output" | grep -o '^@@tellgate-vm-start [0-9.]*$' | head -n 1 || true)"
+exit_line="$(tr -d '\r' <"$work/output" | grep -o '@@tellgate-vm-exit [0-9]* [0-9.]*$' | tail -n 1 || true)"
+script_status="" end_uptime=""
+[ -n "$exit_line" ] && read -r _ script_status end_uptime <<<"$exit_line"
+if [ -n "$start_line" ] && [ -n "$exit_line" ]; then
+    awk -v prep="$((booting - prepared))" -v start="${start_line##* }" -v end="$end_uptime" -v all="$ran" \
+        'BEGIN { printf "run-in-vm: prepared in %.1f s, booted in %.1f s, script ran %.1f s, machine %.1f s in all\n",
+                 prep / 1000, start, end - start, all / 1000 }' >&2
+fi
+if [ -n "$script_status" ]; then
+    exit "$script_status"
 fi
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     echo "run-in-vm: the machine did not finish within $timeout_s s; its console:" >&2
