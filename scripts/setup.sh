@@ -10,9 +10,11 @@ preset="${1:-default}"
 packages=(
     # to build
     g++ cmake ninja-build pkg-config qt6-base-dev libx11-dev libxtst-dev libcli11-dev
-    libgtest-dev libgmock-dev
+    libgtest-dev libgmock-dev libxkbcommon-dev
     # to test: a virtual X display, a plain TCP client, the validators of the installed files
     xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file
+    # the keyboard layouts, and setxkbmap to switch a virtual display's layout
+    xkb-data x11-xkb-utils
     # the sanitizer and fuzzing builds
     clang libclang-rt-14-dev
 )
