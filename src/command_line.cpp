@@ -49,7 +49,7 @@ CLI::Validator LayoutName() {
                                text.find_first_of(" \t/") == std::string::npos;
             return named ? "" : "expected LAYOUT or LAYOUT:VARIANT, as fr or de:nodeadkeys";
         },
-        "LAYOUT[:VARIANT]");
+        "");
 }
 
 bool ParseConnectedRows(const std::string& text, std::set<int>* rows, std::string* error) {

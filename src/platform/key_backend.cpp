@@ -29,7 +29,8 @@ struct Attempt {
 // (or a check of --layout) asks for them.
 class Layout {
   public:
-    explicit Layout(const LayoutSources& sources) : sources_(sources) {}
+    explicit Layout(const KeyMachine& machine)
+        : sources_(machine.layout), display_(machine.display) {}
 
     const KeyPositions& Positions() { return Found().positions; }
     // "layout fr from /etc/default/keyboard", for the note.
@@ -47,7 +48,7 @@ class Layout {
     const Result& Found() {
         if (!result_) {
             result_.emplace();
-            const SessionLayout session = FindLayout(sources_);
+            const SessionLayout session = FindLayout(sources_, display_);
             std::string why;
             if (auto positions = KeyPositions::ForLayout(session.name, &why)) {
                 result_->positions = *positions;
@@ -65,6 +66,7 @@ class Layout {
     }
 
     const LayoutSources& sources_;
+    const std::string& display_;
     std::optional<Result> result_;
 };
 
@@ -176,13 +178,12 @@ KeyMachine ThisMachine() {
     machine.wayland = variable("WAYLAND_DISPLAY");
     machine.layout.envLayout = variable("XKB_DEFAULT_LAYOUT");
     machine.layout.envVariant = variable("XKB_DEFAULT_VARIANT");
-    machine.layout.display = machine.display;
     return machine;
 }
 
 KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
                              const KeyMachine& machine) {
-    Layout layout(machine.layout);
+    Layout layout(machine);
     if (!machine.layout.option.empty() && !layout.Error().empty()) {
         return {nullptr, {}, layout.Error()};
     }
@@ -202,7 +203,8 @@ KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
     if (choice.starts_with(kRecordPrefix)) {
         return Recorded(choice);
     }
-    return {nullptr, {}, "--keys " + choice + ": expected auto, xtest, uinput, none or record:FILE"};
+    return {
+        nullptr, {}, "--keys " + choice + ": expected auto, xtest, uinput, none or record:FILE"};
 }
 
 }  // namespace platform

@@ -76,10 +76,10 @@ TEST(KeyBackend, UinputTypesByTheSessionLayoutAndNamesIt) {
     EXPECT_EQ(backend.note, "Keys: uinput on /dev/uinput, layout fr from " +
                                 machine.layout.keyboardFile + " (--keys uinput).");
     SendHotkey(*backend.injector, HOTKEY_CTRL | 'A');
-    EXPECT_THAT(Keys(uinput), testing::ElementsAre(UinputEvent{EV_KEY, KEY_LEFTCTRL, 1},
-                                                   UinputEvent{EV_KEY, KEY_Q, 1},
-                                                   UinputEvent{EV_KEY, KEY_Q, 0},
-                                                   UinputEvent{EV_KEY, KEY_LEFTCTRL, 0}));
+    EXPECT_THAT(
+        Keys(uinput),
+        testing::ElementsAre(UinputEvent{EV_KEY, KEY_LEFTCTRL, 1}, UinputEvent{EV_KEY, KEY_Q, 1},
+                             UinputEvent{EV_KEY, KEY_Q, 0}, UinputEvent{EV_KEY, KEY_LEFTCTRL, 0}));
 }
 
 TEST(KeyBackend, OptionLayoutGoesBeforeTheSessionsOnWayland) {
@@ -120,8 +120,8 @@ TEST(KeyBackend, UnknownLayoutOptionIsAnErrorWhateverTheChoice) {
         machine.layout.option = "xx";
         platform::KeyBackend backend = CreateKeyInjector(choice, nullptr, machine);
         EXPECT_EQ(backend.injector, nullptr) << choice;
-        EXPECT_THAT(backend.error, testing::StartsWith(
-                                       "--layout xx: cannot compile keyboard layout 'xx' ("))
+        EXPECT_THAT(backend.error,
+                    testing::StartsWith("--layout xx: cannot compile keyboard layout 'xx' ("))
             << choice;
         EXPECT_TRUE(uinput.requests.empty()) << choice;
     }

@@ -62,9 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         // they keep their US places.
         Placed{"fr", "", 'A', "a", EVDEV(KEY_Q)}, Placed{"fr", "", 'Q', "q", EVDEV(KEY_A)},
         Placed{"fr", "", 'Z', "z", EVDEV(KEY_W)}, Placed{"fr", "", 'W', "w", EVDEV(KEY_Z)},
-        Placed{"fr", "", 'M', "m", EVDEV(KEY_SEMICOLON)},
-        Placed{"fr", "", 'Y', "y", EVDEV(KEY_Y)}, Placed{"fr", "", '1', "1", EVDEV(KEY_1)},
-        Placed{"fr", "", '0', "0", EVDEV(KEY_0)},
+        Placed{"fr", "", 'M', "m", EVDEV(KEY_SEMICOLON)}, Placed{"fr", "", 'Y', "y", EVDEV(KEY_Y)},
+        Placed{"fr", "", '1', "1", EVDEV(KEY_1)}, Placed{"fr", "", '0', "0", EVDEV(KEY_0)},
         Placed{"fr", "", 0xBC, "VK_OEM_COMMA", EVDEV(KEY_M)},
         Placed{"fr", "", 0x74, "F5", EVDEV(KEY_F5)},
         Placed{"fr", "", 0x20, "space", EVDEV(KEY_SPACE)},

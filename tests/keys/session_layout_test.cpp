@@ -39,7 +39,7 @@ TEST_P(LayoutSource, FirstThatAnswersNamesTheLayout) {
     if (row.keyboardFile != nullptr) {
         std::ofstream(sources.keyboardFile) << row.keyboardFile;
     }
-    const platform::SessionLayout found = FindLayout(sources);
+    const platform::SessionLayout found = FindLayout(sources, "");
     std::string source = row.source;
     if (const auto at = source.find("FILE"); at != std::string::npos) {
         source.replace(at, 4, sources.keyboardFile);
@@ -63,8 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         Sources{"first of listed variables", "", "us,de", ",nodeadkeys", nullptr, "us",
                 "from XKB_DEFAULT_LAYOUT"},
         Sources{"Debian's file", "", "", "", kDebian, "fr", "from FILE"},
-        Sources{"file without quotes, variant in single quotes", "", "", "", "XKBLAYOUT=de\n"
-                "XKBVARIANT='nodeadkeys'\n", "de:nodeadkeys", "from FILE"},
+        Sources{"file without quotes, variant in single quotes", "", "", "",
+                "XKBLAYOUT=de\n"
+                "XKBVARIANT='nodeadkeys'\n",
+                "de:nodeadkeys", "from FILE"},
         Sources{"file with export, comments and a list", "", "", "",
                 "# XKBLAYOUT=\"es\"\nexport XKBLAYOUT=\"gb,de\"  # two\nXKBVARIANT=\"extd,\"\n",
                 "gb:extd", "from FILE"},

@@ -56,10 +56,10 @@ std::uint16_t PlaceOf(xkb_keymap* keymap, const VirtualKey& key) {
     if (AtFirstLevel(keymap, key.evdev + kEvdevOffset, key.keysym)) {
         return key.evdev;
     }
-    const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap),
-                                                       KEY_MAX + kEvdevOffset);
-    for (xkb_keycode_t keycode = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap),
-                                                         kEvdevOffset + 1);
+    const xkb_keycode_t last =
+        std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap), KEY_MAX + kEvdevOffset);
+    for (xkb_keycode_t keycode =
+             std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap), kEvdevOffset + 1);
          keycode <= last; ++keycode) {
         if (AtFirstLevel(keymap, keycode, key.keysym)) {
             return static_cast<std::uint16_t>(keycode - kEvdevOffset);

@@ -73,8 +73,8 @@ std::optional<LayoutName> FromXServer(const std::string& displayName) {
     unsigned long left = 0;
     unsigned char* data = nullptr;
     if (property != None &&
-        XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False,
-                           XA_STRING, &type, &format, &count, &left, &data) == Success &&
+        XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False, XA_STRING,
+                           &type, &format, &count, &left, &data) == Success &&
         data != nullptr && format == 8) {
         const char* text = reinterpret_cast<const char*>(data);
         for (unsigned long start = 0; start < count && fields.size() < 5;) {
@@ -103,16 +103,16 @@ LayoutName ParseLayoutOption(const std::string& text) {
     return {FirstEntry(text.substr(0, colon)), FirstEntry(text.substr(colon + 1))};
 }
 
-SessionLayout FindLayout(const LayoutSources& sources) {
+SessionLayout FindLayout(const LayoutSources& sources, const std::string& display) {
     if (!sources.option.empty()) {
         return {ParseLayoutOption(sources.option), "from --layout"};
     }
     if (auto name = Named(sources.envLayout, sources.envVariant)) {
         return {*name, "from XKB_DEFAULT_LAYOUT"};
     }
-    if (!sources.display.empty()) {
-        if (auto name = FromXServer(sources.display)) {
-            return {*name, "from X display " + sources.display};
+    if (!display.empty()) {
+        if (auto name = FromXServer(display)) {
+            return {*name, "from X display " + display};
         }
     }
     if (auto name = FromKeyboardFile(sources.keyboardFile)) {

@@ -12,7 +12,6 @@ struct LayoutSources {
     std::string option;      // --layout LAYOUT[:VARIANT]; empty: not given
     std::string envLayout;   // $XKB_DEFAULT_LAYOUT
     std::string envVariant;  // $XKB_DEFAULT_VARIANT
-    std::string display;     // the X display to ask for _XKB_RULES_NAMES; empty: none
     std::string keyboardFile = "/etc/default/keyboard";  // XKBLAYOUT, XKBVARIANT
 };
 
@@ -21,9 +20,10 @@ struct SessionLayout {
     std::string source;  // for the log: "from --layout", "from /etc/default/keyboard", "by default"
 };
 
-// The first source that names a layout, in the order of LayoutSources; else "us". Of a list of
-// layouts ("us,de") the first is the one the keyboard starts in.
-SessionLayout FindLayout(const LayoutSources& sources);
+// The first source that names a layout: --layout, the environment, the X server of `display`
+// (_XKB_RULES_NAMES; empty: none) and the keyboard file; else "us". Of a list of layouts
+// ("us,de") the first is the one the keyboard starts in.
+SessionLayout FindLayout(const LayoutSources& sources, const std::string& display);
 
 // LAYOUT[:VARIANT] as --layout takes it.
 LayoutName ParseLayoutOption(const std::string& text);
