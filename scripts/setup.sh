@@ -15,6 +15,8 @@ packages=(
     xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file
     # the keyboard layouts, and setxkbmap to switch a virtual display's layout
     xkb-data x11-xkb-utils
+    # the virtual machine of tests/vm: an emulator, a static shell for its initramfs, udev, libevdev
+    qemu-system-x86 busybox-static udev libevdev-dev
     # the sanitizer and fuzzing builds
     clang libclang-rt-14-dev
 )
