@@ -68,7 +68,8 @@ class AnnouncingWindow final : public CVantrelDlg {
 
 }  // namespace
 
-InProcessTellgate::InProcessTellgate() : driver_(ConnectedModel()) {}
+InProcessTellgate::InProcessTellgate(MakeKeys makeKeys)
+    : driver_(ConnectedModel()), makeKeys_(std::move(makeKeys)) {}
 
 bool InProcessTellgate::Start() {
     ui_ = std::thread([this] { RunUiThread(); });
@@ -83,8 +84,11 @@ bool InProcessTellgate::Start() {
 void InProcessTellgate::RunUiThread() {
     std::FILE* devNull = std::fopen("/dev/null", "w");
     {
+        NoKeys none;
+        std::unique_ptr<platform::KeyInjector> made = makeKeys_ ? makeKeys_() : nullptr;
+        platform::KeyInjector& keys = made ? *made : none;
         platform::HeadlessShell shell(devNull, devNull);
-        DlgServices services{driver_, keys_, "127.0.0.1", 0, ""};
+        DlgServices services{driver_, keys, "127.0.0.1", 0, ""};
         AnnouncingWindow window(shell, services, [this, &window](bool started) {
             std::lock_guard lock(mutex_);
             window_ = &window;

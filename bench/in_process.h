@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,9 +49,13 @@ class NoKeys final : public platform::KeyInjector {
     bool Inject(std::uint16_t, bool) override { return true; }
 };
 
+// Makes the injector that types the shortcuts, on the UI thread that uses it.
+using MakeKeys = std::function<std::unique_ptr<platform::KeyInjector>()>;
+
 class InProcessTellgate {
   public:
-    InProcessTellgate();
+    // Types nothing unless `makeKeys` is given.
+    explicit InProcessTellgate(MakeKeys makeKeys = nullptr);
     // Closes the window the ordinary way and waits for both threads.
     ~InProcessTellgate();
     // Runs the start-up steps on the UI thread; false when the link did not come up.
@@ -61,7 +67,7 @@ class InProcessTellgate {
     void RunUiThread();
 
     TimedDriver driver_;
-    NoKeys keys_;
+    MakeKeys makeKeys_;
     std::uint16_t port_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -14,6 +14,7 @@
 #include "measure.h"
 #include "processes.h"
 #include "report.h"
+#include "typing.h"
 
 #ifndef TELLGATE_BINARY
 #define TELLGATE_BINARY "tellgate"
@@ -28,6 +29,7 @@ struct Options {
     int samples = 5000;
     std::size_t stream = 200000;
     int runs = 10;
+    int typing = 300;  // each sample of xdotool is a process: tens of milliseconds
 };
 
 void LatencyRows(Report& report, const std::string& name, const Samples& value,
@@ -197,10 +199,12 @@ bool ParseOptions(int argc, char** argv, Options* options, int* barePort) {
             options->stream = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (arg == "--runs" && hasValue) {
             options->runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--typing" && hasValue) {
+            options->typing = std::max(1, std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr,
                          "usage: tellgate_bench [--tellgate /PATH/TO/tellgate] [--samples N] "
-                         "[--stream N] [--runs N]\n");
+                         "[--stream N] [--runs N] [--typing N]\n");
             return false;
         }
     }
@@ -222,5 +226,6 @@ int main(int argc, char** argv) {
     Report report;
     InProcess(report, options);
     Processes(report, options);
+    TypingFigures(report, options.typing);
     return 0;
 }

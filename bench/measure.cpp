@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWarmUp = 200;
 constexpr std::uint16_t kMicrophone = 1;
 constexpr std::uint16_t kRecordPressed = 6;
 // Events that fire no mapped key: stop, play, record and insert, pressed and released.
@@ -66,10 +65,11 @@ Throughput Counted(std::size_t sent, std::size_t arrived, std::size_t wrong,
 
 }  // namespace
 
-std::pair<Samples, Samples> SideBySide(int samples, const Step& first, const Step& second) {
+std::pair<Samples, Samples> SideBySide(int samples, const Step& first, const Step& second,
+                                       int warmUp) {
     std::pair<Samples, Samples> result;
-    for (int i = 0; i < kWarmUp + samples; ++i) {
-        bool keep = i >= kWarmUp;
+    for (int i = 0; i < warmUp + samples; ++i) {
+        bool keep = i >= warmUp;
         // Each goes first every other time, so neither always finds the machine just woken.
         bool ok = i % 2 == 0
                       ? Sample(first, &result.first, keep) && Sample(second, &result.second, keep)

@@ -18,8 +18,9 @@ namespace bench {
 // One sample: starts at once, stores the moment its effect was seen; false when it failed.
 using Step = std::function<bool(Clock::time_point* end)>;
 
-// Samples of both steps in turn (after a warm-up); the first failure ends the run.
-std::pair<Samples, Samples> SideBySide(int samples, const Step& first, const Step& second);
+// Samples of both steps in turn (after `warmUp` of each); the first failure ends the run.
+std::pair<Samples, Samples> SideBySide(int samples, const Step& first, const Step& second,
+                                       int warmUp = 200);
 
 struct Throughput {
     double perSecond = 0;

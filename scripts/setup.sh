@@ -10,10 +10,12 @@ preset="${1:-default}"
 packages=(
     # to build
     g++ cmake ninja-build pkg-config qt6-base-dev libx11-dev libxtst-dev libcli11-dev
-    libgtest-dev libgmock-dev
+    libgtest-dev libgmock-dev libxkbcommon-dev
     # to test: a virtual X display, a plain TCP client, the validators of the installed files
     xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file
     netcat-openbsd
+    # the keyboard layouts, and setxkbmap to switch a virtual display's layout
+    xkb-data x11-xkb-utils
     # the virtual machine of tests/vm: an emulator, a static shell for its initramfs, udev, libevdev,
     # the tools that unpack its kernel and strip the programs it carries
     qemu-system-x86 busybox-static udev libevdev-dev xz-utils binutils

@@ -47,6 +47,20 @@ CLI::Validator ModelRow() {
         "ROW");
 }
 
+// A layout name and an optional variant, as xkbcommon spells them; whether xkbcommon knows them is
+// checked when the keyboard is made.
+CLI::Validator LayoutName() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const auto colon = text.find(':');
+            const bool named = !text.empty() && colon != 0 && colon != text.size() - 1 &&
+                               text.find(':', colon + 1) == std::string::npos &&
+                               text.find_first_of(" \t/") == std::string::npos;
+            return named ? "" : "expected LAYOUT or LAYOUT:VARIANT, as fr or de:nodeadkeys";
+        },
+        "");
+}
+
 bool ParseConnectedRows(const std::string& text, std::set<int>* rows, std::string* error) {
     rows->clear();
     if (text == "none") return true;
@@ -90,6 +104,11 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     app.add_option(
         "--keys", run.keys,
         "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)");
+    app.add_option("--layout", run.layout,
+                   "Keyboard layout that --keys uinput types by, as xkbcommon names it "
+                   "(fr, de:nodeadkeys; default: the session's, else us)")
+        ->type_name("LAYOUT[:VARIANT]")
+        ->check(LayoutName());
     app.add_option("--sim-connected", connected,
                    "Models the simulated device reports, as rows " + ModelRowsHelp() +
                        " separated by commas, or none (default 7)");

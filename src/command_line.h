@@ -12,6 +12,7 @@ struct RunOptions {
     std::uint16_t port = CLIENT_PORT;
     std::string listenAddress = kDefaultListenAddress;
     std::string keys = "auto";
+    std::string layout;  // --layout LAYOUT[:VARIANT]; empty: the session's
     platform::SimOptions sim;
 };
 

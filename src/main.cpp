@@ -48,9 +48,11 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     auto logNote = [&app](const std::string& line) {
         if (CVantrelDlg* window = app.Window()) window->AppendLog(line);
     };
-    platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, logNote);
+    platform::KeyMachine machine = platform::ThisMachine();
+    machine.layout.option = options.layout;
+    platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, logNote, machine);
     if (!keys.injector) {
-        std::fprintf(stderr, "tellgate: --keys %s: %s\n", options.keys.c_str(), keys.error.c_str());
+        std::fprintf(stderr, "tellgate: %s\n", keys.error.c_str());
         return 2;
     }
 

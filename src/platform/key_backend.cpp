@@ -1,8 +1,10 @@
 #include "platform/key_backend.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "platform/record/record_keys.h"
+#include "platform/uinput/keymap.h"
 #include "platform/uinput/uinput_keys.h"
 #include "platform/uinput/uinput_system.h"
 #include "platform/xtest/xtest_keys.h"
@@ -23,6 +25,51 @@ struct Attempt {
     std::string why;   // why it failed
 };
 
+// The key positions of the user's layout, found and compiled the first time the uinput keyboard
+// (or a check of --layout) asks for them.
+class Layout {
+  public:
+    explicit Layout(const KeyMachine& machine)
+        : sources_(machine.layout), display_(machine.display) {}
+
+    const KeyPositions& Positions() { return Found().positions; }
+    // "layout fr from /etc/default/keyboard", for the note.
+    const std::string& Phrase() { return Found().phrase; }
+    // Set when --layout names a layout that cannot be compiled.
+    const std::string& Error() { return Found().error; }
+
+  private:
+    struct Result {
+        KeyPositions positions;
+        std::string phrase;
+        std::string error;
+    };
+
+    const Result& Found() {
+        if (!result_) {
+            result_.emplace();
+            const SessionLayout session = FindLayout(sources_, display_);
+            std::string why;
+            if (auto positions = KeyPositions::ForLayout(session.name, &why)) {
+                result_->positions = *positions;
+                result_->phrase = "layout " + LayoutText(session.name) + " " + session.source;
+            } else if (!sources_.option.empty()) {
+                result_->error = "--layout " + sources_.option + ": " + why;
+            } else {
+                // A layout the system names but cannot compile (no xkb-data): typing still works;
+                // --layout with that name shows xkbcommon's complaint.
+                result_->phrase = "US key positions, as layout " + LayoutText(session.name) + " " +
+                                  session.source + " does not compile";
+            }
+        }
+        return *result_;
+    }
+
+    const LayoutSources& sources_;
+    const std::string& display_;
+    std::optional<Result> result_;
+};
+
 Attempt TryXTest(const KeyMachine& machine, const KeyNoteSink& onUntypable) {
     Attempt attempt;
     if (machine.display.empty()) {
@@ -36,18 +83,21 @@ Attempt TryXTest(const KeyMachine& machine, const KeyNoteSink& onUntypable) {
     return attempt;
 }
 
-Attempt TryUinput(const KeyMachine& machine, const KeyNoteSink& onUntypable) {
+Attempt TryUinput(const KeyMachine& machine, Layout& layout, const KeyNoteSink& onUntypable) {
     Attempt attempt;
     UinputSystem& system = machine.uinput != nullptr ? *machine.uinput : SystemUinput();
-    attempt.injector = UinputKeys::Create(system, machine.uinputPath, onUntypable, &attempt.why);
-    attempt.name = "uinput on " + machine.uinputPath;
+    attempt.injector = UinputKeys::Create(system, machine.uinputPath, layout.Positions(),
+                                          onUntypable, &attempt.why);
+    if (attempt.injector != nullptr) {
+        attempt.name = "uinput on " + machine.uinputPath + ", " + layout.Phrase();
+    }
     return attempt;
 }
 
 KeyBackend Chosen(Attempt attempt, const std::string& choice) {
     KeyBackend backend;
     if (attempt.injector == nullptr) {
-        backend.error = attempt.why;
+        backend.error = "--keys " + choice + ": " + attempt.why;
         if (choice == "uinput") {
             backend.error += " (the README says how to get write access to /dev/uinput)";
         }
@@ -58,36 +108,58 @@ KeyBackend Chosen(Attempt attempt, const std::string& choice) {
     return backend;
 }
 
-// XTest where an X display answers, else uinput where /dev/uinput can be written, else nothing.
-KeyBackend Auto(const KeyMachine& machine, const KeyNoteSink& onUntypable) {
+KeyBackend Picked(Attempt attempt, const std::string& why) {
     KeyBackend backend;
+    backend.injector = std::move(attempt.injector);
+    backend.note = "Keys: " + attempt.name + " (--keys auto: " + why + ").";
+    return backend;
+}
+
+KeyBackend NothingTyped(const std::string& why) {
+    return {std::make_unique<NoKeys>(),
+            "Keys: none, nothing will be typed (--keys auto: " + why + ").",
+            {}};
+}
+
+// XTest where an X display answers, else uinput where /dev/uinput can be written, else nothing.
+KeyBackend Auto(const KeyMachine& machine, Layout& layout, const KeyNoteSink& onUntypable) {
     Attempt x = TryXTest(machine, onUntypable);
     if (x.injector != nullptr) {
-        backend.injector = std::move(x.injector);
-        backend.note = "Keys: " + x.name + " (--keys auto: an X display is reachable).";
-        return backend;
+        return Picked(std::move(x), "an X display is reachable");
     }
-    Attempt uinput = TryUinput(machine, onUntypable);
+    Attempt uinput = TryUinput(machine, layout, onUntypable);
     if (uinput.injector != nullptr) {
-        backend.injector = std::move(uinput.injector);
-        backend.note = "Keys: " + uinput.name + " (--keys auto: " + x.why + ").";
-        return backend;
+        return Picked(std::move(uinput), x.why);
     }
-    backend.injector = std::make_unique<NoKeys>();
-    backend.note =
-        "Keys: none, nothing will be typed (--keys auto: " + x.why + "; " + uinput.why + ").";
-    return backend;
+    return NothingTyped(x.why + "; " + uinput.why);
+}
+
+// In a Wayland session XTest reaches only the X11 windows (Xwayland), so uinput comes first.
+KeyBackend AutoOnWayland(const KeyMachine& machine, Layout& layout,
+                         const KeyNoteSink& onUntypable) {
+    Attempt uinput = TryUinput(machine, layout, onUntypable);
+    if (uinput.injector != nullptr) {
+        return Picked(std::move(uinput), "a Wayland session, where XTest reaches only X11 windows");
+    }
+    Attempt x = TryXTest(machine, onUntypable);
+    if (x.injector != nullptr) {
+        x.name += ", so only X11 windows will get the shortcuts";
+        return Picked(std::move(x), "a Wayland session, and " + uinput.why);
+    }
+    return NothingTyped(uinput.why + "; " + x.why);
 }
 
 KeyBackend Recorded(const std::string& choice) {
     KeyBackend backend;
     const std::string path = choice.substr(sizeof kRecordPrefix - 1);
     if (path.empty()) {
-        backend.error = "no file name after record:";
+        backend.error = "--keys " + choice + ": no file name after record:";
         return backend;
     }
-    backend.injector = RecordKeys::Open(path, &backend.error);
+    std::string why;
+    backend.injector = RecordKeys::Open(path, &why);
     if (backend.injector == nullptr) {
+        backend.error = "--keys " + choice + ": " + why;
         return backend;
     }
     backend.note = "Keys: recorded to " + path + " (--keys " + choice + ").";
@@ -98,22 +170,32 @@ KeyBackend Recorded(const std::string& choice) {
 
 KeyMachine ThisMachine() {
     KeyMachine machine;
-    if (const char* display = std::getenv("DISPLAY")) {
-        machine.display = display;
-    }
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value != nullptr ? value : "");
+    };
+    machine.display = variable("DISPLAY");
+    machine.wayland = variable("WAYLAND_DISPLAY");
+    machine.layout.envLayout = variable("XKB_DEFAULT_LAYOUT");
+    machine.layout.envVariant = variable("XKB_DEFAULT_VARIANT");
     return machine;
 }
 
 KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
                              const KeyMachine& machine) {
+    Layout layout(machine);
+    if (!machine.layout.option.empty() && !layout.Error().empty()) {
+        return {nullptr, {}, layout.Error()};
+    }
     if (choice == "auto") {
-        return Auto(machine, onUntypable);
+        return machine.wayland.empty() ? Auto(machine, layout, onUntypable)
+                                       : AutoOnWayland(machine, layout, onUntypable);
     }
     if (choice == "xtest") {
         return Chosen(TryXTest(machine, onUntypable), choice);
     }
     if (choice == "uinput") {
-        return Chosen(TryUinput(machine, onUntypable), choice);
+        return Chosen(TryUinput(machine, layout, onUntypable), choice);
     }
     if (choice == "none") {
         return {std::make_unique<NoKeys>(), "Keys: none, nothing will be typed (--keys none).", {}};
@@ -121,7 +203,8 @@ KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
     if (choice.starts_with(kRecordPrefix)) {
         return Recorded(choice);
     }
-    return {nullptr, {}, "expected auto, xtest, uinput, none or record:FILE"};
+    return {
+        nullptr, {}, "--keys " + choice + ": expected auto, xtest, uinput, none or record:FILE"};
 }
 
 }  // namespace platform

@@ -6,16 +6,20 @@
 
 #include "platform/key_injector.h"
 #include "platform/key_note.h"
+#include "platform/uinput/session_layout.h"
 
 namespace platform {
 
 class UinputSystem;
 
-// What the machine offers for typing keys; ThisMachine() reads it from the environment.
+// What the machine offers for typing keys; ThisMachine() reads it from the environment, and the
+// caller adds --layout to `layout`.
 struct KeyMachine {
     std::string display;  // the X display to reach, as in $DISPLAY; empty: none
+    std::string wayland;  // $WAYLAND_DISPLAY; empty: not a Wayland session
     std::string uinputPath = "/dev/uinput";
     UinputSystem* uinput = nullptr;  // nullptr: the real system calls
+    LayoutSources layout;            // where the uinput keyboard learns the user's layout
 };
 
 KeyMachine ThisMachine();
@@ -23,12 +27,13 @@ KeyMachine ThisMachine();
 struct KeyBackend {
     std::unique_ptr<KeyInjector> injector;  // null when `error` is set
     std::string note;                       // the log line naming the backend and why it was picked
-    std::string error;                      // why the choice cannot be honoured, for standard error
+    std::string error;  // why the choice cannot be honoured, naming the option, for standard error
 };
 
-// Makes the injector for `choice` (auto, xtest, uinput, none or record:FILE). Call it on the UI
-// thread: the XTest backend keeps the display connection it opens here. `onUntypable` receives
-// one log line for each virtual-key code that the backend cannot type, the first time it fails.
+// Makes the injector for `choice` (auto, xtest, uinput, none or record:FILE); a --layout that
+// xkbcommon cannot compile is an error whatever the choice. Call it on the UI thread: the XTest
+// backend keeps the display connection it opens here. `onUntypable` receives one log line for each
+// virtual-key code that the backend cannot type, the first time it fails.
 KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
                              const KeyMachine& machine = ThisMachine());
 

@@ -126,6 +126,15 @@ TEST(Shutdown, SigtermSwitchesTheLampsOffDeactivatesAndClosesPromptly) {
     EXPECT_THAT(tellgate.Errors().Lines(), IsEmpty());
 }
 
+TEST(CommandLine, ALayoutThatDoesNotCompileIsAnErrorAtStart) {
+    Tellgate tellgate({"--layout", "xx"});
+    EXPECT_EQ(tellgate.WaitForExit(), 2);
+    ASSERT_TRUE(tellgate.Errors().WaitForEnd());
+    EXPECT_THAT(tellgate.Errors().Lines(),
+                testing::ElementsAre(testing::StartsWith(
+                    "tellgate: --layout xx: cannot compile keyboard layout 'xx' (xkbcommon: ")));
+}
+
 TEST(CommandLine, BadArgumentsAndNoRunningCopyGiveClearErrors) {
     Tellgate tellgate;
     ASSERT_TRUE(tellgate.Log().WaitFor("Found USB SpeechMike Pro 6284"));
@@ -140,6 +149,7 @@ TEST(CommandLine, BadArgumentsAndNoRunningCopyGiveClearErrors) {
         {{"sim", "event", "1", "65536"}, "must be numbers from 0 to 65535"},
         {{"sim", "plug", "21"}, "no model row '21'"},
         {{"--sim-connected", "5,99"}, "no model row '99'"},
+        {{"--layout", "fr:"}, "expected LAYOUT or LAYOUT:VARIANT"},
     };
     for (const Case& c : cases) {
         auto result = tellgate.Cli(c.args);

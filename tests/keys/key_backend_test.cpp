@@ -20,7 +20,17 @@ using testing::HasSubstr;
 KeyMachine NoX(const std::string& uinputPath = "/nonexistent/uinput") {
     KeyMachine machine;
     machine.uinputPath = uinputPath;
+    machine.layout.keyboardFile = "/nonexistent/keyboard";
     return machine;
+}
+
+// Key events without the reports between them.
+std::vector<UinputEvent> Keys(const FakeUinput& uinput) {
+    std::vector<UinputEvent> keys;
+    for (const UinputEvent& event : uinput.events) {
+        if (event.type == EV_KEY) keys.push_back(event);
+    }
+    return keys;
 }
 
 TEST(KeyBackend, AutoWithoutXUsesUinputAndSaysWhy) {
@@ -29,7 +39,9 @@ TEST(KeyBackend, AutoWithoutXUsesUinputAndSaysWhy) {
     machine.uinput = &uinput;
     platform::KeyBackend backend = CreateKeyInjector("auto", nullptr, machine);
     ASSERT_NE(backend.injector, nullptr) << backend.error;
-    EXPECT_EQ(backend.note, "Keys: uinput on /dev/uinput (--keys auto: DISPLAY is not set).");
+    EXPECT_EQ(backend.note,
+              "Keys: uinput on /dev/uinput, layout us by default (--keys auto: DISPLAY is not "
+              "set).");
     SendHotkey(*backend.injector, 0x41);
     EXPECT_EQ(uinput.writes, 2);
 }
@@ -50,6 +62,79 @@ TEST(KeyBackend, AutoFallsBackWhenTheDisplayDoesNotAnswer) {
     ASSERT_NE(backend.injector, nullptr);
     EXPECT_THAT(backend.note, HasSubstr("Keys: none"));
     EXPECT_THAT(backend.note, HasSubstr("cannot open X display :987654"));
+}
+
+TEST(KeyBackend, UinputTypesByTheSessionLayoutAndNamesIt) {
+    TempDir dir;
+    FakeUinput uinput;
+    KeyMachine machine = NoX("/dev/uinput");
+    machine.uinput = &uinput;
+    machine.layout.keyboardFile = dir.File("keyboard");
+    std::ofstream(machine.layout.keyboardFile) << "XKBLAYOUT=\"fr\"\n";
+    platform::KeyBackend backend = CreateKeyInjector("uinput", nullptr, machine);
+    ASSERT_NE(backend.injector, nullptr) << backend.error;
+    EXPECT_EQ(backend.note, "Keys: uinput on /dev/uinput, layout fr from " +
+                                machine.layout.keyboardFile + " (--keys uinput).");
+    SendHotkey(*backend.injector, HOTKEY_CTRL | 'A');
+    EXPECT_THAT(
+        Keys(uinput),
+        testing::ElementsAre(UinputEvent{EV_KEY, KEY_LEFTCTRL, 1}, UinputEvent{EV_KEY, KEY_Q, 1},
+                             UinputEvent{EV_KEY, KEY_Q, 0}, UinputEvent{EV_KEY, KEY_LEFTCTRL, 0}));
+}
+
+TEST(KeyBackend, OptionLayoutGoesBeforeTheSessionsOnWayland) {
+    FakeUinput uinput;
+    KeyMachine machine = NoX("/dev/uinput");
+    machine.uinput = &uinput;
+    machine.wayland = "wayland-0";
+    machine.layout.envLayout = "fr";
+    machine.layout.option = "de:nodeadkeys";
+    platform::KeyBackend backend = CreateKeyInjector("auto", nullptr, machine);
+    ASSERT_NE(backend.injector, nullptr) << backend.error;
+    EXPECT_EQ(backend.note,
+              "Keys: uinput on /dev/uinput, layout de:nodeadkeys from --layout (--keys auto: a "
+              "Wayland session, where XTest reaches only X11 windows).");
+    SendHotkey(*backend.injector, 'Z');
+    EXPECT_EQ(Keys(uinput).front(), (UinputEvent{EV_KEY, KEY_Y, 1}));
+}
+
+TEST(KeyBackend, SessionLayoutThatDoesNotCompileLeavesTheUsPlaces) {
+    FakeUinput uinput;
+    KeyMachine machine = NoX("/dev/uinput");
+    machine.uinput = &uinput;
+    machine.layout.envLayout = "xx";
+    platform::KeyBackend backend = CreateKeyInjector("uinput", nullptr, machine);
+    ASSERT_NE(backend.injector, nullptr) << backend.error;
+    EXPECT_EQ(backend.note,
+              "Keys: uinput on /dev/uinput, US key positions, as layout xx from "
+              "XKB_DEFAULT_LAYOUT does not compile (--keys uinput).");
+    SendHotkey(*backend.injector, 'A');
+    EXPECT_EQ(Keys(uinput).front(), (UinputEvent{EV_KEY, KEY_A, 1}));
+}
+
+TEST(KeyBackend, UnknownLayoutOptionIsAnErrorWhateverTheChoice) {
+    for (const char* choice : {"uinput", "auto", "none"}) {
+        FakeUinput uinput;
+        KeyMachine machine = NoX("/dev/uinput");
+        machine.uinput = &uinput;
+        machine.layout.option = "xx";
+        platform::KeyBackend backend = CreateKeyInjector(choice, nullptr, machine);
+        EXPECT_EQ(backend.injector, nullptr) << choice;
+        EXPECT_THAT(backend.error,
+                    testing::StartsWith("--layout xx: cannot compile keyboard layout 'xx' ("))
+            << choice;
+        EXPECT_TRUE(uinput.requests.empty()) << choice;
+    }
+}
+
+TEST(KeyBackend, WaylandWithNeitherTypesNothingAndSaysWhy) {
+    KeyMachine machine = NoX();
+    machine.wayland = "wayland-0";
+    platform::KeyBackend backend = CreateKeyInjector("auto", nullptr, machine);
+    ASSERT_NE(backend.injector, nullptr);
+    EXPECT_EQ(backend.note,
+              "Keys: none, nothing will be typed (--keys auto: cannot open /nonexistent/uinput: No "
+              "such file or directory; DISPLAY is not set).");
 }
 
 TEST(KeyBackend, RecordWritesToItsFile) {
@@ -94,14 +179,15 @@ TEST_P(KeyBackendRefuses, WithAClearError) {
 INSTANTIATE_TEST_SUITE_P(
     Choices, KeyBackendRefuses,
     testing::Values(
-        RefusedChoice{"xtest", "DISPLAY is not set"},
+        RefusedChoice{"xtest", "--keys xtest: DISPLAY is not set"},
         RefusedChoice{"uinput",
-                      "cannot open /nonexistent/uinput: No such file or directory (the README says "
-                      "how to get write access to /dev/uinput)"},
-        RefusedChoice{"record:", "no file name after record:"},
+                      "--keys uinput: cannot open /nonexistent/uinput: No such file or directory "
+                      "(the README says how to get write access to /dev/uinput)"},
+        RefusedChoice{"record:", "--keys record:: no file name after record:"},
         RefusedChoice{"record:/nonexistent/keys.txt",
-                      "cannot write /nonexistent/keys.txt: No such file or directory"},
-        RefusedChoice{"XTest", "expected auto, xtest, uinput, none or record:FILE"},
-        RefusedChoice{"", "expected auto, xtest, uinput, none or record:FILE"}));
+                      "--keys record:/nonexistent/keys.txt: cannot write /nonexistent/keys.txt: No "
+                      "such file or directory"},
+        RefusedChoice{"XTest", "--keys XTest: expected auto, xtest, uinput, none or record:FILE"},
+        RefusedChoice{"", "--keys : expected auto, xtest, uinput, none or record:FILE"}));
 
 }  // namespace

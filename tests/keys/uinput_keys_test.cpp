@@ -24,8 +24,8 @@ class UinputKeysTest : public testing::Test {
   protected:
     std::unique_ptr<platform::UinputKeys> Create() {
         return platform::UinputKeys::Create(
-            system_, "/dev/uinput", [this](const std::string& line) { notes_.push_back(line); },
-            &error_);
+            system_, "/dev/uinput", platform::KeyPositions(),
+            [this](const std::string& line) { notes_.push_back(line); }, &error_);
     }
 
     FakeUinput system_;

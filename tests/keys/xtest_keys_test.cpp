@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_uinput.h"
 #include "focused_window.h"
 #include "keys/hotkey.h"
 #include "platform/key_backend.h"
@@ -166,6 +167,38 @@ TEST_F(XTestKeysTest, AutoPicksXTestWhenTheDisplayAnswers) {
     ASSERT_NE(backend.injector, nullptr) << backend.error;
     EXPECT_EQ(backend.note, "Keys: xtest on display " + server_->Name() +
                                 " (--keys auto: an X display is reachable).");
+    SendHotkey(*backend.injector, 0x41);
+    EXPECT_THAT(Describe(window_->ReadKeys(2)),
+                ElementsAre(Describe(true, XK_a, 0), Describe(false, XK_a, 0)));
+}
+
+// XTest reaches only X11 windows in a Wayland session: uinput goes first even where X answers.
+TEST_F(XTestKeysTest, AutoOnWaylandPicksUinputBeforeAnAnsweringDisplay) {
+    FakeUinput uinput;
+    platform::KeyMachine machine;
+    machine.display = server_->Name();
+    machine.wayland = "wayland-0";
+    machine.uinput = &uinput;
+    machine.layout.keyboardFile = "/nonexistent/keyboard";
+    platform::KeyBackend backend = platform::CreateKeyInjector("auto", nullptr, machine);
+    ASSERT_NE(backend.injector, nullptr) << backend.error;
+    EXPECT_EQ(backend.note, "Keys: uinput on /dev/uinput, layout us from X display " +
+                                server_->Name() +
+                                " (--keys auto: a Wayland session, where XTest reaches only X11 "
+                                "windows).");
+}
+
+TEST_F(XTestKeysTest, AutoOnWaylandWithoutUinputSaysOnlyX11WindowsGetTheShortcuts) {
+    platform::KeyMachine machine;
+    machine.display = server_->Name();
+    machine.wayland = "wayland-0";
+    machine.uinputPath = "/nonexistent/uinput";
+    platform::KeyBackend backend = platform::CreateKeyInjector("auto", nullptr, machine);
+    ASSERT_NE(backend.injector, nullptr) << backend.error;
+    EXPECT_EQ(backend.note, "Keys: xtest on display " + server_->Name() +
+                                ", so only X11 windows will get the shortcuts (--keys auto: a "
+                                "Wayland session, and cannot open /nonexistent/uinput: No such "
+                                "file or directory).");
     SendHotkey(*backend.injector, 0x41);
     EXPECT_THAT(Describe(window_->ReadKeys(2)),
                 ElementsAre(Describe(true, XK_a, 0), Describe(false, XK_a, 0)));

@@ -7,20 +7,19 @@
 #include <cstring>
 
 #include "platform/uinput/uinput_system.h"
-#include "platform/vk_table.h"
 
 namespace platform {
 namespace {
 
 constexpr char kDeviceName[] = "Tellgate virtual keyboard";
 
-// Announces every key of the table, then creates the device; false with errno on failure.
-bool SetUpKeyboard(UinputSystem& system, int fd) {
+// Announces every key it may press, then creates the device; false with errno on failure.
+bool SetUpKeyboard(UinputSystem& system, int fd, const KeyPositions& positions) {
     if (system.Ioctl(fd, UI_SET_EVBIT, EV_KEY) < 0) {
         return false;
     }
-    for (const VirtualKey& key : VirtualKeys()) {
-        if (key.evdev != 0 && system.Ioctl(fd, UI_SET_KEYBIT, key.evdev) < 0) {
+    for (const std::uint16_t code : positions.Codes()) {
+        if (system.Ioctl(fd, UI_SET_KEYBIT, code) < 0) {
             return false;
         }
     }
@@ -35,22 +34,25 @@ bool SetUpKeyboard(UinputSystem& system, int fd) {
 }  // namespace
 
 std::unique_ptr<UinputKeys> UinputKeys::Create(UinputSystem& system, const std::string& path,
+                                               const KeyPositions& positions,
                                                KeyNoteSink onUntypable, std::string* error) {
     const int fd = system.Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (!SetUpKeyboard(system, fd)) {
+    if (!SetUpKeyboard(system, fd, positions)) {
         *error = "cannot create a keyboard on " + path + ": " + std::strerror(errno);
         system.Close(fd);
         return nullptr;
     }
-    return std::unique_ptr<UinputKeys>(new UinputKeys(system, fd, std::move(onUntypable)));
+    return std::unique_ptr<UinputKeys>(
+        new UinputKeys(system, fd, positions, std::move(onUntypable)));
 }
 
-UinputKeys::UinputKeys(UinputSystem& system, int fd, KeyNoteSink onUntypable)
-    : system_(system), fd_(fd), untypable_(std::move(onUntypable)) {}
+UinputKeys::UinputKeys(UinputSystem& system, int fd, const KeyPositions& positions,
+                       KeyNoteSink onUntypable)
+    : system_(system), fd_(fd), positions_(positions), untypable_(std::move(onUntypable)) {}
 
 UinputKeys::~UinputKeys() {
     system_.Ioctl(fd_, UI_DEV_DESTROY, 0);
@@ -58,15 +60,15 @@ UinputKeys::~UinputKeys() {
 }
 
 bool UinputKeys::Inject(std::uint16_t virtualKey, bool press) {
-    const VirtualKey* key = FindVirtualKey(virtualKey);
-    if (key == nullptr || key->evdev == 0) {
+    const std::uint16_t code = positions_.Evdev(virtualKey);
+    if (code == 0) {
         untypable_.Report(virtualKey, "no such key");
         return false;
     }
     // The key event and its report go out in one write, so they are never split.
     input_event events[2]{};
     events[0].type = EV_KEY;
-    events[0].code = key->evdev;
+    events[0].code = code;
     events[0].value = press ? 1 : 0;
     events[1].type = EV_SYN;
     events[1].code = SYN_REPORT;

@@ -7,6 +7,7 @@
 
 #include "platform/key_injector.h"
 #include "platform/key_note.h"
+#include "platform/uinput/keymap.h"
 
 namespace platform {
 
@@ -14,8 +15,10 @@ class UinputSystem;
 
 class UinputKeys : public KeyInjector {
   public:
-    // Creates the virtual keyboard on `path`; nullptr with *error set when that fails.
+    // Creates the virtual keyboard on `path`, typing each virtual-key code at its place in
+    // `positions`; nullptr with *error set when that fails.
     static std::unique_ptr<UinputKeys> Create(UinputSystem& system, const std::string& path,
+                                              const KeyPositions& positions,
                                               KeyNoteSink onUntypable, std::string* error);
     // Removes the virtual keyboard.
     ~UinputKeys() override;
@@ -24,10 +27,12 @@ class UinputKeys : public KeyInjector {
     bool Inject(std::uint16_t virtualKey, bool press) override;
 
   private:
-    UinputKeys(UinputSystem& system, int fd, KeyNoteSink onUntypable);
+    UinputKeys(UinputSystem& system, int fd, const KeyPositions& positions,
+               KeyNoteSink onUntypable);
 
     UinputSystem& system_;
     int fd_;
+    KeyPositions positions_;
     UntypableKeys untypable_;
 };
 
