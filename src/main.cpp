@@ -10,6 +10,8 @@
 #include "platform/core/control_channel.h"
 #include "platform/core/signal_watch.h"
 #include "platform/headless/headless_shell.h"
+#include "platform/driver_backend.h"
+#include "platform/linux/device_commands.h"
 #include "platform/key_backend.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/sim_driver.h"
@@ -34,8 +36,8 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     // Another copy runs: end before opening anything that the first one uses (the key record).
     if (!app.TakeInstanceLock()) return 0;
 
-    for (const DeviceModel& model : ModelTable()) options.sim.queryWords.push_back(model.queryWord);
-    platform::SimDriver driver(options.sim);
+    std::vector<std::uint32_t> queryWords;
+    for (const DeviceModel& model : ModelTable()) queryWords.push_back(model.queryWord);
 
     std::unique_ptr<platform::Shell> shell;
 #ifdef TELLGATE_WITH_GUI
@@ -47,6 +49,13 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     auto logNote = [&app](const std::string& line) {
         if (CVantrelDlg* window = app.Window()) window->AppendLog(line);
     };
+    platform::DriverBackend driver =
+        platform::CreateDictDriver(options.driver, options.sim, queryWords, logNote);
+    if (!driver.driver) {
+        std::fprintf(stderr, "tellgate: --driver %s: %s\n", options.driver.c_str(),
+                     driver.error.c_str());
+        return 2;
+    }
     platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, logNote);
     if (!keys.injector) {
         std::fprintf(stderr, "tellgate: --keys %s: %s\n", options.keys.c_str(), keys.error.c_str());
@@ -54,9 +63,16 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     }
 
     platform::ControlChannel control;
-    platform::AddSimRequests(control, driver);
+    if (driver.sim != nullptr) {
+        platform::AddSimRequests(control, *driver.sim);
+    } else {
+        control.AddHandler("sim", [](const std::vector<std::string>&) {
+            return platform::ControlReply{
+                false, "the running Tellgate has no simulated device (it runs with --driver linux)"};
+        });
+    }
     DlgServices services{
-        driver,       *keys.injector, platform::SystemClock(), options.listenAddress,
+        *driver.driver, *keys.injector, platform::SystemClock(), options.listenAddress,
         options.port, keys.note};
     app.InitInstance(*shell, services, control);
     return app.ExitStatus();
@@ -90,5 +106,11 @@ int main(int argc, char** argv) {
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &status);
     if (!line) return status;
     if (line->mode == CommandLine::Mode::kRun) return Run(line->run, argc, argv);
+    if (line->mode == CommandLine::Mode::kDevices) {
+        return platform::ListDevices(ModelTable().size(), stdout);
+    }
+    if (line->mode == CommandLine::Mode::kLearn) {
+        return platform::LearnProfile(line->learnDevice, ModelTable().size(), stdin, stdout);
+    }
     return Request(line->request);
 }
