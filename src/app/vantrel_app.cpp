@@ -41,7 +41,8 @@ void CVantrelApp::ServeCommands(platform::ControlChannel& control) {
         auto id = args.size() == 1 ? platform::ParseNumber(args[0], 0xFFFF) : std::nullopt;
         if (!id) return platform::ControlReply{false, "usage: command ID (a number to 65535)"};
         if (!window.PostMessage(WM_COMMAND, *id, 0))
-            return platform::ControlReply{false, "the window is closing"};
+            return platform::ControlReply{
+                false, window.IsDestroyed() ? "the window is closing" : "the queue is full"};
         return platform::ControlReply{true, ""};
     });
     std::string error;

@@ -1,12 +1,19 @@
 #include "app/vantrel_dlg.h"
 
+#include <string>
+
 #include "app/ids.h"
 #include "link/interpreter.h"
 #include "link/server.h"
 #include "platform/shell.h"
 
 CVantrelDlg::CVantrelDlg(platform::Shell& shell, DlgServices services)
-    : platform::Dialog(shell), services_(std::move(services)) {}
+    : platform::Dialog(shell), services_(std::move(services)) {
+    OnPostsDropped([this](std::size_t count) {
+        AppendLog("ERROR - Dropped " + std::to_string(count) +
+                  (count == 1 ? " message" : " messages") + ": the message queue was full.");
+    });
+}
 
 CVantrelDlg::~CVantrelDlg() = default;
 

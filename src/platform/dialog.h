@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,11 +36,20 @@ class Dialog {
     virtual bool OnInitDialog();
     bool IsDestroyed() const;
 
-    // PostMessage: queued for the UI thread, FIFO. Any thread. False once the window is gone.
+    // PostMessage: queued for the UI thread, FIFO, at most kMaxPosted at a time. Any thread. False
+    // once the window is gone, or when the queue is full (the message is dropped and counted). A
+    // WM_CLOSE goes before everything queued, and is never dropped.
     bool PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // SendMessage for our own operations: runs `call` on the UI thread and waits for it; on the UI
-    // thread it runs at once. Returns false, without running it, once the window is gone.
+    // thread it runs at once. Returns false, without running it, once the window is gone. Never
+    // dropped: each caller waits, so there are never more queued than threads.
     bool Send(const std::function<void()>& call);
+    // Told on the UI thread, in the queue's order, how many posts a run of drops cost, once the
+    // queue takes posts again.
+    void OnPostsDropped(std::function<void(std::size_t count)> report);
+
+    // As Windows bounds each thread's queue.
+    static constexpr std::size_t kMaxPosted = 10000;
     bool IsUiThread() const;
 
     void SetTimer(UINT_PTR id, unsigned milliseconds);
@@ -65,6 +75,7 @@ class Dialog {
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
+        std::size_t dropped = 0;  // not a message: the report of a run of drops
     };
     void DefaultHandling(UINT message, WPARAM wParam);
     void ReleaseWaitingCalls();
@@ -74,6 +85,9 @@ class Dialog {
     mutable std::mutex mutex_;
     std::deque<Posted> posted_;
     std::deque<std::shared_ptr<SyncCall>> sent_;
+    std::size_t droppedRun_ = 0;  // posts dropped since the queue was last full
+    bool closeRequested_ = false;
+    std::function<void(std::size_t)> reportDrops_;  // UI thread
     bool destroyed_ = false;
     bool ended_ = false;
     bool running_ = false;

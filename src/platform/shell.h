@@ -40,13 +40,9 @@ class Shell {
     // Calls onReady on the UI thread, from the loop, whenever fd can be read or has hung up or
     // failed, until UnwatchDescriptor(fd); watching an fd again replaces its callback. onReady may
     // unwatch fd (or others) itself. False when this shell cannot watch descriptors.
-    virtual bool WatchDescriptor(int fd, std::function<void()> onReady) {
-        (void)fd;
-        (void)onReady;
-        return false;
-    }
+    virtual bool WatchDescriptor(int fd, std::function<void()> onReady) = 0;
     // Stops watching fd; nothing happens for an fd not watched. The caller closes fd afterwards.
-    virtual void UnwatchDescriptor(int fd) { (void)fd; }
+    virtual void UnwatchDescriptor(int fd) = 0;
 };
 
 }  // namespace platform

@@ -41,6 +41,10 @@ class WakeWatch final : public platform::Shell {
     void SetIcon(bool big) override { inner_.SetIcon(big); }
     void ShowMinimized() override { inner_.ShowMinimized(); }
     void DestroyView() override { inner_.DestroyView(); }
+    bool WatchDescriptor(int fd, std::function<void()> onReady) override {
+        return inner_.WatchDescriptor(fd, std::move(onReady));
+    }
+    void UnwatchDescriptor(int fd) override { inner_.UnwatchDescriptor(fd); }
 
     // Waits, with a bound, until another thread has woken the loop; false on timeout.
     bool WaitForForeignWake();

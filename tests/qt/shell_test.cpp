@@ -1,4 +1,7 @@
 // The Qt shell's own work: dialog units, message boxes, timers, and calls from other threads.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QListWidget>
 #include <QLocalServer>
@@ -196,4 +199,42 @@ void WindowTests::threadWaitingInSendIsReleasedWhenTheWindowGoes() {
     QCOMPARE(outcome.get(), LB_ERR);
     QVERIFY(!run.TimedOut());
     for (const std::string& line : run.Dialog().m_listMessages.Lines()) QVERIFY(line != "late");
+}
+
+void WindowTests::descriptorsAreWatchedOnTheUiThread() {
+    int data[2], hangUp[2];
+    QCOMPARE(pipe2(data, O_CLOEXEC), 0);
+    QCOMPARE(pipe2(hangUp, O_CLOEXEC), 0);
+    WindowRun run;
+    int dataRuns = 0;
+    ssize_t lastRead = -1;
+    bool onUiThread = false;
+    run.Run([&] {
+        platform::Shell& shell = run.Watch();
+        const std::thread::id ui = std::this_thread::get_id();
+        QVERIFY(shell.WatchDescriptor(data[0], [&] {
+            ++dataRuns;
+            onUiThread = std::this_thread::get_id() == ui;
+            char byte;
+            QCOMPARE(read(data[0], &byte, 1), 1);
+            shell.UnwatchDescriptor(data[0]);  // from inside its own notifier's signal
+        }));
+        QVERIFY(shell.WatchDescriptor(hangUp[0], [&] {
+            char byte;
+            lastRead = read(hangUp[0], &byte, 1);
+            shell.UnwatchDescriptor(hangUp[0]);
+        }));
+        // Two bytes: a notifier left enabled would fire again for the second, at the latest in
+        // the round of the loop that sees the hang-up.
+        std::thread writer([&] { (void)!write(data[1], "xy", 2); });
+        writer.join();
+        QTRY_VERIFY(dataRuns > 0);
+        close(hangUp[1]);
+        QTRY_VERIFY(lastRead == 0);
+    });
+    QVERIFY(!run.TimedOut());
+    QCOMPARE(dataRuns, 1);
+    QVERIFY(onUiThread);
+    QCOMPARE(lastRead, ssize_t{0});
+    for (int fd : {data[0], data[1], hangUp[0]}) close(fd);
 }

@@ -29,4 +29,5 @@ class WindowTests : public QObject {
     void lampSelfTestRunsOnTheShellsTimer();
     void lineFromAnotherThreadIsShown();
     void threadWaitingInSendIsReleasedWhenTheWindowGoes();
+    void descriptorsAreWatchedOnTheUiThread();
 };

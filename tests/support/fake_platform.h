@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,11 +37,18 @@ class ManualShell final : public platform::Shell {
     void SetIcon(bool) override {}
     void ShowMinimized() override { shownMinimized = true; }
     void DestroyView() override { viewDestroyed = true; }
+    // Kept for the test, which calls a callback itself when it wants the descriptor "ready".
+    bool WatchDescriptor(int fd, std::function<void()> onReady) override {
+        watched[fd] = std::move(onReady);
+        return true;
+    }
+    void UnwatchDescriptor(int fd) override { watched.erase(fd); }
 
     // Waits (bounded) until something was queued since the last call; false on time-out.
     bool WaitForWake(int milliseconds = 5000);
 
     std::map<UINT_PTR, unsigned> timers;
+    std::map<int, std::function<void()>> watched;
     std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
     bool shownMinimized = false;
     bool viewDestroyed = false;

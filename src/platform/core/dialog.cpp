@@ -58,6 +58,7 @@ bool Dialog::DestroyWindow() {
         if (destroyed_) return false;
         destroyed_ = true;
         posted_.clear();
+        closeRequested_ = false;
         ReleaseWaitingCalls();
     }
     shell_.DestroyView();
@@ -81,10 +82,22 @@ bool Dialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard lock(mutex_);
         if (destroyed_) return false;
-        posted_.push_back({message, wParam, lParam});
+        if (message == WM_CLOSE) {
+            // Ending the program must not wait behind a flood, nor be lost in one.
+            closeRequested_ = true;
+        } else if (posted_.size() >= kMaxPosted) {
+            ++droppedRun_;
+            return false;
+        } else {
+            posted_.push_back({message, wParam, lParam});
+        }
     }
     shell_.Wake();
     return true;
+}
+
+void Dialog::OnPostsDropped(std::function<void(std::size_t count)> report) {
+    reportDrops_ = std::move(report);
 }
 
 bool Dialog::Send(const std::function<void()>& call) {
@@ -119,7 +132,10 @@ void Dialog::DispatchPending() {
         Posted message{};
         {
             std::lock_guard lock(mutex_);
-            if (!sent_.empty()) {
+            if (closeRequested_ && !ended_ && !destroyed_) {
+                closeRequested_ = false;
+                message = {WM_CLOSE, 0, 0};
+            } else if (!sent_.empty()) {
                 call = sent_.front();
                 sent_.pop_front();
             } else if (ended_ || destroyed_ || posted_.empty()) {
@@ -129,6 +145,12 @@ void Dialog::DispatchPending() {
             } else {
                 message = posted_.front();
                 posted_.pop_front();
+                // The run of drops has ended: its report takes the place just freed, behind
+                // what was queued before the drops.
+                if (droppedRun_ > 0) {
+                    posted_.push_back({0, 0, 0, droppedRun_});
+                    droppedRun_ = 0;
+                }
             }
         }
         if (call) {
@@ -139,7 +161,11 @@ void Dialog::DispatchPending() {
             call->finished.notify_all();
             continue;
         }
-        DispatchMessage(message.message, message.wParam, message.lParam);
+        if (message.dropped > 0) {
+            if (reportDrops_) reportDrops_(message.dropped);
+        } else {
+            DispatchMessage(message.message, message.wParam, message.lParam);
+        }
     }
     shell_.Wake();  // more is queued: come back after the shell's own events
 }

@@ -1,5 +1,12 @@
 #include "platform/headless/headless_shell.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/core/escape.h"
@@ -7,32 +14,59 @@
 
 namespace platform {
 
-HeadlessShell::HeadlessShell(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+HeadlessShell::HeadlessShell(std::FILE* out, std::FILE* err)
+    : out_(out, "standard output"),
+      err_(err, "standard error"),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    // Without it no post would ever be seen: nothing sensible can run.
+    if (wakeFd_ < 0) {
+        std::perror("tellgate: eventfd");
+        std::abort();
+    }
+}
+
+HeadlessShell::~HeadlessShell() { close(wakeFd_); }
 
 void HeadlessShell::CreateView(Dialog&) {}
 
 ListView* HeadlessShell::ListControl(UINT) { return this; }
 
 void HeadlessShell::RunLoop(Dialog& dialog) {
-    for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            auto ready = [&] { return woken_ || quit_; };
-            if (timers_.empty()) {
-                wake_.wait(lock, ready);
-            } else {
-                Clock::time_point next = Clock::time_point::max();
-                for (auto& [id, timer] : timers_) next = std::min(next, timer.due);
-                wake_.wait_until(lock, next, ready);
-            }
-            if (quit_) {
-                quit_ = false;
-                return;
-            }
-            woken_ = false;
-        }
+    while (!quit_.exchange(false)) WaitAndDispatch(dialog);
+}
+
+int HeadlessShell::PollTimeout() const {
+    if (timers_.empty()) return -1;
+    Clock::time_point next = Clock::time_point::max();
+    for (auto& [id, timer] : timers_) next = std::min(next, timer.due);
+    Clock::duration left = next - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    // Rounded up, so that the timer is due when the wait ends.
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, 60'000));
+}
+
+void HeadlessShell::WaitAndDispatch(Dialog& dialog) {
+    std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
+    for (auto& [fd, callback] : watched_) fds.push_back({fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), PollTimeout()) < 0 && errno != EINTR) {
+        std::perror("tellgate: poll");
+        std::abort();
+    }
+    if (fds[0].revents != 0) {
+        std::uint64_t count = 0;
+        (void)!read(wakeFd_, &count, sizeof count);
         dialog.DispatchPending();
-        FireDueTimers(dialog);
+    }
+    if (quit_) return;
+    FireDueTimers(dialog);
+    for (size_t i = 1; i < fds.size() && !quit_; ++i) {
+        if (fds[i].revents == 0) continue;
+        // Looked up again: an earlier callback may have unwatched it (or watched it anew).
+        auto found = watched_.find(fds[i].fd);
+        if (found == watched_.end()) continue;
+        Callback callback = found->second;  // kept alive while it runs, even if it unwatches
+        (*callback)();
     }
 }
 
@@ -47,20 +81,20 @@ void HeadlessShell::FireDueTimers(Dialog& dialog) {
     }
     // A handler may kill or restart timers, so each is looked up again before it fires.
     for (UINT_PTR id : due) {
+        if (quit_) return;
         if (timers_.count(id) != 0) dialog.DispatchMessage(WM_TIMER, id, 0);
     }
 }
 
 void HeadlessShell::Wake() {
-    std::lock_guard lock(mutex_);
-    woken_ = true;
-    wake_.notify_one();
+    std::uint64_t one = 1;
+    // A full counter already wakes the loop; nothing else can fail here.
+    (void)!write(wakeFd_, &one, sizeof one);
 }
 
 void HeadlessShell::QuitLoop() {
-    std::lock_guard lock(mutex_);
     quit_ = true;
-    wake_.notify_one();
+    Wake();
 }
 
 void HeadlessShell::SetTimer(UINT_PTR id, unsigned milliseconds) {
@@ -70,9 +104,16 @@ void HeadlessShell::SetTimer(UINT_PTR id, unsigned milliseconds) {
 
 void HeadlessShell::KillTimer(UINT_PTR id) { timers_.erase(id); }
 
+bool HeadlessShell::WatchDescriptor(int fd, std::function<void()> onReady) {
+    if (fd < 0 || !onReady) return false;
+    watched_[fd] = std::make_shared<std::function<void()>>(std::move(onReady));
+    return true;
+}
+
+void HeadlessShell::UnwatchDescriptor(int fd) { watched_.erase(fd); }
+
 void HeadlessShell::ShowMessageBox(const std::string& caption, const std::string& text) {
-    std::fprintf(err_, "%s: %s\n", caption.c_str(), EscapeControlBytes(text).c_str());
-    std::fflush(err_);
+    err_.Write(caption + ": " + EscapeControlBytes(text));
 }
 
 void HeadlessShell::SetIcon(bool) {}
@@ -82,14 +123,10 @@ void HeadlessShell::ShowMinimized() {}
 void HeadlessShell::DestroyView() { timers_.clear(); }
 
 void HeadlessShell::OnInserted(int, const std::string& text) {
-    std::fprintf(out_, "%s\n", EscapeControlBytes(text).c_str());
-    std::fflush(out_);
+    out_.Write(EscapeControlBytes(text));
 }
 
-void HeadlessShell::OnReset() {
-    std::fprintf(out_, "%s\n", kClearedMarker);
-    std::fflush(out_);
-}
+void HeadlessShell::OnReset() { out_.Write(kClearedMarker); }
 
 void HeadlessShell::OnSelectionChanged(int) {}
 

@@ -1,13 +1,16 @@
-// The shell without a window: a plain message loop on the main thread, the message log printed to
-// standard output one line per entry, message boxes printed to standard error.
+// The shell without a window: a poll loop on the main thread (a wake-up descriptor for posts and
+// sends, timers as its timeout, and the descriptors it is asked to watch), the message log printed
+// to standard output one line per entry, message boxes printed to standard error.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 
+#include "platform/headless/line_writer.h"
 #include "platform/list_box.h"
 #include "platform/shell.h"
 
@@ -17,6 +20,9 @@ class HeadlessShell final : public Shell, private ListView {
   public:
     // The log goes to `out`, the boxes to `err`.
     explicit HeadlessShell(std::FILE* out = stdout, std::FILE* err = stderr);
+    ~HeadlessShell() override;
+    HeadlessShell(const HeadlessShell&) = delete;
+    HeadlessShell& operator=(const HeadlessShell&) = delete;
 
     void CreateView(Dialog& dialog) override;
     ListView* ListControl(UINT controlId) override;
@@ -29,6 +35,8 @@ class HeadlessShell final : public Shell, private ListView {
     void SetIcon(bool big) override;
     void ShowMinimized() override;
     void DestroyView() override;
+    bool WatchDescriptor(int fd, std::function<void()> onReady) override;
+    void UnwatchDescriptor(int fd) override;
 
     // The line printed where the log was cleared.
     static constexpr const char* kClearedMarker = "----- message log cleared";
@@ -39,19 +47,21 @@ class HeadlessShell final : public Shell, private ListView {
         std::chrono::milliseconds period;
         Clock::time_point due;
     };
+    using Callback = std::shared_ptr<std::function<void()>>;
 
     void OnInserted(int index, const std::string& text) override;
     void OnReset() override;
     void OnSelectionChanged(int index) override;
+    int PollTimeout() const;
+    void WaitAndDispatch(Dialog& dialog);
     void FireDueTimers(Dialog& dialog);
 
-    std::FILE* out_;
-    std::FILE* err_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool woken_ = false;
-    bool quit_ = false;
+    LineWriter out_;
+    LineWriter err_;
+    int wakeFd_ = -1;  // an eventfd: any thread adds to it, the loop drains it
+    std::atomic<bool> quit_{false};
     std::map<UINT_PTR, Timer> timers_;  // UI thread only
+    std::map<int, Callback> watched_;   // UI thread only
 };
 
 }  // namespace platform

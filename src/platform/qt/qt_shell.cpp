@@ -7,10 +7,13 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "platform/dialog.h"
 #include "platform/display/display_probe.h"
@@ -52,8 +55,15 @@ class QtShell final : public Shell {
     void SetIcon(bool big) override;
     void ShowMinimized() override;
     void DestroyView() override;
+    bool WatchDescriptor(int fd, std::function<void()> onReady) override;
+    void UnwatchDescriptor(int fd) override;
 
   private:
+    struct Watch {
+        QSocketNotifier* notifier;
+        std::shared_ptr<std::function<void()>> onReady;
+    };
+
     void Dispatch(UINT message, WPARAM wParam);
     void CloseMessageBoxes();
 
@@ -64,6 +74,7 @@ class QtShell final : public Shell {
     QPointer<MainWindow> doomed_;  // a destroyed window whose deletion is still pending
     LogView log_;
     std::map<UINT_PTR, QTimer*> timers_;
+    std::map<int, Watch> watched_;
     QEventLoop* loop_ = nullptr;
     bool quitRequested_ = false;
     std::atomic<bool> wakePending_{false};
@@ -148,6 +159,30 @@ void QtShell::SetTimer(UINT_PTR id, unsigned milliseconds) {
 void QtShell::KillTimer(UINT_PTR id) {
     // Stopped, not deleted: the handler that kills it may be running in its own timeout.
     if (auto found = timers_.find(id); found != timers_.end()) found->second->stop();
+}
+
+bool QtShell::WatchDescriptor(int fd, std::function<void()> onReady) {
+    if (fd < 0 || !onReady) return false;
+    UnwatchDescriptor(fd);
+    // A read notifier also fires on hang-up and on errors: poll reports those beside POLLIN.
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &receiver_);
+    watched_[fd] = {notifier, std::make_shared<std::function<void()>>(std::move(onReady))};
+    QObject::connect(notifier, &QSocketNotifier::activated, &receiver_, [this, fd, notifier] {
+        auto found = watched_.find(fd);
+        if (found == watched_.end() || found->second.notifier != notifier) return;
+        auto onReady = found->second.onReady;  // kept alive while it runs, even if it unwatches
+        (*onReady)();
+    });
+    return true;
+}
+
+void QtShell::UnwatchDescriptor(int fd) {
+    auto found = watched_.find(fd);
+    if (found == watched_.end()) return;
+    // Disabled now, deleted later: this may run inside the notifier's own signal.
+    found->second.notifier->setEnabled(false);
+    found->second.notifier->deleteLater();
+    watched_.erase(found);
 }
 
 void QtShell::ShowMessageBox(const std::string& caption, const std::string& text) {

@@ -144,7 +144,7 @@ bool SimDriver::PostEvent(std::uint16_t source, std::uint16_t code, std::string*
     }
     LPARAM event = static_cast<LPARAM>((static_cast<std::uint32_t>(source) << 16) | code);
     if (!window_->PostMessage(WM_DICT_NOTIFY, 0, event)) {
-        if (error) *error = "the window is closing";
+        if (error) *error = window_->IsDestroyed() ? "the window is closing" : "the queue is full";
         return false;
     }
     return true;
