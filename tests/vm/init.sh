@@ -1,0 +1,45 @@
+#!/bin/sh
+# The virtual machine's first process (/init of the initramfs): mounts what programs expect, loads
+# the input modules, optionally starts udev, runs the test script with its output on the second
+# serial port, then reports the script's exit status there and powers the machine off.
+export PATH=/opt/tellgate/bin:/usr/bin:/bin:/usr/sbin:/sbin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mkdir -p /dev/pts /dev/shm
+mount -t devpts devpts /dev/pts
+mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+mount -t tmpfs -o mode=755 tmpfs /run
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+
+. /etc/tellgate-vm.conf
+
+out=/dev/ttyS1
+stty -F "$out" raw -echo 2>/dev/null
+finish() {
+    echo "@@tellgate-vm-exit $1" >"$out"
+    sync
+    poweroff -f
+}
+
+# shellcheck disable=SC2154 # modules and udev come from tellgate-vm.conf
+for module in $modules; do
+    modprobe "$module" || { echo "vm: cannot load module $module" >"$out"; finish 125; }
+done
+ip link set lo up
+hostname tellgate-vm
+
+if [ "$udev" = 1 ]; then
+    mkdir -p /run/udev
+    /usr/lib/systemd/systemd-udevd --daemon --resolve-names=never 2>/dev/null ||
+        { echo "vm: systemd-udevd did not start" >"$out"; finish 125; }
+    udevadm trigger --action=add --type=subsystems
+    udevadm trigger --action=add --type=devices
+    udevadm settle --timeout=30
+fi
+
+mkdir -p /run/user/0 /root
+chmod 700 /run/user/0
+cd /tmp || finish 125
+HOME=/root XDG_RUNTIME_DIR=/run/user/0 /bin/sh /opt/tellgate/test.sh "$@" </dev/null >"$out" 2>&1
+finish $?

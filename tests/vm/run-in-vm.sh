@@ -1,0 +1,286 @@
+#!/usr/bin/env bash
+# Runs one test script inside a throwaway virtual machine: Debian's kernel under QEMU (TCG, no KVM
+# needed) with an initramfs of busybox, the input modules and the files carried in. The script's
+# output comes back on standard output, and this runner exits with the script's exit status.
+# See tests/vm/README.md for the options and the environment the script finds.
+set -euo pipefail
+
+usage() {
+    cat <<'EOF'
+Usage: run-in-vm.sh [OPTION]... SCRIPT [ARG]...
+Runs SCRIPT with busybox sh inside a virtual machine and exits with its status.
+  --file HOST[=GUEST]  carry a file in (default GUEST: /opt/tellgate/bin/NAME); an ELF program
+                       brings its shared libraries along (ldd); repeatable
+  --udev               start systemd-udevd and run udevadm trigger and settle before the script
+  --module NAME        load one more kernel module of drivers/input or drivers/hid; repeatable
+  --timeout SECONDS    stop the machine after this long and fail (default 120)
+  --memory MB          the machine's memory (default 512)
+  --cache DIR          where the kernel is kept (default $TELLGATE_VM_CACHE, else
+                       ${XDG_CACHE_HOME:-$HOME/.cache}/tellgate-vm)
+  --keep               keep the work folder (initramfs, console log) and print its path
+  -h, --help           this text
+Exit status: the script's own; 124 when the machine timed out; 125 when the rig itself failed
+(no kernel, no qemu, a boot that never reached the script).
+EOF
+}
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cache="${TELLGATE_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tellgate-vm}"
+timeout_s=120
+memory=512
+udev=0
+keep=0
+files=()
+modules=(uinput evdev uhid hid-generic)
+
+rig_fail() {
+    echo "run-in-vm: $*" >&2
+    exit 125
+}
+
+while (($#)); do
+    case "$1" in
+    --file) files+=("${2:?--file needs a path}"); shift 2 ;;
+    --udev) udev=1; shift ;;
+    --module) modules+=("${2:?--module needs a name}"); shift 2 ;;
+    --timeout) timeout_s="${2:?--timeout needs seconds}"; shift 2 ;;
+    --memory) memory="${2:?--memory needs megabytes}"; shift 2 ;;
+    --cache) cache="${2:?--cache needs a folder}"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h | --help) usage; exit 0 ;;
+    --) shift; break ;;
+    -*) usage >&2; rig_fail "unknown option $1" ;;
+    *) break ;;
+    esac
+done
+(($#)) || { usage >&2; rig_fail "no test script given"; }
+script="$1"
+shift
+[ -f "$script" ] || rig_fail "no such script: $script"
+
+for tool in qemu-system-x86_64 busybox dpkg-deb apt-get flock; do
+    command -v "$tool" >/dev/null ||
+        rig_fail "$tool is missing (scripts/setup.sh installs qemu-system-x86 and busybox-static)"
+done
+busybox="$(command -v busybox)"
+# A dynamic busybox would need its libraries in the machine; the static one needs nothing.
+if ldd "$busybox" >/dev/null 2>&1; then
+    [ -x /bin/busybox ] && ! ldd /bin/busybox >/dev/null 2>&1 && busybox=/bin/busybox ||
+        rig_fail "busybox is not the static one (install busybox-static)"
+fi
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# The name of the kernel package that linux-image-amd64 stands for today, or nothing.
+kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null |
+        awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }'
+}
+
+# Downloads Debian's kernel package (never installing it), unpacks it and keeps the kernel image
+# and the input and HID modules in $cache/kernel-VERSION. Prints that folder.
+fetch_kernel() {
+    local package deb unpacked version dest
+    package="$(kernel_package)"
+    if [ -z "$package" ]; then
+        echo "run-in-vm: updating the package lists to find the kernel" >&2
+        as_root apt-get update -qq >&2 || true
+        package="$(kernel_package)"
+    fi
+    [ -n "$package" ] || rig_fail "cannot find Debian's kernel package (apt-cache depends linux-image-amd64)"
+    local work
+    work="$(mktemp -d "$cache/fetch.XXXXXX")"
+    local apt_options=()
+    # apt's download sandbox user cannot write to a root-owned cache folder; root needs no sandbox.
+    if [ "$(id -u)" -eq 0 ]; then apt_options=(-o APT::Sandbox::User=root); fi
+    if ! (cd "$work" && apt-get download -qq "${apt_options[@]}" "$package" >&2); then
+        echo "run-in-vm: updating the package lists to download $package" >&2
+        as_root apt-get update -qq >&2 || true
+        (cd "$work" && apt-get download -qq "${apt_options[@]}" "$package" >&2) ||
+            { rm -rf "$work"; rig_fail "cannot download $package"; }
+    fi
+    deb="$(ls "$work"/*.deb)"
+    unpacked="$work/unpacked"
+    dpkg-deb -x "$deb" "$unpacked"
+    version="$(ls "$unpacked/lib/modules")"
+    dest="$cache/kernel-$version"
+    rm -rf "$dest.new"
+    mkdir -p "$dest.new/lib/modules/$version/kernel/drivers"
+    cp "$unpacked/boot/vmlinuz-$version" "$dest.new/vmlinuz"
+    cp -r "$unpacked/lib/modules/$version/kernel/drivers/input" \
+        "$unpacked/lib/modules/$version/kernel/drivers/hid" "$dest.new/lib/modules/$version/kernel/drivers/"
+    cp "$unpacked/lib/modules/$version/modules.builtin" "$unpacked/lib/modules/$version/modules.order" \
+        "$dest.new/lib/modules/$version/"
+    "$busybox" depmod -b "$dest.new" "$version"
+    rm -rf "$work" "$dest"
+    mv "$dest.new" "$dest"
+    echo "$dest"
+}
+
+# The kernel folder to use: the newest one in the cache, else a fresh download.
+kernel_dir() {
+    mkdir -p "$cache"
+    exec 8>"$cache/lock"
+    flock 8
+    local found
+    found="$(ls -d "$cache"/kernel-*/vmlinuz 2>/dev/null | grep -v '\.new/' | sort -V | tail -n 1 || true)"
+    if [ -n "$found" ]; then
+        dirname "$found"
+    else
+        fetch_kernel
+    fi
+    flock -u 8
+}
+
+# Packs a staged folder into a newc cpio archive (the kernel unpacks a chain of them in order).
+pack() {
+    (cd "$1" && find . -mindepth 1 | "$busybox" cpio -o -H newc 2>/dev/null) >"$2"
+}
+
+# Copies a host file to the same path under a staging folder, with the shared libraries of an ELF
+# program, each at the path the loader finds it at.
+stage_with_libraries() {
+    local from="$1" to="$2" stage="$3"
+    mkdir -p "$stage$(dirname "$to")"
+    cp -L "$from" "$stage$to"
+    if head -c 4 "$from" | grep -q $'\x7fELF' && ldd "$from" >/dev/null 2>&1; then
+        local lib
+        for lib in $(ldd "$from" | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]+ \(/ { print $1 }'); do
+            [ -e "$stage$lib" ] && continue
+            mkdir -p "$stage$(dirname "$lib")"
+            cp -L "$lib" "$stage$lib"
+        done
+    fi
+}
+
+# The layer that rarely changes: busybox with its applet links, the modules, users and groups.
+base_layer() {
+    local kdir="$1" version key layer stage
+    version="$(basename "$(ls -d "$kdir"/lib/modules/*)")"
+    key="$( (echo "$version ${modules[*]}"; sha256sum "$busybox"; cat "$here/run-in-vm.sh") | sha256sum | cut -c1-16)"
+    layer="$cache/layers/base-$key.cpio"
+    if [ ! -f "$layer" ]; then
+        mkdir -p "$cache/layers"
+        stage="$(mktemp -d "$cache/layers/stage.XXXXXX")"
+        mkdir -p "$stage"/{bin,sbin,etc,proc,sys,dev,run,tmp,root,usr/bin,usr/sbin,opt/tellgate/bin}
+        cp "$busybox" "$stage/bin/busybox"
+        local applet
+        for applet in $("$busybox" --list); do
+            [ "$applet" = busybox ] || ln -s busybox "$stage/bin/$applet"
+        done
+        printf '%s\n' 'root:x:0:0:root:/root:/bin/sh' 'nobody:x:65534:65534:nobody:/nonexistent:/bin/false' \
+            >"$stage/etc/passwd"
+        printf '%s\n' 'root:x:0:' 'input:x:101:' 'nogroup:x:65534:' >"$stage/etc/group"
+        # Only the modules asked for and what they depend on, found through modules.dep.
+        local mdir="$kdir/lib/modules/$version" name path
+        mkdir -p "$stage/lib/modules/$version"
+        for name in "${modules[@]}"; do
+            path="$(awk -v want="$name" -F: '{ n = $1; sub(/.*\//, "", n); sub(/\.ko.*/, "", n); gsub(/_/, "-", n);
+                   w = want; gsub(/_/, "-", w); if (n == w) { print $0; exit } }' "$mdir/modules.dep")"
+            [ -n "$path" ] || grep -q "/${name//-/[-_]}\.ko" "$mdir/modules.builtin" ||
+                rig_fail "no module $name in $mdir"
+            for path in $(echo "$path" | tr -d ':'); do
+                mkdir -p "$stage/lib/modules/$version/$(dirname "$path")"
+                cp "$mdir/$path" "$stage/lib/modules/$version/$path"
+            done
+        done
+        cp "$mdir/modules.builtin" "$mdir/modules.order" "$stage/lib/modules/$version/"
+        "$busybox" depmod -b "$stage" "$version"
+        pack "$stage" "$layer.new.$$"
+        mv "$layer.new.$$" "$layer"
+        rm -rf "$stage"
+    fi
+    echo "$layer"
+}
+
+# systemd-udevd with its rules and hardware database; only machines started with --udev carry it.
+udev_layer() {
+    local udevadm key layer stage
+    udevadm="$(command -v udevadm || true)"
+    [ -n "$udevadm" ] || rig_fail "--udev needs udevadm (package udev)"
+    key="$( (sha256sum "$udevadm"; ls -l /usr/lib/udev/rules.d /usr/lib/udev/hwdb.bin 2>/dev/null) | sha256sum | cut -c1-16)"
+    layer="$cache/layers/udev-$key.cpio"
+    if [ ! -f "$layer" ]; then
+        mkdir -p "$cache/layers"
+        stage="$(mktemp -d "$cache/layers/stage.XXXXXX")"
+        stage_with_libraries "$udevadm" /usr/bin/udevadm "$stage"
+        mkdir -p "$stage/usr/lib/systemd" "$stage/usr/lib/udev" "$stage/etc/udev/rules.d"
+        ln -s ../../bin/udevadm "$stage/usr/lib/systemd/systemd-udevd"
+        cp -r /usr/lib/udev/rules.d "$stage/usr/lib/udev/"
+        [ -f /usr/lib/udev/hwdb.bin ] && cp /usr/lib/udev/hwdb.bin "$stage/usr/lib/udev/"
+        pack "$stage" "$layer.new.$$"
+        mv "$layer.new.$$" "$layer"
+        rm -rf "$stage"
+    fi
+    echo "$layer"
+}
+
+# Quotes one word for the machine's shell.
+quote() {
+    local s="${1//\'/\'\\\'\'}"
+    printf "'%s' " "$s"
+}
+
+kdir="$(kernel_dir)"
+base="$(base_layer "$kdir")"
+if ((udev)); then udev_cpio="$(udev_layer)"; else udev_cpio=""; fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/tellgate-vm.XXXXXX")"
+if ((keep)); then echo "run-in-vm: work folder $work" >&2; else trap 'rm -rf "$work"' EXIT; fi
+
+# The test's own layer: the init, the helpers, the script and the files, unpacked last.
+stage="$work/stage"
+mkdir -p "$stage/opt/tellgate/bin" "$stage/etc"
+cp "$here/init.sh" "$stage/init"
+chmod 755 "$stage/init"
+cp "$here/lib.sh" "$stage/opt/tellgate/lib.sh"
+cp "$script" "$stage/opt/tellgate/test.sh"
+for spec in ${files[@]+"${files[@]}"}; do
+    host="${spec%%=*}"
+    guest="/opt/tellgate/bin/$(basename "$host")"
+    [ "$spec" != "$host" ] && guest="${spec#*=}"
+    [ -e "$host" ] || rig_fail "no such file: $host"
+    stage_with_libraries "$host" "$guest" "$stage"
+done
+{
+    echo "udev=$udev"
+    echo "modules='${modules[*]}'"
+    printf 'set -- '
+    for arg in "$@"; do quote "$arg"; done
+    echo
+} >"$stage/etc/tellgate-vm.conf"
+pack "$stage" "$work/test.cpio"
+cat "$base" $udev_cpio "$work/test.cpio" >"$work/initrd"
+
+: >"$work/output"
+started=$SECONDS
+status=0
+timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel tcg -m "$memory" -smp 2 \
+    -nodefaults -no-user-config -display none -no-reboot \
+    -kernel "$kdir/vmlinuz" -initrd "$work/initrd" \
+    -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=2" \
+    -chardev file,id=console,path="$work/console" -serial chardev:console \
+    -chardev file,id=output,path="$work/output" -serial chardev:output \
+    </dev/null >"$work/qemu.log" 2>&1 || status=$?
+
+# The script's output, then a last line from the machine's init: "@@tellgate-vm-exit STATUS".
+tr -d '\r' <"$work/output" | awk '
+    /@@tellgate-vm-exit [0-9]+$/ { line = $0; sub(/@@tellgate-vm-exit [0-9]+$/, "", line);
+                                   if (line != "") print line; next }
+    { print }'
+exit_line="$(tr -d '\r' <"$work/output" | grep -o '@@tellgate-vm-exit [0-9]*$' | tail -n 1 || true)"
+echo "run-in-vm: machine ran $((SECONDS - started)) s" >&2
+if [ -n "$exit_line" ]; then
+    exit "${exit_line##* }"
+fi
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "run-in-vm: the machine did not finish within $timeout_s s; its console:" >&2
+    tail -n 40 "$work/console" >&2
+    exit 124
+fi
+echo "run-in-vm: the machine stopped (qemu status $status) before the script finished; its console:" >&2
+tail -n 40 "$work/console" >&2
+cat "$work/qemu.log" >&2
+exit 125

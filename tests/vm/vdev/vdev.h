@@ -1,0 +1,36 @@
+// The three modes of vdev; main.cpp parses the command line into these.
+#pragma once
+
+#include <linux/input.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vdev {
+
+struct UinputOptions {
+    std::string name = "vdev uinput device";
+    std::uint16_t bus = BUS_USB, vendor = 0, product = 0, version = 1;
+    std::vector<std::string> keys, leds;
+};
+// Creates the device, prints "event NODE" and "ready", then serves commands until "quit" or EOF.
+int RunUinput(const UinputOptions& options);
+
+struct UhidOptions {
+    std::string name = "vdev uhid device", phys, uniq, descriptor;
+    std::uint16_t bus = BUS_USB, vendor = 0, product = 0, version = 1;
+};
+// Creates the device, prints "hidraw NODE", "event NODE"s and "ready", then serves until "quit".
+int RunUhid(const UhidOptions& options);
+
+struct ReadOptions {
+    std::string node, name;
+    int count = -1;           // stop after this many events; -1: no limit
+    double timeoutSeconds = -1;  // stop after this long; -1: no limit
+    bool grab = false, all = false;
+};
+// Prints "ready", then one line per key event ("KEY_A 1") until the count or the timeout.
+int RunRead(const ReadOptions& options);
+
+}  // namespace vdev
