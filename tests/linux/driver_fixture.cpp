@@ -20,6 +20,7 @@ namespace linux_test {
 using namespace platform;
 
 bool WatchingShell::WatchDescriptor(int fd, std::function<void()> onReady) {
+    if (!canWatch) return false;
     watched_[fd] = std::move(onReady);
     return true;
 }

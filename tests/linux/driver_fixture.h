@@ -38,6 +38,8 @@ class WatchingShell final : public platform::Shell {
     int RunReady(int milliseconds = 2000);
     std::size_t Watched() const { return watched_.size(); }
 
+    bool canWatch = true;  // false: a shell whose loop cannot watch descriptors
+
   private:
     std::map<int, std::function<void()>> watched_;
 };

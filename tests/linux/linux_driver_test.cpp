@@ -10,7 +10,6 @@
 
 #include "driver_fixture.h"
 #include "platform/dict_driver.h"
-#include "support/fake_platform.h"
 
 using namespace platform;
 using linux_test::DriverFixture;
@@ -144,7 +143,8 @@ TEST(LinuxDriver, CommandsNeedAnOpenDriverAndActivationALoopThatWatches) {
     DriverFixture t({{"mic.toml", kMic}});
     EXPECT_EQ(t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC), MCIERR_INVALID_DEVICE_ID);
     ASSERT_EQ(t.Open(), 0u);
-    testing_support::ManualShell plain;  // a shell that cannot watch descriptors
+    linux_test::WatchingShell plain;
+    plain.canWatch = false;
     linux_test::EventWindow window(plain);
     MciBlock activate;
     activate.callback = reinterpret_cast<std::uintptr_t>(static_cast<Dialog*>(&window));

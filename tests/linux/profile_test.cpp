@@ -186,7 +186,7 @@ void Write(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-TEST(ProfileFiles, AUsersFileReplacesTheShippedOneAndABadOneIsSkippedAlone) {
+TEST(ProfileFiles, AUsersFileReplacesTheShippedOneGoesFirstAndABadOneIsSkippedAlone) {
     TempDir dir;
     std::string shipped = dir.File("shipped"), user = dir.File("user");
     Write(shipped + "/a.toml", "model = 1\n[match]\nvendor = 1\nproduct = 1\n");
@@ -194,11 +194,14 @@ TEST(ProfileFiles, AUsersFileReplacesTheShippedOneAndABadOneIsSkippedAlone) {
     Write(shipped + "/template.toml.example", "not read at all");
     Write(user + "/a.toml", "model = 5\n[match]\nvendor = 1\nproduct = 1\n");
     Write(user + "/bad.toml", "[match]\nvendor = 1\n");
+    Write(user + "/c.toml", "model = 6\n[match]\nvendor = 2\nproduct = 2\n");
     LoadedProfiles loaded = LoadProfiles({shipped, user, dir.File("missing")}, kRows);
-    ASSERT_EQ(loaded.profiles.size(), 2u);
+    ASSERT_EQ(loaded.profiles.size(), 3u);
     EXPECT_EQ(loaded.profiles[0].name, "a");
     EXPECT_EQ(loaded.profiles[0].modelRow, 5);
-    EXPECT_EQ(loaded.profiles[1].name, "b");
+    // The user's own profile for device 2:2 is the one that matches it, before the shipped b.
+    EXPECT_EQ(loaded.profiles[1].name, "c");
+    EXPECT_EQ(loaded.profiles[2].name, "b");
     ASSERT_EQ(loaded.errors.size(), 1u);
     EXPECT_EQ(loaded.errors[0], user + "/bad.toml:1:1: match.product: missing");
 }

@@ -41,9 +41,11 @@ std::vector<std::string> ProfileFolders() {
 }
 
 LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t modelRows) {
-    std::map<std::string, Profile> byName;
+    // By name, with the index of the folder it came from.
+    std::map<std::string, std::pair<std::size_t, Profile>> byName;
     LoadedProfiles loaded;
-    for (const std::string& folder : folders) {
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        const std::string& folder = folders[index];
         std::error_code error;
         std::vector<fs::path> files;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
@@ -60,13 +62,19 @@ LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t
             }
             ProfileResult result = ParseProfile(text.str(), file.string(), modelRows);
             if (result.profile) {
-                byName[result.profile->name] = std::move(*result.profile);
+                std::string name = result.profile->name;
+                byName[name] = {index, std::move(*result.profile)};
             } else {
                 loaded.errors.push_back(result.error);
             }
         }
     }
-    for (auto& [name, profile] : byName) loaded.profiles.push_back(std::move(profile));
+    // A user's profile goes before the shipped ones, so that it wins where both match a device.
+    for (std::size_t index = folders.size(); index-- > 0;) {
+        for (auto& [name, entry] : byName) {
+            if (entry.first == index) loaded.profiles.push_back(std::move(entry.second));
+        }
+    }
     return loaded;
 }
 

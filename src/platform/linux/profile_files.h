@@ -10,7 +10,8 @@
 namespace platform {
 
 struct LoadedProfiles {
-    std::vector<Profile> profiles;    // in name order
+    // The last folder's first, each folder's in name order: the first that matches a device wins.
+    std::vector<Profile> profiles;
     std::vector<std::string> errors;  // one line per file skipped
 };
 
