@@ -16,6 +16,11 @@ install(FILES ${TELLGATE_PACKAGING_DIR}/tellgate-autostart.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tellgate/autostart RENAME tellgate.desktop)
 install(FILES ${TELLGATE_PACKAGING_DIR}/60-tellgate-uinput.rules
         DESTINATION ${TELLGATE_UDEV_RULES_DIR})
+# The device profiles of --driver linux, and the rule that gives their devices to the seat's user.
+install(FILES ${PROJECT_SOURCE_DIR}/data/devices/foot-switch-05f3-00ff.toml
+        ${PROJECT_SOURCE_DIR}/data/devices/template.toml.example
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tellgate/devices)
+install(FILES ${TELLGATE_DEVICES_RULE} DESTINATION ${TELLGATE_UDEV_RULES_DIR})
 
 # Debian ships manual pages compressed with gzip -9n (no name or time stamp, so builds repeat).
 set(tellgate_man_page ${CMAKE_CURRENT_BINARY_DIR}/packaging/tellgate.1)
@@ -56,8 +61,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "function buttons.\n"
     "\n"
     "The package holds the program, its menu and autostart entries, a systemd\n"
-    "user unit that runs it headless, its man page, and a udev rule that gives\n"
-    "the logged-in user access to /dev/uinput.")
+    "user unit that runs it headless, its man page, device profiles, and udev\n"
+    "rules that give the logged-in user access to /dev/uinput and to the devices\n"
+    "of the shipped profiles.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tellgate developers <tellgate@example.org>" CACHE STRING
     "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -6,6 +6,7 @@
 #include "app/command_names.h"
 #include "device/model_table.h"
 #include "platform/core/parse_number.h"
+#include "platform/linux/profile_help.h"
 #include "platform/sim/sim_buttons.h"
 
 namespace {
@@ -109,6 +110,10 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
                    "(fr, de:nodeadkeys; default: the session's, else us)")
         ->type_name("LAYOUT[:VARIANT]")
         ->check(LayoutName());
+    app.add_option("--driver", run.driver,
+                   "The dictation driver: sim, a simulated device driven by `tellgate sim` "
+                   "(default), or linux, real devices described by device profiles")
+        ->check(CLI::IsMember({"linux", "sim"}));
     app.add_option("--sim-connected", connected,
                    "Models the simulated device reports, as rows " + ModelRowsHelp() +
                        " separated by commas, or none (default 7)");
@@ -152,6 +157,15 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
             ->check(ModelRow());
     }
     sim->add_subcommand("lamp", "Print the device's lamp state, as `7 LED_REC`");
+
+    CLI::App* devices = app.add_subcommand(
+        "devices", "List the input and raw HID devices present, with their profiles");
+    CLI::App* learn = app.add_subcommand(
+        "learn", "Write a device profile, asking for one button at a time (answers on stdin)");
+    learn->add_option("DEVICE", line.learnDevice,
+                      "A node (/dev/input/event3, /dev/hidraw0) or VENDOR:PRODUCT in hex; "
+                      "without it, Tellgate asks");
+    app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
 
     try {
         app.parse(argc, argv);
@@ -202,6 +216,25 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         return line;
     }
 
+    if (devices->parsed()) {
+        line.mode = CommandLine::Mode::kDevices;
+        return line;
+    }
+    if (learn->parsed()) {
+        line.mode = CommandLine::Mode::kLearn;
+        return line;
+    }
+    // The simulated device's options mean nothing to real devices: say so rather than ignore them.
+    if (run.driver != "sim") {
+        for (const char* option : {"--sim-connected", "--sim-open-error", "--sim-activate-error",
+                                   "--sim-query-result", "--sim-direct-mode-result",
+                                   "--sim-trace"}) {
+            if (app.count(option) == 0) continue;
+            std::fprintf(stderr, "tellgate: %s applies to --driver sim only\n", option);
+            *exitStatus = 2;
+            return std::nullopt;
+        }
+    }
     if (!connected.empty()) {
         std::string error;
         if (!ParseConnectedRows(connected, &run.sim.connectedRows, &error)) {

@@ -13,15 +13,18 @@ struct RunOptions {
     std::string listenAddress = kDefaultListenAddress;
     std::string keys = "auto";
     std::string layout;  // --layout LAYOUT[:VARIANT]; empty: the session's
+    std::string driver = "sim";
     platform::SimOptions sim;
 };
 
 struct CommandLine {
-    enum class Mode { kRun, kSendCommand, kSim };
+    enum class Mode { kRun, kSendCommand, kSim, kDevices, kLearn };
     Mode mode = Mode::kRun;
     RunOptions run;
     // kSendCommand, kSim: the request for the running copy's control channel.
     std::string request;
+    // kLearn: the device named on the command line, or empty.
+    std::string learnDevice;
 };
 
 // The parsed command line, or none with the status to exit with (after --help, --version or an

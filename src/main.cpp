@@ -10,6 +10,8 @@
 #include "platform/core/control_channel.h"
 #include "platform/core/signal_watch.h"
 #include "platform/headless/headless_shell.h"
+#include "platform/driver_backend.h"
+#include "platform/linux/device_commands.h"
 #include "platform/key_backend.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/sim_driver.h"
@@ -35,8 +37,8 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     // uses (the key record).
     if (!app.TakeInstanceLock()) return app.ExitStatus();
 
-    for (const DeviceModel& model : ModelTable()) options.sim.queryWords.push_back(model.queryWord);
-    platform::SimDriver driver(options.sim);
+    std::vector<std::uint32_t> queryWords;
+    for (const DeviceModel& model : ModelTable()) queryWords.push_back(model.queryWord);
 
     std::unique_ptr<platform::Shell> shell;
 #ifdef TELLGATE_WITH_GUI
@@ -48,6 +50,13 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     auto logNote = [&app](const std::string& line) {
         if (CVantrelDlg* window = app.Window()) window->AppendLog(line);
     };
+    platform::DriverBackend driver =
+        platform::CreateDictDriver(options.driver, options.sim, queryWords, logNote);
+    if (!driver.driver) {
+        std::fprintf(stderr, "tellgate: --driver %s: %s\n", options.driver.c_str(),
+                     driver.error.c_str());
+        return 2;
+    }
     platform::KeyMachine machine = platform::ThisMachine();
     machine.layout.option = options.layout;
     platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, logNote, machine);
@@ -57,8 +66,16 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     }
 
     platform::ControlChannel control;
-    platform::AddSimRequests(control, driver);
-    DlgServices services{driver, *keys.injector, options.listenAddress, options.port, keys.note};
+    if (driver.sim != nullptr) {
+        platform::AddSimRequests(control, *driver.sim);
+    } else {
+        control.AddHandler("sim", [](const std::vector<std::string>&) {
+            return platform::ControlReply{
+                false, "the running Tellgate has no simulated device (it runs with --driver linux)"};
+        });
+    }
+    DlgServices services{*driver.driver, *keys.injector, options.listenAddress, options.port,
+                         keys.note};
     app.InitInstance(*shell, services, control);
     return app.ExitStatus();
 }
@@ -117,5 +134,11 @@ int main(int argc, char** argv) {
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &status);
     if (!line) return status;
     if (line->mode == CommandLine::Mode::kRun) return Run(line->run, argc, argv);
+    if (line->mode == CommandLine::Mode::kDevices) {
+        return platform::ListDevices(ModelTable().size(), stdout);
+    }
+    if (line->mode == CommandLine::Mode::kLearn) {
+        return platform::LearnProfile(line->learnDevice, ModelTable().size(), stdin, stdout);
+    }
     return Request(line->request);
 }

@@ -54,6 +54,9 @@ bin/tellgate
 libexec/tellgate/tellgate-window
 lib/systemd/user/tellgate.service
 lib/udev/rules.d/60-tellgate-uinput.rules
+lib/udev/rules.d/70-tellgate-devices.rules
+share/tellgate/devices/foot-switch-05f3-00ff.toml
+share/tellgate/devices/template.toml.example
 share/applications/tellgate.desktop
 share/man/man1/tellgate.1.gz
 share/tellgate/autostart/tellgate.desktop
@@ -90,6 +93,9 @@ check_install() {
     grep -q '^KERNEL=="uinput", SUBSYSTEM=="misc", TAG+="uaccess"' \
         "$root$prefix/lib/udev/rules.d/60-tellgate-uinput.rules" ||
         fail "the udev rule does not tag /dev/uinput for the seat's user"
+    grep -q '^SUBSYSTEM=="input", KERNEL=="event\*", ATTRS{idVendor}=="05f3", ATTRS{idProduct}=="00ff", TAG+="uaccess"$' \
+        "$root$prefix/lib/udev/rules.d/70-tellgate-devices.rules" ||
+        fail "the devices' udev rule does not tag the shipped foot switch for the seat's user"
 }
 
 project_version() {
@@ -113,7 +119,8 @@ check_desktop() {
     autostart=$root$prefix/share/tellgate/autostart/tellgate.desktop
     for entry in "$menu" "$autostart"; do
         validate_desktop_file "$entry"
-        [ "$(desktop_key "$entry" Exec)" = tellgate ] || fail "$entry does not run tellgate"
+        [ "$(desktop_key "$entry" Exec)" = "tellgate --driver linux" ] ||
+            fail "$entry does not run tellgate with the real devices"
         [ "$(desktop_key "$entry" Icon)" = tellgate ] || fail "$entry does not show the icon"
     done
     desktop_key "$menu" Categories | grep -q '\(^\|;\)Utility;' || fail "$menu is not in Utility"
@@ -154,7 +161,7 @@ check_unit() {
     install_tree
     unit=$root$prefix/lib/systemd/user/tellgate.service
     exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
-    [ "$exec_start" = "$prefix/bin/tellgate --headless" ] ||
+    [ "$exec_start" = "$prefix/bin/tellgate --headless --driver linux" ] ||
         fail "ExecStart=$exec_start does not run the installed binary headless"
 
     # The unit names the binary where it will be, which here is under DESTDIR; systemd-analyze
@@ -207,7 +214,7 @@ check_deb() {
     # The unit inside names the packaged binary, not the one of the build's own prefix.
     mkdir "$work/unpacked"
     dpkg-deb -x "$deb" "$work/unpacked"
-    grep -qx 'ExecStart=/usr/bin/tellgate --headless' \
+    grep -qx 'ExecStart=/usr/bin/tellgate --headless --driver linux' \
         "$work/unpacked/usr/lib/systemd/user/tellgate.service" ||
         fail "the packaged unit does not run /usr/bin/tellgate"
     dpkg-deb -e "$deb" "$work/control"

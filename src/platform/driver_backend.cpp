@@ -1,0 +1,31 @@
+#include "platform/driver_backend.h"
+
+#include "platform/linux/linux_driver.h"
+#include "platform/linux/profile_files.h"
+
+namespace platform {
+
+DriverBackend CreateDictDriver(const std::string& choice, SimOptions sim,
+                               const std::vector<std::uint32_t>& queryWords,
+                               std::function<void(const std::string&)> log) {
+    DriverBackend backend;
+    if (choice == "sim") {
+        sim.queryWords = queryWords;
+        auto driver = std::make_unique<SimDriver>(std::move(sim));
+        backend.sim = driver.get();
+        backend.driver = std::move(driver);
+    } else if (choice == "linux") {
+        LinuxDriverOptions options;
+        options.queryWords = queryWords;
+        options.profileFolders = ProfileFolders();
+        options.log = std::move(log);
+        auto driver = std::make_unique<LinuxDriver>(std::move(options));
+        backend.real = driver.get();
+        backend.driver = std::move(driver);
+    } else {
+        backend.error = "expected linux or sim";
+    }
+    return backend;
+}
+
+}  // namespace platform

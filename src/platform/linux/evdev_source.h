@@ -1,0 +1,32 @@
+// An evdev event node through libevdev: keys become device events, a dropped stretch of events is
+// resynced, LEDs are set, and the node is grabbed so that its keys reach no other program.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/node_source.h"
+
+struct libevdev;
+
+namespace platform {
+
+class EvdevSource final : public NodeSource {
+  public:
+    // Takes the descriptor (closed on failure too). Null with the reason when libevdev refuses it.
+    static std::unique_ptr<EvdevSource> Open(int fd, bool grab, std::string* error);
+    ~EvdevSource() override;
+
+    int Fd() const override { return fd_; }
+    bool Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) override;
+    bool Carries(DeviceWrite::Kind kind) const override { return kind == DeviceWrite::Kind::kLeds; }
+    bool Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) override;
+
+  private:
+    EvdevSource(int fd, libevdev* device) : fd_(fd), device_(device) {}
+
+    int fd_;
+    libevdev* device_;
+};
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#include "platform/linux/hidraw_source.h"
+
+#include <errno.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace platform {
+
+HidrawSource::HidrawSource(int fd) : fd_(fd) {}
+
+HidrawSource::~HidrawSource() { ::close(fd_); }
+
+bool HidrawSource::Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) {
+    // HID reports are at most 4096 bytes long (HID_MAX_BUFFER_SIZE).
+    std::uint8_t report[4096];
+    for (;;) {
+        ssize_t length = ::read(fd_, report, sizeof report);
+        if (length > 0) {
+            auto made = tracker.OnReport({report, static_cast<std::size_t>(length)});
+            events->insert(events->end(), made.begin(), made.end());
+            continue;
+        }
+        if (length < 0 && errno == EINTR) continue;
+        // Nothing more for now; an end of file or any other error means the node has gone.
+        return length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+bool HidrawSource::Write(const DeviceWrite& write, const std::vector<std::uint16_t>&) {
+    if (write.kind == DeviceWrite::Kind::kFeature) {
+        std::vector<std::uint8_t> report = write.bytes;
+        return ::ioctl(fd_, HIDIOCSFEATURE(report.size()), report.data()) >= 0;
+    }
+    if (write.kind != DeviceWrite::Kind::kOutput) return false;
+    ssize_t written = ::write(fd_, write.bytes.data(), write.bytes.size());
+    return written == static_cast<ssize_t>(write.bytes.size());
+}
+
+}  // namespace platform

@@ -1,0 +1,298 @@
+#include "platform/linux/linux_driver.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/dialog.h"
+#include "platform/linux/profile_files.h"
+#include "platform/shell.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t MCIERR_UNRECOGNIZED_COMMAND = 261;
+
+std::string Describe(const std::string& name, std::uint16_t vendor, std::uint16_t product) {
+    return (name.empty() ? std::string("a device") : name) + " (" + VendorProduct(vendor, product) +
+           ")";
+}
+
+std::string AccessHint(int errorNumber) {
+    if (errorNumber != EACCES && errorNumber != EPERM) return "";
+    return "; the udev rule 70-tellgate-devices.rules gives the user at the seat access to the "
+           "devices of the shipped profiles (after installing it, run `sudo udevadm trigger`), "
+           "and `tellgate devices` shows what may be opened";
+}
+
+}  // namespace
+
+LinuxDriver::LinuxDriver(LinuxDriverOptions options) : options_(std::move(options)) {
+    if (!options_.createWatch) options_.createWatch = CreateUdevWatch;
+    if (!options_.openNode) options_.openNode = SystemNodeOpener();
+}
+
+LinuxDriver::~LinuxDriver() { Close(); }
+
+std::uint32_t LinuxDriver::SendCommand(std::uint32_t deviceId, std::uint32_t command,
+                                       std::uint32_t flags, MciBlock* block) {
+    if (command == MCI_OPEN) return Open(block);
+    if (!open_ || deviceId != kDeviceId) return MCIERR_INVALID_DEVICE_ID;
+    switch (command) {
+        case MCI_CLOSE:
+            Close();
+            return 0;
+        case MCI_DICT_ACTIVATE:
+            return Activate(block);
+        case MCI_DICT_DEACTIVATE:
+            Deactivate();
+            return 0;
+        case MCI_DICT_SET_LED:
+            if (block == nullptr || (flags & MCI_DICT_LED_STATE) == 0) {
+                return MCIERR_UNRECOGNIZED_COMMAND;
+            }
+            lamp_ = block->value;
+            for (auto& [key, device] : devices_) ShowLamp(device);
+            return 0;
+        case MCI_DICT_QUERY_DEVICE:
+            return Query(flags, block);
+        case MCI_DICT_DIRECT_MODE:
+            return DirectMode(flags);
+        default:
+            return MCIERR_UNRECOGNIZED_COMMAND;
+    }
+}
+
+std::uint32_t LinuxDriver::Open(MciBlock* block) {
+    if (block == nullptr || block->deviceType == nullptr ||
+        std::string(block->deviceType) != "DictCtrl") {
+        return MCIERR_INVALID_DEVICE_ID;
+    }
+    if (open_) Close();
+    LoadedProfiles loaded = LoadProfiles(options_.profileFolders, options_.queryWords.size());
+    for (const std::string& error : loaded.errors) Log("Device profile " + error + " (skipped)");
+    profiles_ = std::move(loaded.profiles);
+    if (profiles_.empty()) {
+        std::string folders;
+        for (const std::string& folder : options_.profileFolders) {
+            folders += (folders.empty() ? "" : ", ") + folder;
+        }
+        Log("No device profiles in " + folders + ": no device will be recognised");
+    }
+    std::string error;
+    watch_ = options_.createWatch(&error);
+    if (!watch_) {
+        Log("Devices cannot be found: " + error);
+        profiles_.clear();
+        return MCIERR_PSPCTRL_NOT_INSTALLED;
+    }
+    open_ = true;
+    for (const DeviceNode& node : watch_->Present()) AddNode(node);
+    block->deviceId = kDeviceId;
+    return 0;
+}
+
+std::uint32_t LinuxDriver::Activate(MciBlock* block) {
+    Dialog* window = block != nullptr ? reinterpret_cast<Dialog*>(block->callback) : nullptr;
+    if (window == nullptr) return MCIERR_UNRECOGNIZED_COMMAND;
+    Deactivate();
+    shell_ = &window->GetShell();
+    if (!shell_->WatchDescriptor(watch_->Fd(), [this] { ReadChanges(); })) {
+        Log("This window's loop cannot watch descriptors, so no device can be read");
+        shell_ = nullptr;
+        return MCIERR_PSPCTRL_NOT_INSTALLED;
+    }
+    window_ = window;
+    for (auto& [key, device] : devices_) {
+        for (Node& node : device.nodes) Watch(node);
+        if (device.blinkFd >= 0) {
+            shell_->WatchDescriptor(device.blinkFd, [this, key = key] { OnBlink(key); });
+        }
+    }
+    return 0;
+}
+
+void LinuxDriver::Deactivate() {
+    if (shell_ == nullptr) return;
+    shell_->UnwatchDescriptor(watch_->Fd());
+    for (auto& [key, device] : devices_) {
+        for (Node& node : device.nodes) {
+            if (node.source) shell_->UnwatchDescriptor(node.source->Fd());
+        }
+        if (device.blinkFd >= 0) shell_->UnwatchDescriptor(device.blinkFd);
+    }
+    shell_ = nullptr;
+    window_ = nullptr;
+}
+
+void LinuxDriver::Close() {
+    if (!open_) return;
+    Deactivate();
+    for (auto& [key, device] : devices_) StopBlinking(device);
+    devices_.clear();
+    watch_.reset();
+    profiles_.clear();
+    lamp_ = 0;
+    open_ = false;
+    PresenceMayHaveChanged();
+}
+
+std::uint32_t LinuxDriver::Query(std::uint32_t queryWord, MciBlock* block) const {
+    std::uint32_t connected = 0;
+    for (const auto& [key, device] : devices_) {
+        const std::optional<int>& row = device.profile->modelRow;
+        if (row && static_cast<std::size_t>(*row) < options_.queryWords.size() &&
+            options_.queryWords[*row] == queryWord && Usable(device)) {
+            connected = 1;
+        }
+    }
+    if (block != nullptr) block->value = connected;
+    return 0;
+}
+
+std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
+    bool on = flags == MCI_DICT_DIRECT_MODE_ON;
+    std::uint32_t result = 0;
+    for (auto& [key, device] : devices_) {
+        const std::optional<DeviceWrite>& write =
+            on ? device.profile->directModeOn : device.profile->directModeOff;
+        if (write && Usable(device) && !WriteToDevice(device, *write)) {
+            result = MCIERR_PSPCTRL_SET_DIRECT_MODE;
+        }
+    }
+    return on ? result : 0;
+}
+
+void LinuxDriver::AddNode(const DeviceNode& info) {
+    const Profile* profile = MatchingProfile(profiles_, info);
+    if (profile == nullptr) return;
+    std::string key = info.deviceKey.empty() ? info.syspath : info.deviceKey;
+    auto [at, added] = devices_.try_emplace(key);
+    Device& device = at->second;
+    if (added) {
+        device.name = info.name;
+        device.vendor = info.vendor;
+        device.product = info.product;
+        device.profile = profile;
+        Log("Device added: " + Describe(info.name, info.vendor, info.product) + ", profile " +
+            profile->name);
+    }
+    for (const Node& node : device.nodes) {
+        if (node.info.syspath == info.syspath) return;  // seen at start-up and then announced
+    }
+    Node node{info, nullptr, nullptr};
+    std::string error;
+    int errorNumber = 0;
+    node.source = options_.openNode(info, device.profile->grab, &error, &errorNumber);
+    if (!node.source) {
+        Log("Cannot open " + info.devnode + " of " + Describe(info.name, info.vendor, info.product) +
+            ": " + error + AccessHint(errorNumber));
+    } else {
+        node.tracker = std::make_unique<ButtonTracker>(*device.profile);
+    }
+    device.nodes.push_back(std::move(node));
+    Watch(device.nodes.back());
+    ShowLamp(device);  // a device plugged in later shows the lamp state of the others
+    PresenceMayHaveChanged();
+}
+
+void LinuxDriver::RemoveNode(const std::string& syspath) {
+    for (auto& [key, device] : devices_) {
+        for (std::size_t i = 0; i < device.nodes.size(); ++i) {
+            if (device.nodes[i].info.syspath == syspath) {
+                DropNode(device, i);
+                return;
+            }
+        }
+    }
+}
+
+void LinuxDriver::DropNode(Device& device, std::size_t index) {
+    Node& node = device.nodes[index];
+    if (node.source) {
+        if (shell_ != nullptr) shell_->UnwatchDescriptor(node.source->Fd());
+        // A button held while its device went is let go, so that no press is left hanging.
+        Post(node.tracker->ReleaseAll());
+    }
+    device.nodes.erase(device.nodes.begin() + static_cast<long>(index));
+    if (device.nodes.empty()) {
+        Log("Device removed: " + Describe(device.name, device.vendor, device.product) +
+            ", profile " + device.profile->name);
+        StopBlinking(device);
+        for (auto at = devices_.begin(); at != devices_.end(); ++at) {
+            if (&at->second == &device) {
+                devices_.erase(at);
+                break;
+            }
+        }
+    }
+    PresenceMayHaveChanged();
+}
+
+void LinuxDriver::ReadNode(std::string syspath) {
+    for (auto& [key, device] : devices_) {
+        for (std::size_t i = 0; i < device.nodes.size(); ++i) {
+            Node& node = device.nodes[i];
+            if (node.info.syspath != syspath || !node.source) continue;
+            std::vector<DeviceEvent> events;
+            bool alive = node.source->Read(*node.tracker, &events);
+            Post(events);
+            if (!alive) DropNode(device, i);
+            return;
+        }
+    }
+}
+
+void LinuxDriver::ReadChanges() {
+    for (const NodeChange& change : watch_->Changes()) {
+        if (change.added) {
+            AddNode(change.node);
+        } else {
+            RemoveNode(change.node.syspath);
+        }
+    }
+}
+
+void LinuxDriver::Watch(Node& node) {
+    if (window_ == nullptr || !node.source) return;
+    shell_->WatchDescriptor(node.source->Fd(),
+                            [this, syspath = node.info.syspath] { ReadNode(syspath); });
+}
+
+void LinuxDriver::Post(const std::vector<DeviceEvent>& events) {
+    if (window_ == nullptr) return;
+    for (const DeviceEvent& event : events) {
+        LPARAM lParam = static_cast<LPARAM>((static_cast<std::uint32_t>(event.source) << 16) |
+                                            event.code);
+        window_->PostMessage(WM_DICT_NOTIFY, 0, lParam);
+    }
+}
+
+bool LinuxDriver::Usable(const Device& device) {
+    return std::any_of(device.nodes.begin(), device.nodes.end(),
+                       [](const Node& node) { return node.source != nullptr; });
+}
+
+bool LinuxDriver::AnyDevicePresent() const {
+    return std::any_of(devices_.begin(), devices_.end(),
+                       [](const auto& entry) { return Usable(entry.second); });
+}
+
+void LinuxDriver::OnPresenceChange(std::function<void(bool)> onChange) {
+    onPresenceChange_ = std::move(onChange);
+}
+
+void LinuxDriver::PresenceMayHaveChanged() {
+    bool present = AnyDevicePresent();
+    if (present == present_) return;
+    present_ = present;
+    if (onPresenceChange_) onPresenceChange_(present);
+}
+
+void LinuxDriver::Log(const std::string& line) const {
+    if (options_.log) options_.log(line);
+}
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+// The dictation driver for real devices on Linux: the seven driver commands answered from the
+// devices present that a profile describes, their buttons read on the UI thread's loop and posted
+// to the activated window, their lamps set from the profiles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dict_driver.h"
+#include "platform/linux/node_source.h"
+#include "platform/linux/node_watch.h"
+#include "platform/linux/profile.h"
+
+namespace platform {
+
+class Shell;
+
+struct LinuxDriverOptions {
+    std::vector<std::uint32_t> queryWords;  // the query word of each model row, in row order
+    std::vector<std::string> profileFolders;
+    std::function<void(const std::string&)> log;  // a line for the message log (UI thread)
+    // What finds the devices and opens their nodes; empty: udev and /dev.
+    std::function<std::unique_ptr<NodeWatch>(std::string* error)> createWatch;
+    NodeOpener openNode;
+};
+
+class LinuxDriver final : public DictDriver {
+  public:
+    explicit LinuxDriver(LinuxDriverOptions options);
+    ~LinuxDriver() override;
+
+    // Every command runs on the UI thread, as every device read does.
+    std::uint32_t SendCommand(std::uint32_t deviceId, std::uint32_t command, std::uint32_t flags,
+                              MciBlock* block) override;
+
+    // Whether a device that a profile describes is present and open; `onChange` hears each change.
+    bool AnyDevicePresent() const;
+    void OnPresenceChange(std::function<void(bool present)> onChange);
+
+    static constexpr std::uint32_t kDeviceId = 1;
+
+  private:
+    struct Node {
+        DeviceNode info;
+        std::unique_ptr<NodeSource> source;  // null when it could not be opened
+        std::unique_ptr<ButtonTracker> tracker;
+    };
+    struct Device {
+        std::string name;
+        std::uint16_t vendor = 0, product = 0;
+        const Profile* profile = nullptr;
+        std::vector<Node> nodes;
+        int blinkFd = -1;  // a timerfd while Tellgate blinks a lamp for the device
+        bool blinkLit = false;
+    };
+
+    std::uint32_t Open(MciBlock* block);
+    std::uint32_t Activate(MciBlock* block);
+    void Deactivate();
+    void Close();
+    std::uint32_t Query(std::uint32_t queryWord, MciBlock* block) const;
+    std::uint32_t DirectMode(std::uint32_t flags);
+
+    void AddNode(const DeviceNode& info);
+    void RemoveNode(const std::string& syspath);
+    void DropNode(Device& device, std::size_t index);
+    void ReadNode(std::string syspath);  // by value: the callback holding it may go
+    void ReadChanges();
+    void Watch(Node& node);
+    void Post(const std::vector<DeviceEvent>& events);
+    void PresenceMayHaveChanged();
+    static bool Usable(const Device& device);
+
+    // Lamps (linux_driver_lamps.cpp).
+    void ShowLamp(Device& device);
+    bool WriteToDevice(Device& device, const DeviceWrite& write);
+    void StartBlinking(Device& device);
+    void StopBlinking(Device& device);
+    void OnBlink(std::string key);
+
+    void Log(const std::string& line) const;
+
+    LinuxDriverOptions options_;
+    std::vector<Profile> profiles_;
+    std::unique_ptr<NodeWatch> watch_;
+    std::map<std::string, Device> devices_;  // by device key
+    bool open_ = false;
+    Dialog* window_ = nullptr;
+    Shell* shell_ = nullptr;
+    std::uint32_t lamp_ = 0;  // the lamp state last set; 0 before any
+    bool present_ = false;
+    std::function<void(bool)> onPresenceChange_;
+};
+
+}  // namespace platform

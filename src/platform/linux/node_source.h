@@ -1,0 +1,35 @@
+// One open node of a device, read on the UI thread's loop and written for lamps and direct mode.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/button_tracker.h"
+#include "platform/linux/device_node.h"
+#include "platform/linux/profile.h"
+
+namespace platform {
+
+class NodeSource {
+  public:
+    virtual ~NodeSource() = default;
+    // The descriptor to watch for reading.
+    virtual int Fd() const = 0;
+    // Reads everything that is waiting and adds the device events it makes; false when the node is
+    // gone (unplugged, or failing), after which it is closed.
+    virtual bool Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) = 0;
+    // Whether this node carries that kind of write (raw reports, or evdev LEDs).
+    virtual bool Carries(DeviceWrite::Kind kind) const = 0;
+    // Writes it; `allLeds` are the LEDs that go out when not lit by it. False on failure.
+    virtual bool Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) = 0;
+};
+
+// Opens a node as its kind asks (evdev with libevdev, grabbed when `grab`; raw HID plainly).
+// Null with the reason on failure; `*errorNumber` then holds errno.
+using NodeOpener = std::function<std::unique_ptr<NodeSource>(
+    const DeviceNode& node, bool grab, std::string* error, int* errorNumber)>;
+NodeOpener SystemNodeOpener();
+
+}  // namespace platform

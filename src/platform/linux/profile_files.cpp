@@ -1,0 +1,81 @@
+#include "platform/linux/profile_files.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ThisProgramFolder() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.parent_path().string();
+}
+
+}  // namespace
+
+std::string UserProfileFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/tellgate/devices";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/tellgate/devices";
+}
+
+std::vector<std::string> ProfileFolders() {
+    std::string shipped = TELLGATE_DEVICES_DIR;
+    // Run from the build tree (scripts/run.sh, the tests), the profiles are those of the sources.
+    std::error_code error;
+    if (ThisProgramFolder() == fs::weakly_canonical(TELLGATE_BUILD_PROGRAM_DIR, error).string()) {
+        shipped = TELLGATE_SOURCE_DEVICES_DIR;
+    }
+    return {shipped, UserProfileFolder()};
+}
+
+LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t modelRows) {
+    // By name, with the index of the folder it came from.
+    std::map<std::string, std::pair<std::size_t, Profile>> byName;
+    LoadedProfiles loaded;
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        const std::string& folder = folders[index];
+        std::error_code error;
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+            if (entry.path().extension() == ".toml") files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        for (const fs::path& file : files) {
+            std::ifstream in(file);
+            std::stringstream text;
+            if (in.is_open()) text << in.rdbuf();
+            if (!in.is_open() || in.bad()) {
+                loaded.errors.push_back(file.string() + ": cannot be read");
+                continue;
+            }
+            ProfileResult result = ParseProfile(text.str(), file.string(), modelRows);
+            if (result.profile) {
+                std::string name = result.profile->name;
+                byName[name] = {index, std::move(*result.profile)};
+            } else {
+                loaded.errors.push_back(result.error);
+            }
+        }
+    }
+    // A user's profile goes before the shipped ones, so that it wins where both match a device.
+    for (std::size_t index = folders.size(); index-- > 0;) {
+        for (auto& [name, entry] : byName) {
+            if (entry.first == index) loaded.profiles.push_back(std::move(entry.second));
+        }
+    }
+    return loaded;
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// Where device profiles are found and how the folders combine: the shipped ones first, then the
+// user's, a user's file replacing a shipped one of the same name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/profile.h"
+
+namespace platform {
+
+struct LoadedProfiles {
+    // The last folder's first, each folder's in name order: the first that matches a device wins.
+    std::vector<Profile> profiles;
+    std::vector<std::string> errors;  // one line per file skipped
+};
+
+// The shipped folder (the source tree's data/devices when this program runs from its build tree,
+// else the installed one), then ${XDG_CONFIG_HOME:-~/.config}/tellgate/devices.
+std::vector<std::string> ProfileFolders();
+// The user's folder alone, where `tellgate learn` writes.
+std::string UserProfileFolder();
+
+// Reads every *.toml of the folders, in order; a missing folder is no error.
+LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t modelRows);
+
+}  // namespace platform

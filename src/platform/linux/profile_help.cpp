@@ -1,0 +1,30 @@
+#include "platform/linux/profile_help.h"
+
+#include "platform/linux/profile_files.h"
+#include "platform/sim/sim_buttons.h"
+
+namespace platform {
+
+std::string ProfileFormatHelp() {
+    std::vector<std::string> folders = ProfileFolders();
+    return "Real devices (--driver linux) are described by device profiles, one TOML file per kind "
+           "of device, read from " +
+           folders[0] + " and then " + folders[1] +
+           " (a file there replaces a shipped one of the same name):\n"
+           "  model = ROW                  the model table row it counts as (status: connected)\n"
+           "  grab = true                  keep its keys from other programs (default true)\n"
+           "  source = \"foot switch\"       or \"microphone\" (default), for every button\n"
+           "  [match]   vendor = 0x05f3, product = 0x00ff, interface = N, name = \"part of name\"\n"
+           "  [buttons] BUTTON = { key = \"KEY_F14\" }  or  { report = ID, byte = N, mask = 0x04 }"
+           ", optionally with source = ...\n"
+           "            BUTTON: " +
+           ButtonNames() +
+           "\n"
+           "  [lamps]   off/rec/recbl/ins/insbl/cmd/cmdbl = { output = \"02 01\" }, { feature = "
+           "\"...\" } or { leds = [\"LED_MISC\"] }; blink_ms = 500\n"
+           "            (a blinking state without its own entry is blinked by Tellgate)\n"
+           "  [direct_mode] on = { output = \"...\" }, off = { ... }\n"
+           "`tellgate devices` shows what is plugged in; `tellgate learn` writes a profile.";
+}
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+// The driver's commands and events against devices that come and go: raw nodes are socket pairs,
+// so what a device sends and what it is sent are real reads and writes on the driver's loop.
+#include "platform/linux/linux_driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "driver_fixture.h"
+#include "platform/dict_driver.h"
+
+using namespace platform;
+using linux_test::DriverFixture;
+using linux_test::RawNode;
+
+namespace {
+
+// A hand microphone with raw buttons and lamps that it cannot blink itself, except record.
+constexpr const char* kMic = R"(model = 16
+[match]
+vendor = 0x0911
+product = 0x149a
+[buttons]
+record = { report = 1, byte = 1, mask = 0x04 }
+play = { report = 1, byte = 1, mask = 0x08 }
+stop = { report = 1, byte = 1, mask = 0x10, source = "foot switch" }
+[lamps]
+off = { output = "02 00" }
+rec = { output = "02 01" }
+ins = { output = "02 02" }
+recbl = { output = "02 11" }
+blink_ms = 20
+[direct_mode]
+on = { output = "05 01" }
+)";
+
+constexpr LPARAM Mic(std::uint16_t code) { return 0x10000 | code; }
+constexpr LPARAM Fsw(std::uint16_t code) { return 0x20000 | code; }
+
+TEST(LinuxDriver, ButtonsReachTheWindowInOrderAndAPullMidPressLeavesNothingHeld) {
+    DriverFixture t({{"mic.toml", kMic}});
+    t.initial = {RawNode("hidraw0")};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    EXPECT_TRUE(t.LogHas("Device added: Acme Mic (0911:149a), profile mic"));
+    EXPECT_TRUE(t.Connected(16));
+    EXPECT_FALSE(t.Connected(7));
+    EXPECT_TRUE(t.driver->AnyDevicePresent());
+
+    t.Report("/dev/hidraw0", {1, 0x04});
+    t.Report("/dev/hidraw0", {1, 0x0c});
+    t.Report("/dev/hidraw0", {1, 0x18});
+    EXPECT_EQ(t.Events(4), (std::vector<LPARAM>{Mic(6), Mic(4), Mic(7), Fsw(2)}));
+
+    // Pulled out with play and stop down: both are let go, and the device is gone.
+    t.watch->Remove("/sys/class/hidraw/hidraw0");
+    EXPECT_EQ(t.Events(2), (std::vector<LPARAM>{Mic(5), Fsw(3)}));
+    EXPECT_TRUE(t.LogHas("Device removed: Acme Mic (0911:149a), profile mic"));
+    EXPECT_FALSE(t.Connected(16));
+    EXPECT_FALSE(t.driver->AnyDevicePresent());
+
+    // Plugged in again, it starts from nothing held: the same report is a press again.
+    t.watch->Add(RawNode("hidraw0"));
+    t.shell.RunReady();
+    EXPECT_TRUE(t.Connected(16));
+    t.Report("/dev/hidraw0", {1, 0x08});
+    EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{Mic(4)}));
+}
+
+TEST(LinuxDriver, ANodeThatHangsUpIsGoneWithoutWaitingForUdev) {
+    DriverFixture t({{"mic.toml", kMic}});
+    t.initial = {RawNode("hidraw0")};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    t.Report("/dev/hidraw0", {1, 0x04});
+    ::shutdown(t.DeviceEnd("/dev/hidraw0"), SHUT_RDWR);
+    EXPECT_EQ(t.Events(2), (std::vector<LPARAM>{Mic(6), Mic(7)}));
+    EXPECT_TRUE(t.LogHas("Device removed: Acme Mic"));
+    EXPECT_FALSE(t.Connected(16));
+    // The removal that udev reports afterwards finds nothing left to do.
+    t.watch->Remove("/sys/class/hidraw/hidraw0");
+    t.shell.RunReady();
+    EXPECT_EQ(t.log.size(), 2u);
+}
+
+TEST(LinuxDriver, LampsGoToEveryDeviceAndALaterOneGetsTheCurrentState) {
+    DriverFixture t({{"mic.toml", kMic}});
+    t.initial = {RawNode("hidraw0")};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC);
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 1}));
+    // A state the profile has no lamp for shows as off; one it blinks itself is written as given.
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_CMD);
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 0}));
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC_BLINK);
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 0x11}));
+
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_INS);
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 2}));
+    t.watch->Add(RawNode("hidraw1", 0x0911, 0x149a));
+    EXPECT_EQ(t.NextWrite("/dev/hidraw1"), (std::vector<std::uint8_t>{2, 2}));
+
+    EXPECT_EQ(t.Command(MCI_DICT_DIRECT_MODE, MCI_DICT_DIRECT_MODE_ON), 0u);
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{5, 1}));
+}
+
+TEST(LinuxDriver, ABlinkThatTheDeviceCannotMakeIsMadeOnATimerUntilTheStateChanges) {
+    DriverFixture t({{"mic.toml", kMic}});
+    t.initial = {RawNode("hidraw0")};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    std::size_t watchedBefore = t.shell.Watched();
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_INS_BLINK);
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 2}));
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 0}));
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 2}));
+    EXPECT_EQ(t.shell.Watched(), watchedBefore + 1);
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_OFF);
+    EXPECT_EQ(t.shell.Watched(), watchedBefore);  // the blink timer is gone
+}
+
+TEST(LinuxDriver, ANodeThatMayNotBeOpenedIsLoggedWithTheFixAndCountsForNothing) {
+    DriverFixture t({{"mic.toml", kMic}, {"broken.toml", "[match]\nvendor = 1\n"}});
+    t.initial = {RawNode("hidraw0"), RawNode("hidraw1", 0x0911, 0x1000)};
+    t.denied = {"/dev/hidraw0"};
+    // The second device has a profile of its own that works.
+    std::ofstream(t.dir.File("other.toml")) << "model = 2\n[match]\nvendor = 0x0911\nproduct = 0x1000\n";
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    EXPECT_TRUE(t.LogHas("Device profile " + t.dir.File("broken.toml") +
+                         ":1:1: match.product: missing (skipped)"));
+    EXPECT_TRUE(t.LogHas("Cannot open /dev/hidraw0 of Acme Mic (0911:149a): Permission denied; "
+                         "the udev rule 70-tellgate-devices.rules gives the user at the seat "
+                         "access"));
+    EXPECT_FALSE(t.Connected(16));
+    EXPECT_TRUE(t.Connected(2));
+}
+
+TEST(LinuxDriver, CommandsNeedAnOpenDriverAndActivationALoopThatWatches) {
+    DriverFixture t({{"mic.toml", kMic}});
+    EXPECT_EQ(t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC), MCIERR_INVALID_DEVICE_ID);
+    ASSERT_EQ(t.Open(), 0u);
+    linux_test::WatchingShell plain;
+    plain.canWatch = false;
+    linux_test::EventWindow window(plain);
+    MciBlock activate;
+    activate.callback = reinterpret_cast<std::uintptr_t>(static_cast<Dialog*>(&window));
+    EXPECT_EQ(t.driver->SendCommand(LinuxDriver::kDeviceId, MCI_DICT_ACTIVATE, 0, &activate),
+              MCIERR_PSPCTRL_NOT_INSTALLED);
+    EXPECT_TRUE(t.LogHas("cannot watch descriptors"));
+    EXPECT_EQ(t.Command(MCI_CLOSE, 0), 0u);
+    EXPECT_EQ(t.Command(MCI_DICT_DEACTIVATE, 0), MCIERR_INVALID_DEVICE_ID);
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+# A device that Tellgate may not open (Tellgate runs as nobody, the node is root's): the log line
+# names the node and the fix, and Tellgate goes on without it.
+. /opt/tellgate/lib.sh
+. /opt/tellgate/driver_lib.sh
+
+pedal_start
+event=$(node pedal event)
+mkdir -p /tmp/nobody/run && chmod 700 /tmp/nobody/run && chown -R 65534:65534 /tmp/nobody
+start tellgate su -s /bin/sh nobody -c \
+    "HOME=/tmp/nobody XDG_RUNTIME_DIR=/tmp/nobody/run exec tellgate --headless --driver linux"
+wait_for /tmp/tellgate.out '^----- Waiting for client to connect' 20
+wait_for /tmp/tellgate.out "^Cannot open $event of Foot switch \\(05f3:00ff\\): Permission denied; the udev rule 70-tellgate-devices.rules gives the user at the seat access"
+wait_for /tmp/tellgate.out '^No recognized devices are connected!$'
+client_start client
+send client status
+wait_for /tmp/client.out '^none$'
+echo "a device Tellgate may not open: ok"
