@@ -6,6 +6,7 @@
 #include "app/vantrel_dlg.h"
 #include "platform/clock.h"
 #include "platform/dict_driver.h"
+#include "platform/status_board.h"
 
 using namespace platform;
 
@@ -58,6 +59,7 @@ void CVantrelDlg::SetLamp(std::uint32_t state) {
     MciBlock lamp;
     lamp.value = state;
     services_.driver.SendCommand(m_deviceId, MCI_DICT_SET_LED, MCI_DICT_LED_STATE, &lamp);
+    platform::Status().SetLamp(state);
 }
 
 void CVantrelDlg::OnLedCmd() { SetLamp(LED_CMD); }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "link/server_state.h"
+#include "platform/status_board.h"
 
 namespace {
 
@@ -73,9 +74,11 @@ int ServerThread(CVantrelDlg* window) {
             return -1;
         }
         if (!InstallClient(client)) return 0;
+        platform::Status().SetClientConnected(true);
         Deliver(window, kLoginWord);
         while (ReceiveLine(sizeof buffer, buffer) >= 0) Deliver(window, buffer);
         DropClient();
+        platform::Status().SetClientConnected(false);
     }
 }
 
