@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
@@ -173,6 +174,10 @@ QWidget* VirtualDeviceWindow::ModelList() {
     }
     scroll->setWidget(list);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Enough rows to see a few at once; the window is small and the table long.
+    scroll->setMinimumHeight(list->sizeHint().height() / qMax<int>(1, static_cast<int>(models_.size())) * 6);
+    scroll->setMinimumWidth(list->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() + 4);
     auto* layout = new QVBoxLayout(group);
     layout->addWidget(scroll);
     RefreshModels();
