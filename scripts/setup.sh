@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libgmock-dev
     # to test: a virtual X display, a plain TCP client, the validators of the installed files
     xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file
+    appstream lintian
     # the sanitizer and fuzzing builds
     clang libclang-rt-14-dev
 )

@@ -93,6 +93,8 @@ QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated)
     }
     // The window's end is the dialog's business, not the last closed window's.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The menu entry's name (the AppStream id), by which a Wayland desktop finds its icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tellgate"));
     state_ = std::make_unique<StateWatch>(Status());
 }
 

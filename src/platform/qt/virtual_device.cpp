@@ -186,6 +186,12 @@ QWidget* VirtualDeviceWindow::ModelList() {
 
 void VirtualDeviceWindow::showEvent(QShowEvent* event) {
     RefreshModels();
+    // The table is long: the first plugged row is the one to see.
+    for (QCheckBox* box : models_) {
+        if (!box->isChecked()) continue;
+        if (auto* scroll = findChild<QScrollArea*>()) scroll->ensureWidgetVisible(box);
+        break;
+    }
     QWidget::showEvent(event);
 }
 
