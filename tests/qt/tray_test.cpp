@@ -70,18 +70,22 @@ void WindowTests::virtualButtonSendsPressAndRelease_data() {
     QTest::addColumn<QString>("button");  // source:name, as the buttons are named
     QTest::addColumn<QByteArray>("press");
     QTest::addColumn<QByteArray>("release");
-    QTest::newRow("mouse, microphone") << "mouse" << "mic:record" << QByteArray("RECORD_P\n")
-                                       << QByteArray("RECORD_R\n");
-    QTest::newRow("Space, foot switch") << "space" << "fsw:play" << QByteArray("PLAY_P\n")
-                                        << QByteArray("PLAY_R\n");
-    QTest::newRow("Enter holds too") << "enter" << "mic:direct-record"
-                                     << QByteArray("CMD_DIRECT_RECORD_PRESSED\n")
-                                     << QByteArray("CMD_DIRECT_RECORD_RELEASED\n");
-    QTest::newRow("function button") << "mouse" << "mic:f1" << QByteArray("F1_P\n")
-                                     << QByteArray("Error\n");
+    QTest::newRow("mouse, microphone")
+        << "mouse"
+        << "mic:record" << QByteArray("RECORD_P\n") << QByteArray("RECORD_R\n");
+    QTest::newRow("Space, foot switch")
+        << "space"
+        << "fsw:play" << QByteArray("PLAY_P\n") << QByteArray("PLAY_R\n");
+    QTest::newRow("Enter holds too")
+        << "enter"
+        << "mic:direct-record" << QByteArray("CMD_DIRECT_RECORD_PRESSED\n")
+        << QByteArray("CMD_DIRECT_RECORD_RELEASED\n");
+    QTest::newRow("function button") << "mouse"
+                                     << "mic:f1" << QByteArray("F1_P\n") << QByteArray("Error\n");
     // A button held down as its window closes comes up: no press is left without its release.
     QTest::newRow("window closed while held")
-        << "close" << "mic:eol" << QByteArray("LETTEREND_P\n") << QByteArray("LETTEREND_R\n");
+        << "close"
+        << "mic:eol" << QByteArray("LETTEREND_P\n") << QByteArray("LETTEREND_R\n");
 }
 
 void WindowTests::virtualButtonSendsPressAndRelease() {

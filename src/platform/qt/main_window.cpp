@@ -49,8 +49,8 @@ void MainWindow::BuildMenus() {
     help_ = menuBar()->addMenu(QStringLiteral("Help"));
     help_->addAction(QStringLiteral("Display connected devices"), this,
                      [this] { Command(ID_HELP_DEVICES); });
-    about_ =
-        help_->addAction(QStringLiteral("About Tellgate"), this, [this] { Command(ID_HELP_ABOUT); });
+    about_ = help_->addAction(QStringLiteral("About Tellgate"), this,
+                              [this] { Command(ID_HELP_ABOUT); });
 }
 
 void MainWindow::AddVirtualDeviceItem(std::function<void()> open) {

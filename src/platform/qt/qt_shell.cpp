@@ -70,11 +70,6 @@ class QtShell final : public Shell {
 
     std::unique_ptr<QApplication> ownApp_;  // none when the process already has one (tests)
     QObject receiver_;                      // lives on the UI thread; wakes and timers go to it
-    std::unique_ptr<StateWatch> state_;     // made once the application exists
-    SimulatedDevice simulated_;
-    QPointer<Tray> tray_;  // belongs to the window
-    QPointer<VirtualDeviceWindow> virtualDevice_;
-    bool iconSet_ = false;
     Dialog* dialog_ = nullptr;              // the dialog whose view is up
     QPointer<MainWindow> window_;
     QPointer<MainWindow> doomed_;  // a destroyed window whose deletion is still pending
@@ -83,6 +78,12 @@ class QtShell final : public Shell {
     QEventLoop* loop_ = nullptr;
     bool quitRequested_ = false;
     std::atomic<bool> wakePending_{false};
+    // The state at a glance; made once the application exists, and gone before it.
+    std::unique_ptr<StateWatch> state_;
+    SimulatedDevice simulated_;
+    QPointer<Tray> tray_;  // belongs to the window
+    QPointer<VirtualDeviceWindow> virtualDevice_;
+    bool iconSet_ = false;  // the dialog has given the window its icon
 };
 
 QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated)
@@ -110,7 +111,8 @@ void QtShell::CreateView(Dialog& dialog) {
     window_ = new MainWindow([this](UINT message, WPARAM wParam) { Dispatch(message, wParam); });
     log_.Attach(nullptr);
     iconSet_ = false;
-    if (simulated_.driver != nullptr) window_->AddVirtualDeviceItem([this] { OpenVirtualDevice(); });
+    if (simulated_.driver != nullptr)
+        window_->AddVirtualDeviceItem([this] { OpenVirtualDevice(); });
     state_->Subscribe(window_, [this] { ShowStateInWindowIcon(); });
     AddTray();
 }

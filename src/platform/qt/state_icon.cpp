@@ -37,8 +37,7 @@ QPixmap Draw(const QIcon& program, const StatusSnapshot& status, bool lampLit, i
     painter.setOpacity(1.0);
     LampLook lamp = LookOfLamp(status.lamp);
     Dot(painter, LampCentre(size), LampDiameter(size), lampLit ? lamp.colour : kUnlit, size);
-    if (status.clientConnected)
-        Dot(painter, BadgeCentre(size), BadgeDiameter(size), kBadge, size);
+    if (status.clientConnected) Dot(painter, BadgeCentre(size), BadgeDiameter(size), kBadge, size);
     return pixmap;
 }
 
@@ -85,10 +84,10 @@ QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit
 
 QString StateText(const StatusSnapshot& status) {
     return QStringLiteral("Tellgate\nClient: %1\nDevice: %2\nLamp: %3")
-        .arg(status.clientConnected ? QStringLiteral("connected")
-                                    : QStringLiteral("none connected"),
-             status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
-             LookOfLamp(status.lamp).words);
+        .arg(
+            status.clientConnected ? QStringLiteral("connected") : QStringLiteral("none connected"),
+            status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
+            LookOfLamp(status.lamp).words);
 }
 
 }  // namespace platform

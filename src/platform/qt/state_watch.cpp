@@ -15,7 +15,8 @@ StateWatch::StateWatch(StatusBoard& board) : board_(board) {
     // Changes come from any thread; each is carried to this object's thread, in order. A change
     // still queued when this object goes is dropped with it.
     board_.SetListener([this](const StatusSnapshot& state) {
-        QMetaObject::invokeMethod(this, [this, state] { Apply(state); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, state] { Apply(state); }, Qt::QueuedConnection);
     });
     Apply(board_.Get());
 }

@@ -31,9 +31,10 @@ Tray::Tray(QWidget* window, StateWatch& state, const QIcon& program, TrayActions
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Exit"), this, [this] { actions_.exit(); });
     icon_->setContextMenu(menu_);
-    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::Trigger) actions_.toggleWindow();
-    });
+    connect(icon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason why) {
+                if (why == QSystemTrayIcon::Trigger) actions_.toggleWindow();
+            });
     state_.Subscribe(this, [this] { Update(); });
     Update();
 }

@@ -147,11 +147,11 @@ QWidget* VirtualDeviceWindow::ButtonPage(std::uint16_t source) {
     std::vector<std::string> names = ButtonNameList();
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string name = names[i];
-        auto* button = new HoldButton(QString::fromStdString(name), page,
-                                      [this, source, name](bool down) { Post(source, name, down); });
-        button->setObjectName(QStringLiteral("%1:%2")
-                                  .arg(source == kSourceFootSwitch ? "fsw" : "mic",
-                                       QString::fromStdString(name)));
+        auto* button =
+            new HoldButton(QString::fromStdString(name), page,
+                           [this, source, name](bool down) { Post(source, name, down); });
+        button->setObjectName(QStringLiteral("%1:%2").arg(
+            source == kSourceFootSwitch ? "fsw" : "mic", QString::fromStdString(name)));
         grid->addWidget(button, static_cast<int>(i) / kButtonColumns,
                         static_cast<int>(i) % kButtonColumns);
     }
@@ -176,8 +176,10 @@ QWidget* VirtualDeviceWindow::ModelList() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Enough rows to see a few at once; the window is small and the table long.
-    scroll->setMinimumHeight(list->sizeHint().height() / qMax<int>(1, static_cast<int>(models_.size())) * 6);
-    scroll->setMinimumWidth(list->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() + 4);
+    scroll->setMinimumHeight(list->sizeHint().height() /
+                             qMax<int>(1, static_cast<int>(models_.size())) * 6);
+    scroll->setMinimumWidth(list->sizeHint().width() +
+                            scroll->verticalScrollBar()->sizeHint().width() + 4);
     auto* layout = new QVBoxLayout(group);
     layout->addWidget(scroll);
     RefreshModels();
