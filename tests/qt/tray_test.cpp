@@ -76,6 +76,10 @@ void WindowTests::virtualButtonSendsPressAndRelease_data() {
     QTest::newRow("Space, foot switch")
         << "space"
         << "fsw:play" << QByteArray("PLAY_P\n") << QByteArray("PLAY_R\n");
+    // X repeats a held key as release and press pairs marked as repeats: still one press.
+    QTest::newRow("Space held, repeating")
+        << "repeat"
+        << "mic:stop" << QByteArray("STOP_P\n") << QByteArray("STOP_R\n");
     QTest::newRow("Enter holds too")
         << "enter"
         << "mic:direct-record" << QByteArray("CMD_DIRECT_RECORD_PRESSED\n")
@@ -105,14 +109,20 @@ void WindowTests::virtualButtonSendsPressAndRelease() {
         QVERIFY(QTest::qWaitForWindowExposed(device));
 
         if (how == "mouse" || how == "close") QTest::mousePress(key, Qt::LeftButton);
-        if (how == "space") QTest::keyPress(key, Qt::Key_Space);
+        if (how == "space" || how == "repeat") QTest::keyPress(key, Qt::Key_Space);
         if (how == "enter") QTest::keyPress(key, Qt::Key_Return);
+        for (int i = 0; how == "repeat" && i < 3; ++i) {
+            for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+                QKeyEvent repeat(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+                QApplication::sendEvent(key, &repeat);
+            }
+        }
         QTRY_VERIFY(!client.Lines().isEmpty());
         QCOMPARE(client.Lines(), press);  // down, and not up yet
         QVERIFY(key->isDown());
 
         if (how == "mouse") QTest::mouseRelease(key, Qt::LeftButton);
-        if (how == "space") QTest::keyRelease(key, Qt::Key_Space);
+        if (how == "space" || how == "repeat") QTest::keyRelease(key, Qt::Key_Space);
         if (how == "enter") QTest::keyRelease(key, Qt::Key_Return);
         if (how == "close") device->close();
         QTRY_COMPARE(client.Lines(), press + release);
