@@ -9,13 +9,19 @@ set(TELLGATE_SYSTEMD_USER_UNIT_DIR "lib/systemd/user" CACHE STRING
 set(TELLGATE_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
     "Where the udev rule goes, under the prefix unless absolute")
 
+# The menu entry is named by the program's AppStream id, which its metainfo names as its launchable.
+set(TELLGATE_APP_ID org.example.tellgate)
 install(FILES ${TELLGATE_PACKAGING_DIR}/tellgate.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME ${TELLGATE_APP_ID}.desktop)
+install(FILES ${TELLGATE_PACKAGING_DIR}/${TELLGATE_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # Shipped disabled: each user opts in by copying it to ~/.config/autostart.
 install(FILES ${TELLGATE_PACKAGING_DIR}/tellgate-autostart.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tellgate/autostart RENAME tellgate.desktop)
+# Shipped switched off: with it, every program of the user at the seat can type into the session,
+# so the user turns it on (README.md, "Typing shortcuts with uinput").
 install(FILES ${TELLGATE_PACKAGING_DIR}/60-tellgate-uinput.rules
-        DESTINATION ${TELLGATE_UDEV_RULES_DIR})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tellgate/udev)
 # The device profiles of --driver linux, and the rule that gives their devices to the seat's user.
 install(FILES ${PROJECT_SOURCE_DIR}/data/devices/foot-switch-05f3-00ff.toml
         ${PROJECT_SOURCE_DIR}/data/devices/template.toml.example
@@ -33,6 +39,19 @@ add_custom_command(
     VERBATIM)
 add_custom_target(tellgate_man_page ALL DEPENDS ${tellgate_man_page}.gz)
 install(FILES ${tellgate_man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The licence in Debian's machine-readable form, and the changelog, compressed as the man page is.
+set(tellgate_changelog ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
+add_custom_command(
+    OUTPUT ${tellgate_changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${TELLGATE_PACKAGING_DIR}/debian/changelog ${tellgate_changelog}
+    COMMAND gzip -9nf ${tellgate_changelog}
+    DEPENDS ${TELLGATE_PACKAGING_DIR}/debian/changelog
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+add_custom_target(tellgate_changelog ALL DEPENDS ${tellgate_changelog}.gz)
+install(FILES ${TELLGATE_PACKAGING_DIR}/debian/copyright ${tellgate_changelog}.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The unit names the binary by its full path, and that path is known only when installing:
 # `cmake --install --prefix` and CPack (which installs under /usr) each pick their own prefix.
@@ -61,9 +80,13 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "function buttons.\n"
     "\n"
     "The package holds the program, its menu and autostart entries, a systemd\n"
-    "user unit that runs it headless, its man page, device profiles, and udev\n"
-    "rules that give the logged-in user access to /dev/uinput and to the devices\n"
-    "of the shipped profiles.")
+    "user unit that runs it headless, its man page, device profiles, a udev rule
+"
+    "that gives the logged-in user the devices of the shipped profiles, and one,
+"
+    "switched off until the administrator turns it on, that gives them
+"
+    "access to /dev/uinput.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tellgate developers <tellgate@example.org>" CACHE STRING
     "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

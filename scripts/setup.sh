@@ -20,6 +20,8 @@ packages=(
     # the virtual machine of tests/vm: an emulator, a static shell for its initramfs, udev, libevdev,
     # the tools that unpack its kernel and strip the programs it carries
     qemu-system-x86 busybox-static udev libevdev-dev xz-utils binutils
+    # the package's checks
+    appstream lintian
     # the sanitizer and fuzzing builds
     clang libclang-rt-14-dev
 )

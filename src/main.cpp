@@ -26,6 +26,13 @@ namespace {
 bool WantWindow(const RunOptions& options) {
     return !options.headless && platform::GuiDisplayReachable();
 }
+
+// The model rows by name, for the virtual device window.
+std::vector<std::string> ModelNames() {
+    std::vector<std::string> names;
+    for (const DeviceModel& model : ModelTable()) names.emplace_back(model.displayName);
+    return names;
+}
 #endif
 
 int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
@@ -42,7 +49,7 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
 
     std::unique_ptr<platform::Shell> shell;
 #ifdef TELLGATE_WITH_GUI
-    if (WantWindow(options)) shell = platform::CreateQtShell(argc, argv);
+    if (WantWindow(options)) shell = platform::CreateQtShell(argc, argv, {&driver, ModelNames()});
 #endif
     if (!shell) shell = std::make_unique<platform::HeadlessShell>();
 

@@ -7,6 +7,7 @@
 #include "app/ids.h"
 #include "app/vantrel_dlg.h"
 #include "platform/dict_driver.h"
+#include "platform/status_board.h"
 
 using namespace platform;
 
@@ -60,6 +61,7 @@ void CVantrelDlg::SetLamp(std::uint32_t state) {
     MciBlock lamp;
     lamp.value = state;
     services_.driver.SendCommand(m_deviceId, MCI_DICT_SET_LED, MCI_DICT_LED_STATE, &lamp);
+    platform::Status().SetLamp(state);
 }
 
 // While the self-test runs it owns the lamps: a lamp command then takes effect once it has ended,

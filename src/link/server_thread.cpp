@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/server_state.h"
+#include "platform/status_board.h"
 
 namespace {
 
@@ -116,8 +117,10 @@ int ServerThread(CVantrelDlg* window) {
             return -1;
         }
         if (!InstallClient(client)) return 0;
+        platform::Status().SetClientConnected(true);
         Deliver(window, kLoginWord);
         ServeClient(window);
         DropClient();
+        platform::Status().SetClientConnected(false);
     }
 }

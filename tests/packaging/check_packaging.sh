@@ -4,7 +4,7 @@
 #
 #   check_packaging.sh CHECK BUILD_DIR SOURCE_DIR
 #
-# CHECK is one of: install desktop man unit deb. Exits 0 on success, 77 when a tool the check needs
+# CHECK is one of: install desktop man unit deb appstream lintian. Exits 0 on success, 77 when a tool the check needs
 # is missing (CTest reports the check as skipped), 1 on a fault.
 set -eu
 
@@ -13,6 +13,8 @@ build=$2
 source=$3
 # An unusual prefix, so that a path that does not follow the prefix shows.
 prefix=/opt/tellgate-check
+# The AppStream id, which names the menu entry and the metainfo.
+app_id=org.example.tellgate
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tellgate-packaging.XXXXXX")
 root=$work/root
@@ -53,13 +55,16 @@ expected_files() {
 bin/tellgate
 libexec/tellgate/tellgate-window
 lib/systemd/user/tellgate.service
-lib/udev/rules.d/60-tellgate-uinput.rules
 lib/udev/rules.d/70-tellgate-devices.rules
 share/tellgate/devices/foot-switch-05f3-00ff.toml
 share/tellgate/devices/template.toml.example
-share/applications/tellgate.desktop
+share/applications/$app_id.desktop
+share/doc/tellgate/changelog.gz
+share/doc/tellgate/copyright
 share/man/man1/tellgate.1.gz
+share/metainfo/$app_id.metainfo.xml
 share/tellgate/autostart/tellgate.desktop
+share/tellgate/udev/60-tellgate-uinput.rules
 EOF
     [ ! -e "$source/data/icons/tellgate.svg" ] ||
         echo share/icons/hicolor/scalable/apps/tellgate.svg
@@ -90,8 +95,9 @@ check_install() {
     version=$("$root$prefix/bin/tellgate" --version) || fail "the installed tellgate does not run"
     [ "$version" = "tellgate $(project_version)" ] || fail "--version says '$version'"
 
+    # Installed switched off: the file list above holds no rule in udev's rules folders.
     grep -q '^KERNEL=="uinput", SUBSYSTEM=="misc", TAG+="uaccess"' \
-        "$root$prefix/lib/udev/rules.d/60-tellgate-uinput.rules" ||
+        "$root$prefix/share/tellgate/udev/60-tellgate-uinput.rules" ||
         fail "the udev rule does not tag /dev/uinput for the seat's user"
     grep -q '^SUBSYSTEM=="input", KERNEL=="event\*", ATTRS{idVendor}=="05f3", ATTRS{idProduct}=="00ff", TAG+="uaccess"$' \
         "$root$prefix/lib/udev/rules.d/70-tellgate-devices.rules" ||
@@ -115,7 +121,7 @@ desktop_key() {
 check_desktop() {
     need desktop-file-validate desktop-file-utils
     install_tree
-    menu=$root$prefix/share/applications/tellgate.desktop
+    menu=$root$prefix/share/applications/$app_id.desktop
     autostart=$root$prefix/share/tellgate/autostart/tellgate.desktop
     for entry in "$menu" "$autostart"; do
         validate_desktop_file "$entry"
@@ -181,7 +187,8 @@ deb_files() {
     dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|'
 }
 
-check_deb() {
+# Builds the package into $work/deb and names it in $deb.
+build_deb() {
     need cpack cmake
     need dpkg-deb dpkg
     need dpkg-shlibdeps dpkg-dev
@@ -191,6 +198,18 @@ check_deb() {
     set -- "$work"/deb/tellgate_*.deb
     [ -f "$1" ] || fail "cpack made no tellgate_*.deb: $(ls "$work/deb")"
     deb=$1
+}
+
+# Whether a gzip file was written with -n: no file name and no time stamp in its header, so that
+# builds repeat byte for byte.
+gzip_without_name() {
+    header=$(od -An -tu1 -N8 "$1" | tr -s ' ')
+    # Bytes 4 (flags: 8 is a stored name) and 5-8 (time stamp).
+    [ "$(echo "$header" | cut -d' ' -f5-9)" = "0 0 0 0 0" ]
+}
+
+check_deb() {
+    build_deb
 
     expected_files | sed 's|^|/usr/|' >"$work/expected"
     deb_files "$deb" >"$work/packed"
@@ -220,10 +239,52 @@ check_deb() {
     dpkg-deb -e "$deb" "$work/control"
     [ -x "$work/control/postinst" ] || fail "the package has no executable postinst"
     sh -n "$work/control/postinst" || fail "the postinst is no valid shell script"
+    # Installing switches no access on: the postinst touches udev only for a rule switched on.
+    grep -q '^rule=/etc/udev/rules.d/60-tellgate-uinput.rules$' "$work/control/postinst" ||
+        fail "the postinst re-applies udev rules without the uinput rule switched on"
+
+    # The changelog is Debian's, of this version, compressed as Debian does.
+    doc=$work/unpacked/usr/share/doc/tellgate
+    gzip_without_name "$doc/changelog.gz" || fail "changelog.gz keeps a name or time stamp"
+    gzip -dc "$doc/changelog.gz" >"$work/changelog"
+    changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version) ||
+        fail "dpkg-parsechangelog cannot read the changelog"
+    [ "$changelog_version" = "$(project_version)" ] ||
+        fail "the changelog's newest version is $changelog_version"
+    head -n 1 "$doc/copyright" |
+        grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "the copyright file is not in the machine-readable format"
+}
+
+# AppStream's own validator, offline; the metainfo names the installed menu entry and a screenshot
+# that the source tree holds too.
+check_appstream() {
+    need appstreamcli appstream
+    install_tree
+    metainfo=$root$prefix/share/metainfo/$app_id.metainfo.xml
+    appstreamcli validate --no-net --explain "$metainfo" >"$work/validate" 2>&1 ||
+        fail "appstreamcli validate: $(cat "$work/validate")"
+    grep -q "<id>$app_id</id>" "$metainfo" || fail "the metainfo's id is not $app_id"
+    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+        fail "the metainfo does not launch $app_id.desktop"
+    url=$(sed -n 's|.*<image[^>]*>\(https://[^<]*\)</image>.*|\1|p' "$metainfo")
+    [ -n "$url" ] || fail "the metainfo has no screenshot at an https address"
+    [ -f "$source/data/screenshots/${url##*/}" ] || fail "data/screenshots lacks ${url##*/}"
+}
+
+# lintian's errors and warnings are faults; what it says at info level is printed.
+check_lintian() {
+    need lintian lintian
+    build_deb
+    if ! lintian --fail-on error,warning -i -I --show-overrides "$deb" >"$work/lintian" 2>&1; then
+        grep -E '^[EW]: ' "$work/lintian" >"$work/faults" || cp "$work/lintian" "$work/faults"
+        fail "lintian: $(cat "$work/faults")"
+    fi
+    grep -E '^[IPX]: ' "$work/lintian" || true
 }
 
 case $check in
-    install | desktop | man | unit | deb) "check_$check" ;;
+    install | desktop | man | unit | deb | appstream | lintian) "check_$check" ;;
     *) fail "no check '$check'" ;;
 esac
 echo "ok: $check"

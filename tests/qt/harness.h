@@ -62,7 +62,8 @@ struct NoKeys final : platform::KeyInjector {
 
 class WindowRun {
   public:
-    explicit WindowRun(platform::SimOptions options = {});
+    // With `virtualDevice`, the shell is given the simulated driver, as the program gives it.
+    explicit WindowRun(platform::SimOptions options = {}, bool virtualDevice = false);
     ~WindowRun();
 
     // kLeaveOpen: the script must end the dialog itself, or the watchdog will.
@@ -94,9 +95,10 @@ class WindowRun {
     char name_[32] = "tellgate_qt_tests";
     char* argv_[2] = {name_, nullptr};
     QTemporaryDir dir_;
+    // The driver outlives the shell, whose virtual device drives it, as in the program.
+    std::unique_ptr<platform::SimDriver> driver_;
     std::unique_ptr<platform::Shell> shell_;
     std::unique_ptr<WakeWatch> watch_;
-    std::unique_ptr<platform::SimDriver> driver_;
     NoKeys keys_;
     std::unique_ptr<CVantrelDlg> dialog_;
     bool timedOut_ = false;

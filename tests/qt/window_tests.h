@@ -1,5 +1,6 @@
-// The Qt shell's tests: the window as the user meets it (window_test.cpp) and the shell's own
-// work (shell_test.cpp). One class, so that a single test can be picked by name.
+// The Qt shell's tests: the window as the user meets it (window_test.cpp), the shell's own work
+// (shell_test.cpp), and the state at a glance with the virtual device (tray_test.cpp). One class,
+// so that a single test can be picked by name.
 #pragma once
 
 #include <QObject>
@@ -30,4 +31,13 @@ class WindowTests : public QObject {
     void lineFromAnotherThreadIsShown();
     void threadWaitingInSendIsReleasedWhenTheWindowGoes();
     void descriptorsAreWatchedOnTheUiThread();
+
+    // tray_test.cpp
+    void virtualButtonSendsPressAndRelease_data();
+    void virtualButtonSendsPressAndRelease();
+    void lampWordShowsInThePictureAndTheIcons_data();
+    void lampWordShowsInThePictureAndTheIcons();
+    void tooltipFollowsTheClientAndTheDevice();
+    void trayMenuRunsTheWindowsCommands();
+    void noVirtualDeviceWithoutTheSimulatedDriver();
 };

@@ -46,10 +46,17 @@ void MainWindow::BuildMenus() {
     // No mnemonics and no shortcut keys, as in the template.
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->addAction(QStringLiteral("Exit"), this, [this] { Command(ID_FILE_EXIT); });
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-    help->addAction(QStringLiteral("Display connected devices"), this,
-                    [this] { Command(ID_HELP_DEVICES); });
-    help->addAction(QStringLiteral("About Tellgate"), this, [this] { Command(ID_HELP_ABOUT); });
+    help_ = menuBar()->addMenu(QStringLiteral("Help"));
+    help_->addAction(QStringLiteral("Display connected devices"), this,
+                     [this] { Command(ID_HELP_DEVICES); });
+    about_ = help_->addAction(QStringLiteral("About Tellgate"), this,
+                              [this] { Command(ID_HELP_ABOUT); });
+}
+
+void MainWindow::AddVirtualDeviceItem(std::function<void()> open) {
+    auto* item = new QAction(QStringLiteral("Virtual device..."), help_);
+    connect(item, &QAction::triggered, this, [open = std::move(open)] { open(); });
+    help_->insertAction(about_, item);
 }
 
 void MainWindow::BuildControls() {

@@ -21,6 +21,10 @@ class MainWindow final : public QMainWindow {
 
     // The list box control with this id, or none.
     QListWidget* ListControl(UINT controlId) const;
+    // Adds "Virtual device..." to the Help menu, after "Display connected devices".
+    void AddVirtualDeviceItem(std::function<void()> open);
+    // As the menu item with this id does.
+    void Command(UINT id);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -29,10 +33,11 @@ class MainWindow final : public QMainWindow {
   private:
     void BuildMenus();
     void BuildControls();
-    void Command(UINT id);
 
     Dispatch dispatch_;
     QListWidget* messages_ = nullptr;
+    QMenu* help_ = nullptr;
+    QAction* about_ = nullptr;
 };
 
 }  // namespace platform

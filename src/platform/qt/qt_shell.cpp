@@ -15,10 +15,16 @@
 #include <map>
 #include <memory>
 
+#include "app/ids.h"
 #include "platform/dialog.h"
 #include "platform/display/display_probe.h"
 #include "platform/qt/log_view.h"
 #include "platform/qt/main_window.h"
+#include "platform/qt/state_icon.h"
+#include "platform/qt/state_watch.h"
+#include "platform/qt/tray.h"
+#include "platform/qt/virtual_device.h"
+#include "platform/status_board.h"
 
 namespace platform {
 
@@ -41,7 +47,7 @@ QIcon ProgramIcon() {
 
 class QtShell final : public Shell {
   public:
-    QtShell(int& argc, char** argv);
+    QtShell(int& argc, char** argv, SimulatedDevice simulated);
     ~QtShell() override;
 
     void CreateView(Dialog& dialog) override;
@@ -66,6 +72,11 @@ class QtShell final : public Shell {
 
     void Dispatch(UINT message, WPARAM wParam);
     void CloseMessageBoxes();
+    void AddTray();
+    void ToggleWindow();
+    void ShowWindow();
+    void OpenVirtualDevice();
+    void ShowStateInWindowIcon();
 
     std::unique_ptr<QApplication> ownApp_;  // none when the process already has one (tests)
     QObject receiver_;                      // lives on the UI thread; wakes and timers go to it
@@ -78,18 +89,29 @@ class QtShell final : public Shell {
     QEventLoop* loop_ = nullptr;
     bool quitRequested_ = false;
     std::atomic<bool> wakePending_{false};
+    // The state at a glance; made once the application exists, and gone before it.
+    std::unique_ptr<StateWatch> state_;
+    SimulatedDevice simulated_;
+    QPointer<Tray> tray_;  // belongs to the window
+    QPointer<VirtualDeviceWindow> virtualDevice_;
+    bool iconSet_ = false;  // the dialog has given the window its icon
 };
 
-QtShell::QtShell(int& argc, char** argv) {
+QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated)
+    : simulated_(std::move(simulated)) {
     if (QCoreApplication::instance() == nullptr) {
         if (UseWaylandOnly()) setenv("QT_QPA_PLATFORM", "wayland", 0);
         ownApp_ = std::make_unique<QApplication>(argc, argv);
     }
     // The window's end is the dialog's business, not the last closed window's.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The menu entry's name (the AppStream id), by which a Wayland desktop finds its icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tellgate"));
+    state_ = std::make_unique<StateWatch>(Status());
 }
 
 QtShell::~QtShell() {
+    delete virtualDevice_;
     delete window_;
     delete doomed_;
 }
@@ -99,6 +121,59 @@ void QtShell::CreateView(Dialog& dialog) {
     quitRequested_ = false;
     window_ = new MainWindow([this](UINT message, WPARAM wParam) { Dispatch(message, wParam); });
     log_.Attach(nullptr);
+    iconSet_ = false;
+    if (simulated_.driver != nullptr)
+        window_->AddVirtualDeviceItem([this] { OpenVirtualDevice(); });
+    state_->Subscribe(window_, [this] { ShowStateInWindowIcon(); });
+    AddTray();
+}
+
+void QtShell::AddTray() {
+    TrayActions actions;
+    actions.showLog = [this] { ShowWindow(); };
+    actions.displayDevices = [this] {
+        if (window_) window_->Command(ID_HELP_DEVICES);
+    };
+    if (simulated_.driver != nullptr) actions.virtualDevice = [this] { OpenVirtualDevice(); };
+    actions.exit = [this] {
+        if (window_) window_->Command(ID_FILE_EXIT);
+    };
+    actions.toggleWindow = [this] { ToggleWindow(); };
+    tray_ = new Tray(window_, *state_, ProgramIcon(), std::move(actions));
+    // Where the desktop has no tray, the icon is never shown and nothing else changes.
+    tray_->ShowWhenTrayAvailable();
+}
+
+void QtShell::ToggleWindow() {
+    if (!window_) return;
+    if (window_->isVisible() && !window_->isMinimized()) {
+        // The tray icon brings it back.
+        window_->hide();
+    } else {
+        ShowWindow();
+    }
+}
+
+void QtShell::ShowWindow() {
+    if (!window_) return;
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void QtShell::OpenVirtualDevice() {
+    if (!virtualDevice_) {
+        virtualDevice_ = new VirtualDeviceWindow(simulated_, *state_);
+        virtualDevice_->setWindowIcon(ProgramIcon());
+    }
+    virtualDevice_->show();
+    virtualDevice_->raise();
+    virtualDevice_->activateWindow();
+}
+
+void QtShell::ShowStateInWindowIcon() {
+    if (window_ && iconSet_)
+        window_->setWindowIcon(StateIcon(ProgramIcon(), state_->State(), state_->LampLit()));
 }
 
 void QtShell::Dispatch(UINT message, WPARAM wParam) {
@@ -202,8 +277,10 @@ void QtShell::CloseMessageBoxes() {
 }
 
 void QtShell::SetIcon(bool) {
-    // One picture in every size serves both the big and the small icon.
-    if (window_) window_->setWindowIcon(ProgramIcon());
+    // One picture in every size serves both the big and the small icon; it shows the state as the
+    // tray icon does.
+    iconSet_ = true;
+    ShowStateInWindowIcon();
 }
 
 void QtShell::ShowMinimized() {
@@ -214,8 +291,14 @@ void QtShell::DestroyView() {
     for (auto& [id, timer] : timers_) timer->stop();
     log_.Attach(nullptr);
     dialog_ = nullptr;
+    if (virtualDevice_) {
+        // Its buttons come up as it hides; what they post now finds the window gone.
+        virtualDevice_->hide();
+        virtualDevice_->deleteLater();
+    }
     if (!window_) return;
     CloseMessageBoxes();
+    if (tray_) tray_->Hide();
     window_->hide();
     // Deleted later: this may run inside one of the window's own handlers (File > Exit).
     delete doomed_;
@@ -228,8 +311,8 @@ void QtShell::DestroyView() {
 
 bool GuiDisplayReachable() { return XDisplayAnswers() || UseWaylandOnly(); }
 
-std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv) {
-    return std::make_unique<QtShell>(argc, argv);
+std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated) {
+    return std::make_unique<QtShell>(argc, argv, std::move(simulated));
 }
 
 }  // namespace platform

@@ -3,13 +3,15 @@
 
 #include <memory>
 
+#include "platform/qt/simulated_device.h"
 #include "platform/shell.h"
 
 namespace platform {
 
 // True when a display is there to open (DISPLAY or WAYLAND_DISPLAY names one that answers).
 bool GuiDisplayReachable();
-// Creates the Qt application and the shell; argc and argv must outlive it.
-std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv);
+// Creates the Qt application and the shell; argc and argv must outlive it. With a simulated device
+// (its driver outliving the shell), the Help menu and the tray offer the virtual device.
+std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated = {});
 
 }  // namespace platform

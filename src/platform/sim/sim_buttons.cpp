@@ -29,6 +29,12 @@ std::optional<std::uint16_t> ButtonEventCode(const std::string& name, bool press
     return std::nullopt;
 }
 
+std::vector<std::string> ButtonNameList() {
+    std::vector<std::string> names;
+    for (const Button& button : kButtons) names.emplace_back(button.name);
+    return names;
+}
+
 std::string ButtonNames() {
     std::string names;
     for (const Button& button : kButtons) {

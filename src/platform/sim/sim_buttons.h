@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -12,6 +13,8 @@ constexpr std::uint16_t kSourceFootSwitch = 2;
 
 // The event code of a button going down (press) or up; none for an unknown name.
 std::optional<std::uint16_t> ButtonEventCode(const std::string& name, bool press);
+// The button names in the device's order.
+std::vector<std::string> ButtonNameList();
 // The button names, space-separated, for help texts and errors.
 std::string ButtonNames();
 

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_driver.h"
 
 #include "platform/dialog.h"
+#include "platform/status_board.h"
 
 namespace platform {
 
@@ -54,6 +55,7 @@ const char* LampName(std::uint32_t state) {
 
 SimDriver::SimDriver(SimOptions options) : options_(std::move(options)) {
     if (!options_.tracePath.empty()) trace_ = std::fopen(options_.tracePath.c_str(), "ae");
+    Status().SetDevicePresent(!options_.connectedRows.empty());
 }
 
 SimDriver::~SimDriver() {
@@ -161,7 +163,13 @@ bool SimDriver::Plug(int row, bool connected, std::string* error) {
     } else {
         options_.connectedRows.erase(row);
     }
+    Status().SetDevicePresent(!options_.connectedRows.empty());
     return true;
+}
+
+std::set<int> SimDriver::ConnectedRows() const {
+    std::lock_guard lock(mutex_);
+    return options_.connectedRows;
 }
 
 std::uint32_t SimDriver::Lamp() const {

@@ -36,6 +36,8 @@ class SimDriver final : public DictDriver {
     // For the control channel, from any thread. Each returns false with a reason when it cannot.
     bool PostEvent(std::uint16_t source, std::uint16_t code, std::string* error);
     bool Plug(int row, bool connected, std::string* error);
+    // The model rows connected now.
+    std::set<int> ConnectedRows() const;
     // The lamp state last set (0 before any).
     std::uint32_t Lamp() const;
 

@@ -1,0 +1,93 @@
+#include "platform/qt/state_icon.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include "platform/dict_driver.h"
+
+namespace platform {
+
+namespace {
+
+const QColor kRecord(0xE0, 0x1B, 0x24);
+const QColor kInsert(0x2E, 0xC2, 0x7E);
+const QColor kCommand(0xF5, 0xA6, 0x00);
+const QColor kUnlit(0x4A, 0x48, 0x50);
+const QColor kBadge(0x1C, 0x71, 0xD8);
+const QColor kOutline(0xFF, 0xFF, 0xFF);
+
+double LampDiameter(int size) { return qMax(7.0, size * 0.5); }
+double BadgeDiameter(int size) { return qMax(6.0, size * 0.34); }
+
+void Dot(QPainter& painter, QPointF centre, double diameter, const QColor& fill, int size) {
+    // A light rim keeps the dot apart from any panel colour.
+    painter.setPen(QPen(kOutline, qMax(1.0, size / 24.0)));
+    painter.setBrush(fill);
+    painter.drawEllipse(centre, diameter / 2 - 0.5, diameter / 2 - 0.5);
+}
+
+QPixmap Draw(const QIcon& program, const StatusSnapshot& status, bool lampLit, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Faded while no device is there to speak into.
+    painter.setOpacity(status.devicePresent ? 1.0 : 0.35);
+    program.paint(&painter, QRect(0, 0, size, size));
+    painter.setOpacity(1.0);
+    LampLook lamp = LookOfLamp(status.lamp);
+    Dot(painter, LampCentre(size), LampDiameter(size), lampLit ? lamp.colour : kUnlit, size);
+    if (status.clientConnected) Dot(painter, BadgeCentre(size), BadgeDiameter(size), kBadge, size);
+    return pixmap;
+}
+
+}  // namespace
+
+LampLook LookOfLamp(std::uint32_t state) {
+    switch (state) {
+        case LED_REC:
+            return {kRecord, false, QStringLiteral("record")};
+        case LED_REC_BLINK:
+            return {kRecord, true, QStringLiteral("record, blinking")};
+        case LED_INS:
+            return {kInsert, false, QStringLiteral("insert")};
+        case LED_INS_BLINK:
+            return {kInsert, true, QStringLiteral("insert, blinking")};
+        case LED_CMD:
+            return {kCommand, false, QStringLiteral("command")};
+        case LED_CMD_BLINK:
+            return {kCommand, true, QStringLiteral("command, blinking")};
+        default:
+            // LED_OFF, and the time before the first lamp command.
+            return {kUnlit, false, QStringLiteral("off")};
+    }
+}
+
+QColor UnlitLampColour() { return kUnlit; }
+QColor ClientBadgeColour() { return kBadge; }
+
+QPointF LampCentre(int size) {
+    double radius = LampDiameter(size) / 2;
+    return {size - radius, size - radius};
+}
+
+QPointF BadgeCentre(int size) {
+    double radius = BadgeDiameter(size) / 2;
+    return {size - radius, radius};
+}
+
+QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit) {
+    QIcon icon;
+    for (int size : kStateIconSizes) icon.addPixmap(Draw(program, status, lampLit, size));
+    return icon;
+}
+
+QString StateText(const StatusSnapshot& status) {
+    return QStringLiteral("Tellgate\nClient: %1\nDevice: %2\nLamp: %3")
+        .arg(
+            status.clientConnected ? QStringLiteral("connected") : QStringLiteral("none connected"),
+            status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
+            LookOfLamp(status.lamp).words);
+}
+
+}  // namespace platform

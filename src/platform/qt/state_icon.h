@@ -1,0 +1,38 @@
+// The state at a glance as a picture and as words: the program's icon with the lamp drawn in its
+// colour, a badge while a client is connected, and faded while no device is present.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+#include <cstdint>
+
+#include "platform/status_board.h"
+
+namespace platform {
+
+struct LampLook {
+    QColor colour;  // lit
+    bool blinks;
+    QString words;  // "record, blinking"
+};
+
+// The lamp's colours: record red, insert green, command amber; off (and the dark half of a
+// blink) a dark grey.
+LampLook LookOfLamp(std::uint32_t state);
+QColor UnlitLampColour();
+QColor ClientBadgeColour();
+
+// The sizes a state icon is drawn in.
+inline constexpr int kStateIconSizes[] = {16, 22, 24, 32, 48, 64, 128};
+
+// The program's icon (`program`) with the state drawn over it; `lampLit` false draws the lamp dark
+// (the other half of a blink).
+QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit);
+// Where the lamp's dot and the client's badge sit in a state icon of this size.
+QPointF LampCentre(int size);
+QPointF BadgeCentre(int size);
+// The same in words, for a tooltip: one line each for client, device and lamp.
+QString StateText(const StatusSnapshot& status);
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/qt/tray.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/qt/state_icon.h"
+#include "platform/qt/state_watch.h"
+
+namespace platform {
+
+namespace {
+constexpr int kTrayLookMs = 2000;
+constexpr int kTrayLooks = 30;
+}  // namespace
+
+Tray::Tray(QWidget* window, StateWatch& state, const QIcon& program, TrayActions actions)
+    : QObject(window),
+      state_(state),
+      program_(program),
+      actions_(std::move(actions)),
+      icon_(new QSystemTrayIcon(this)),
+      menu_(new QMenu(window)) {
+    menu_->addAction(QStringLiteral("Show message log"), this, [this] { actions_.showLog(); });
+    menu_->addAction(QStringLiteral("Display connected devices"), this,
+                     [this] { actions_.displayDevices(); });
+    if (actions_.virtualDevice)
+        menu_->addAction(QStringLiteral("Virtual device..."), this,
+                         [this] { actions_.virtualDevice(); });
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("Exit"), this, [this] { actions_.exit(); });
+    icon_->setContextMenu(menu_);
+    connect(icon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason why) {
+                if (why == QSystemTrayIcon::Trigger) actions_.toggleWindow();
+            });
+    state_.Subscribe(this, [this] { Update(); });
+    Update();
+}
+
+void Tray::ShowWhenTrayAvailable() {
+    if (hidden_) return;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        icon_->show();
+        return;
+    }
+    if (++traysLookedFor_ > kTrayLooks) return;
+    QTimer::singleShot(kTrayLookMs, this, [this] { ShowWhenTrayAvailable(); });
+}
+
+void Tray::Hide() {
+    hidden_ = true;
+    icon_->hide();
+}
+
+void Tray::Update() {
+    icon_->setIcon(StateIcon(program_, state_.State(), state_.LampLit()));
+    icon_->setToolTip(StateText(state_.State()));
+}
+
+}  // namespace platform

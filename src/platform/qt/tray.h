@@ -1,0 +1,50 @@
+// The icon in the desktop's tray: the state at a glance (picture and tooltip), a menu with the
+// window's main commands, and a click that shows or hides the window.
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <functional>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace platform {
+
+class StateWatch;
+
+struct TrayActions {
+    std::function<void()> showLog;
+    std::function<void()> displayDevices;
+    std::function<void()> virtualDevice;  // none: no simulated device, no menu item
+    std::function<void()> exit;
+    std::function<void()> toggleWindow;
+};
+
+class Tray final : public QObject {
+  public:
+    // Belongs to `window` (its menu too), and follows `state` for as long as it lives.
+    Tray(QWidget* window, StateWatch& state, const QIcon& program, TrayActions actions);
+
+    // Shown where the desktop has a tray; where it has none yet (a panel that starts after
+    // Tellgate at login), shown once one turns up within a minute.
+    void ShowWhenTrayAvailable();
+    // Hidden for good (the window is going).
+    void Hide();
+
+    QSystemTrayIcon* Icon() const { return icon_; }
+
+  private:
+    void Update();
+
+    StateWatch& state_;
+    QIcon program_;
+    TrayActions actions_;
+    QSystemTrayIcon* icon_;
+    QMenu* menu_;
+    int traysLookedFor_ = 0;
+    bool hidden_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#include "platform/status_board.h"
+
+#include <utility>
+
+namespace platform {
+
+template <typename Change>
+void StatusBoard::Update(Change change) {
+    std::lock_guard lock(mutex_);
+    StatusSnapshot before = state_;
+    change(state_);
+    if (state_ != before && listener_) listener_(state_);
+}
+
+void StatusBoard::SetLamp(std::uint32_t state) {
+    Update([state](StatusSnapshot& s) { s.lamp = state; });
+}
+
+void StatusBoard::SetClientConnected(bool connected) {
+    Update([connected](StatusSnapshot& s) { s.clientConnected = connected; });
+}
+
+void StatusBoard::SetDevicePresent(bool present) {
+    Update([present](StatusSnapshot& s) { s.devicePresent = present; });
+}
+
+StatusSnapshot StatusBoard::Get() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void StatusBoard::SetListener(Listener listener) {
+    Listener old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(listener_, std::move(listener));
+    }
+    // The old one is destroyed outside the lock: what it holds may take locks of its own.
+}
+
+StatusBoard& Status() {
+    static StatusBoard board;
+    return board;
+}
+
+}  // namespace platform

@@ -1,0 +1,263 @@
+// The state at a glance (tray icon, the window's icon, tooltip) and the virtual device, seen from
+// the desktop and from a client on the link.
+#include <QCheckBox>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "device/model_table.h"
+#include "harness.h"
+#include "link/server.h"
+#include "platform/dict_driver.h"
+#include "platform/qt/state_icon.h"
+#include "platform/qt/virtual_device.h"
+#include "window_tests.h"
+
+namespace {
+
+// A client on the link, as the dictation program is: what it has received so far.
+class Client {
+  public:
+    bool Connect() {
+        socket_.connectToHost(QStringLiteral("127.0.0.1"), ServerPort());
+        QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_,
+                         [this] { received_ += socket_.readAll(); });
+        return QTest::qWaitFor([this] { return received_ == "VERSION 1.2\n"; });
+    }
+    void Send(const QByteArray& line) { socket_.write(line + '\n'); }
+    void Leave() { socket_.disconnectFromHost(); }
+    // Everything received after the greeting.
+    QByteArray Lines() const { return received_.mid(static_cast<int>(qstrlen("VERSION 1.2\n"))); }
+
+  private:
+    QTcpSocket socket_;
+    QByteArray received_;
+};
+
+QSystemTrayIcon* TrayIcon() {
+    QMainWindow* window = WindowRun::Window();
+    return window ? window->findChild<QSystemTrayIcon*>() : nullptr;
+}
+
+platform::VirtualDeviceWindow* OpenVirtualDevice() {
+    if (!WindowRun::ClickMenuItem("Help", "Virtual device...")) return nullptr;
+    platform::VirtualDeviceWindow* found = nullptr;
+    (void)QTest::qWaitFor([&found] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* window = dynamic_cast<platform::VirtualDeviceWindow*>(widget);
+            if (window != nullptr && window->isVisible()) found = window;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+// The colour at the lamp's place in an icon, at a size it is drawn in.
+QColor LampInIcon(const QIcon& icon) {
+    return icon.pixmap(QSize(32, 32)).toImage().pixelColor(platform::LampCentre(32).toPoint());
+}
+
+QColor LampInPicture(platform::LampPicture* lamp) {
+    return lamp->grab().toImage().pixelColor(lamp->rect().center());
+}
+
+}  // namespace
+
+void WindowTests::virtualButtonSendsPressAndRelease_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("button");  // source:name, as the buttons are named
+    QTest::addColumn<QByteArray>("press");
+    QTest::addColumn<QByteArray>("release");
+    QTest::newRow("mouse, microphone")
+        << "mouse"
+        << "mic:record" << QByteArray("RECORD_P\n") << QByteArray("RECORD_R\n");
+    QTest::newRow("Space, foot switch")
+        << "space"
+        << "fsw:play" << QByteArray("PLAY_P\n") << QByteArray("PLAY_R\n");
+    // X repeats a held key as release and press pairs marked as repeats: still one press.
+    QTest::newRow("Space held, repeating")
+        << "repeat"
+        << "mic:stop" << QByteArray("STOP_P\n") << QByteArray("STOP_R\n");
+    QTest::newRow("Enter holds too")
+        << "enter"
+        << "mic:direct-record" << QByteArray("CMD_DIRECT_RECORD_PRESSED\n")
+        << QByteArray("CMD_DIRECT_RECORD_RELEASED\n");
+    QTest::newRow("function button") << "mouse"
+                                     << "mic:f1" << QByteArray("F1_P\n") << QByteArray("Error\n");
+    // A button held down as its window closes comes up: no press is left without its release.
+    QTest::newRow("window closed while held")
+        << "close"
+        << "mic:eol" << QByteArray("LETTEREND_P\n") << QByteArray("LETTEREND_R\n");
+}
+
+void WindowTests::virtualButtonSendsPressAndRelease() {
+    QFETCH(QString, how);
+    QFETCH(QString, button);
+    QFETCH(QByteArray, press);
+    QFETCH(QByteArray, release);
+    WindowRun run({}, true);
+    run.Run([&] {
+        Client client;
+        QVERIFY(client.Connect());
+        platform::VirtualDeviceWindow* device = OpenVirtualDevice();
+        QVERIFY(device != nullptr);
+        auto* key = device->findChild<platform::HoldButton*>(button);
+        QVERIFY(key != nullptr);
+        if (button.startsWith("fsw")) device->findChild<QTabWidget*>()->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(device));
+
+        if (how == "mouse" || how == "close") QTest::mousePress(key, Qt::LeftButton);
+        if (how == "space" || how == "repeat") QTest::keyPress(key, Qt::Key_Space);
+        if (how == "enter") QTest::keyPress(key, Qt::Key_Return);
+        for (int i = 0; how == "repeat" && i < 3; ++i) {
+            for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+                QKeyEvent repeat(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+                QApplication::sendEvent(key, &repeat);
+            }
+        }
+        QTRY_VERIFY(!client.Lines().isEmpty());
+        QCOMPARE(client.Lines(), press);  // down, and not up yet
+        QVERIFY(key->isDown());
+
+        if (how == "mouse") QTest::mouseRelease(key, Qt::LeftButton);
+        if (how == "space" || how == "repeat") QTest::keyRelease(key, Qt::Key_Space);
+        if (how == "enter") QTest::keyRelease(key, Qt::Key_Return);
+        if (how == "close") device->close();
+        QTRY_COMPARE(client.Lines(), press + release);
+        QVERIFY(!key->isDown());
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::lampWordShowsInThePictureAndTheIcons_data() {
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("blinks");
+    QTest::newRow("rec") << QByteArray("rec") << QColor(0xE0, 0x1B, 0x24) << false;
+    QTest::newRow("recbl") << QByteArray("recbl") << QColor(0xE0, 0x1B, 0x24) << true;
+    QTest::newRow("ins") << QByteArray("ins") << QColor(0x2E, 0xC2, 0x7E) << false;
+    QTest::newRow("cmdbl") << QByteArray("cmdbl") << QColor(0xF5, 0xA6, 0x00) << true;
+}
+
+void WindowTests::lampWordShowsInThePictureAndTheIcons() {
+    QFETCH(QByteArray, word);
+    QFETCH(QColor, colour);
+    QFETCH(bool, blinks);
+    WindowRun run({}, true);
+    run.Run([&] {
+        Client client;
+        QVERIFY(client.Connect());  // the greeting turns the lamps off
+        platform::VirtualDeviceWindow* device = OpenVirtualDevice();
+        QVERIFY(device != nullptr);
+        QSystemTrayIcon* tray = TrayIcon();
+        QVERIFY(tray != nullptr);
+        QMainWindow* window = WindowRun::Window();
+        QColor unlit = platform::UnlitLampColour();
+        QTRY_COMPARE(LampInPicture(device->Lamp()), unlit);
+        QCOMPARE(LampInIcon(tray->icon()), unlit);
+
+        client.Send(word);
+        QTRY_COMPARE(LampInPicture(device->Lamp()), colour);
+        QCOMPARE(LampInIcon(tray->icon()), colour);
+        QCOMPARE(LampInIcon(window->windowIcon()), colour);
+        if (blinks) {
+            // The dark half of the blink, then lit again, in every picture at once.
+            QTRY_COMPARE(LampInPicture(device->Lamp()), unlit);
+            QCOMPARE(LampInIcon(tray->icon()), unlit);
+            QCOMPARE(LampInIcon(window->windowIcon()), unlit);
+            QTRY_COMPARE(LampInPicture(device->Lamp()), colour);
+        }
+        client.Send("off");
+        QTRY_COMPARE(LampInPicture(device->Lamp()), unlit);
+        QCOMPARE(LampInIcon(tray->icon()), unlit);
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::tooltipFollowsTheClientAndTheDevice() {
+    WindowRun run({}, true);
+    run.Run([&] {
+        QSystemTrayIcon* tray = TrayIcon();
+        QVERIFY(tray != nullptr);
+        auto tip = [tray] { return tray->toolTip().split('\n'); };
+        QTRY_COMPARE(tip(), (QStringList{"Tellgate", "Client: none connected", "Device: present",
+                                         "Lamp: off"}));
+        {
+            Client client;
+            QVERIFY(client.Connect());
+            client.Send("insbl");
+            QTRY_COMPARE(tip(), (QStringList{"Tellgate", "Client: connected", "Device: present",
+                                             "Lamp: insert, blinking"}));
+            client.Leave();
+            QTRY_COMPARE(tip()[1], QStringLiteral("Client: none connected"));
+        }
+        // A second client after the first has gone.
+        Client again;
+        QVERIFY(again.Connect());
+        QTRY_COMPARE(tip()[1], QStringLiteral("Client: connected"));
+
+        // Pulling the only plugged model from the virtual device.
+        platform::VirtualDeviceWindow* device = OpenVirtualDevice();
+        QVERIFY(device != nullptr);
+        QList<QCheckBox*> rows = device->findChildren<QCheckBox*>();
+        QCOMPARE(rows.size(), static_cast<qsizetype>(ModelTable().size()));
+        QVERIFY(rows[7]->isChecked());
+        QTest::mouseClick(rows[7], Qt::LeftButton, {}, QPoint(4, rows[7]->height() / 2));
+        QVERIFY(run.Driver().ConnectedRows().empty());
+        QTRY_COMPARE(tip()[2], QStringLiteral("Device: none present"));
+        // One plugged from a terminal (`tellgate sim plug 3`) shows in the window too.
+        QVERIFY(run.Driver().Plug(3, true, nullptr));
+        QTRY_VERIFY(rows[3]->isChecked());
+        QTRY_COMPARE(tip()[2], QStringLiteral("Device: present"));
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::trayMenuRunsTheWindowsCommands() {
+    WindowRun run({}, true);
+    int ended = run.Run(
+        [&] {
+            QSystemTrayIcon* tray = TrayIcon();
+            QVERIFY(tray != nullptr);
+            QStringList items;
+            QList<QAction*> actions = tray->contextMenu()->actions();
+            for (QAction* action : actions)
+                if (!action->isSeparator()) items << action->text();
+            QCOMPARE(items, (QStringList{"Show message log", "Display connected devices",
+                                         "Virtual device...", "Exit"}));
+
+            // A click shows the minimised window, another hides it, and the menu shows it again.
+            QMainWindow* window = WindowRun::Window();
+            QVERIFY(window->isMinimized());
+            emit tray->activated(QSystemTrayIcon::Trigger);
+            QTRY_VERIFY(window->isVisible() && !window->isMinimized());
+            emit tray->activated(QSystemTrayIcon::Trigger);
+            QTRY_VERIFY(!window->isVisible());
+            actions[0]->trigger();
+            QTRY_VERIFY(window->isVisible() && !window->isMinimized());
+
+            QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
+            actions[1]->trigger();
+            QCOMPARE(WindowRun::Shown(),
+                     QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName});
+            actions.last()->trigger();
+        },
+        WindowRun::AfterScript::kLeaveOpen);
+    QVERIFY(!run.TimedOut());
+    QCOMPARE(ended, 0);  // as File > Exit
+    QVERIFY(TraceHasShutdown(run.Trace()));
+}
+
+void WindowTests::noVirtualDeviceWithoutTheSimulatedDriver() {
+    WindowRun run;
+    run.Run([] {
+        QVERIFY(WindowRun::MenuItem("Help", "Virtual device...") == nullptr);
+        QSystemTrayIcon* tray = TrayIcon();
+        QVERIFY(tray != nullptr);
+        for (QAction* action : tray->contextMenu()->actions())
+            QVERIFY(action->text() != QStringLiteral("Virtual device..."));
+    });
+    QVERIFY(!run.TimedOut());
+}
