@@ -47,13 +47,7 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     std::vector<std::uint32_t> queryWords;
     for (const DeviceModel& model : ModelTable()) queryWords.push_back(model.queryWord);
 
-    std::unique_ptr<platform::Shell> shell;
-#ifdef TELLGATE_WITH_GUI
-    if (WantWindow(options)) shell = platform::CreateQtShell(argc, argv, {&driver, ModelNames()});
-#endif
-    if (!shell) shell = std::make_unique<platform::HeadlessShell>();
-
-    // Keys that cannot be typed are reported in the message log (typing runs on the UI thread).
+    // Driver and key notes are reported in the message log (both run on the UI thread).
     auto logNote = [&app](const std::string& line) {
         if (CVantrelDlg* window = app.Window()) window->AppendLog(line);
     };
@@ -64,6 +58,14 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
                      driver.error.c_str());
         return 2;
     }
+
+    std::unique_ptr<platform::Shell> shell;
+#ifdef TELLGATE_WITH_GUI
+    if (WantWindow(options))
+        shell = platform::CreateQtShell(argc, argv, {driver.sim, ModelNames()});
+#endif
+    if (!shell) shell = std::make_unique<platform::HeadlessShell>();
+
     platform::KeyMachine machine = platform::ThisMachine();
     machine.layout.option = options.layout;
     platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, logNote, machine);
