@@ -184,8 +184,7 @@ class OwnOutputTellgate {
     OwnOutputTellgate(int out, std::vector<std::string> args, const std::string& display = "") {
         char dir[] = "/tmp/tellgate-e2e-XXXXXX";
         if (mkdtemp(dir) != nullptr) dir_ = dir;
-        port_ = e2e::FreePort();
-        args.insert(args.begin(), {TELLGATE_BINARY, "--headless", "--port", std::to_string(port_),
+        args.insert(args.begin(), {TELLGATE_BINARY, "--headless", "--port", "0",
                                    "--sim-trace", dir_ + "/trace"});
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -221,7 +220,11 @@ class OwnOutputTellgate {
         std::filesystem::remove_all(dir_);
     }
     bool Started() const { return pid_ > 0; }
-    std::uint16_t Port() const { return port_; }
+    // The port the system picked, looked up on the process's socket (its output is the test's).
+    std::uint16_t Port() {
+        if (port_ == 0) e2e::Eventually([&] { return (port_ = e2e::ListeningPort(pid_)) != 0; });
+        return port_;
+    }
     std::string Request(const std::string& request) const { return ControlRequest(dir_, request); }
     std::vector<std::string> Trace() const { return e2e::ReadLines(dir_ + "/trace"); }
     std::vector<std::string> Errors() const { return e2e::ReadLines(dir_ + "/err"); }

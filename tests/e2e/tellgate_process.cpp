@@ -90,6 +90,9 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+
+}  // namespace
+
 // The port of the process's listening TCP socket, as /proc shows it; 0 while it has none.
 std::uint16_t ListeningPort(pid_t pid) {
     std::string process = "/proc/" + std::to_string(pid);
@@ -116,8 +119,6 @@ std::uint16_t ListeningPort(pid_t pid) {
     }
     return 0;
 }
-
-}  // namespace
 
 LineCollector::LineCollector(int fd) : fd_(fd) {
     reader_ = std::thread([this] {

@@ -48,6 +48,9 @@ struct CliResult {
     std::string err;
 };
 
+// The port of the process's listening TCP socket, as /proc shows it; 0 while it has none.
+std::uint16_t ListeningPort(pid_t pid);
+
 class Tellgate {
   public:
     // Starts tellgate --headless --port 0 --sim-trace <file> --keys record:<file> plus `args`, so

@@ -43,7 +43,7 @@ bool FillAddress(const std::string& path, sockaddr_un* address) {
 }
 
 // The user whose process is at the other end of a Unix socket; false when the system cannot say.
-bool PeerUser(int fd, uid_t* uid) {
+bool PeerUid(int fd, uid_t* uid) {
     ucred peer{};
     socklen_t size = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
@@ -169,7 +169,7 @@ bool ControlChannel::AcceptPeers(std::vector<Peer>& peers) {
             return false;
         }
         uid_t uid = 0;
-        if (!PeerUser(fd, &uid) || !Trusted(uid)) {
+        if (!PeerUid(fd, &uid) || !Trusted(uid)) {
             close(fd);
             continue;
         }
@@ -297,7 +297,7 @@ ControlResult SendControlRequest(const std::string& path, const std::string& req
     result.outcome = Connect(fd, address, deadline);
     // The socket may have been put there by another user: it is told nothing before that is known.
     if (result.outcome == Outcome::kAnswered &&
-        (!PeerUser(fd, &result.ownerUid) || !Trusted(result.ownerUid)))
+        (!PeerUid(fd, &result.ownerUid) || !Trusted(result.ownerUid)))
         result.outcome = Outcome::kForeignOwner;
     std::string line;
     if (result.outcome == Outcome::kAnswered) result.outcome = Exchange(fd, request, deadline, &line);
