@@ -31,7 +31,9 @@ memory=512
 udev=0
 keep=0
 files=()
-modules=(uinput evdev uhid hid-generic)
+# The input and HID modules, and the socket diagnostics through which Tellgate learns the user
+# behind a client's TCP connection.
+modules=(uinput evdev uhid hid-generic inet_diag tcp_diag)
 
 rig_fail() {
     echo "run-in-vm: $*" >&2
@@ -105,14 +107,17 @@ fetch_kernel() {
     unpacked="$work/unpacked"
     dpkg-deb -x "$deb" "$unpacked"
     version="$(ls "$unpacked/lib/modules")"
-    dest="$cache/kernel-$version"
+    dest="$cache/kernel-net-$version"
     rm -rf "$dest.new"
-    mkdir -p "$dest.new/lib/modules/$version/kernel/drivers"
+    mkdir -p "$dest.new/lib/modules/$version/kernel/drivers" "$dest.new/lib/modules/$version/kernel/net/ipv4"
     cp "$unpacked/boot/vmlinuz-$version" "$dest.new/vmlinuz"
     cp -r "$unpacked/lib/modules/$version/kernel/drivers/input" \
         "$unpacked/lib/modules/$version/kernel/drivers/hid" "$dest.new/lib/modules/$version/kernel/drivers/"
     cp "$unpacked/lib/modules/$version/modules.builtin" "$unpacked/lib/modules/$version/modules.order" \
         "$dest.new/lib/modules/$version/"
+    cp "$unpacked/lib/modules/$version/kernel/net/ipv4/inet_diag.ko" \
+        "$unpacked/lib/modules/$version/kernel/net/ipv4/tcp_diag.ko" \
+        "$dest.new/lib/modules/$version/kernel/net/ipv4/"
     "$busybox" depmod -b "$dest.new" "$version"
     rm -rf "$work" "$dest"
     mv "$dest.new" "$dest"
@@ -141,7 +146,7 @@ kernel_dir() {
     exec 8>"$cache/lock"
     flock 8
     local found dir
-    found="$(ls -d "$cache"/kernel-*/vmlinuz 2>/dev/null | grep -v '\.new/' | sort -V | tail -n 1 || true)"
+    found="$(ls -d "$cache"/kernel-net-*/vmlinuz 2>/dev/null | grep -v '\.new/' | sort -V | tail -n 1 || true)"
     if [ -n "$found" ]; then dir="$(dirname "$found")"; else dir="$(fetch_kernel)"; fi
     [ -f "$dir/vmlinux" ] || unpack_vmlinux "$dir"
     flock -u 8
