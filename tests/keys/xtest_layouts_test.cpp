@@ -1,13 +1,8 @@
 // XTest on French and German keymaps: the focused window gets the letters asked for, on the same
 // keys as the uinput keyboard presses for that layout.
-// gtest first: Xlib defines None, which gtest uses as a name.
-#include <gtest/gtest.h>
-// clang-format off
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
-// clang-format on
+#include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,8 +10,8 @@
 #include "fake_uinput.h"
 #include "focused_window.h"
 #include "keys/hotkey.h"
-#include "platform/uinput/keymap.h"
 #include "platform/key_backend.h"
+#include "platform/uinput/keymap.h"
 #include "platform/xtest/xtest_keys.h"
 #include "support/virtual_display.h"
 
