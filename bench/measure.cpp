@@ -79,6 +79,13 @@ std::pair<Samples, Samples> SideBySide(int samples, const Step& first, const Ste
     return result;
 }
 
+Samples InARow(int samples, const Step& step, int warmUp) {
+    Samples result;
+    for (int i = 0; i < warmUp + samples; ++i)
+        if (!Sample(step, &result, i >= warmUp)) break;
+    return result;
+}
+
 Step EventToClient(InProcessTellgate& tellgate, LineReader& reader) {
     return [&tellgate, &reader,
             name = std::string(EventName(kRecordPressed))](Clock::time_point* end) {

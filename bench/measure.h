@@ -21,6 +21,8 @@ using Step = std::function<bool(Clock::time_point* end)>;
 // Samples of both steps in turn (after `warmUp` of each); the first failure ends the run.
 std::pair<Samples, Samples> SideBySide(int samples, const Step& first, const Step& second,
                                        int warmUp = 200);
+// Samples of one step (after `warmUp`), for a baseline whose own samples would disturb it.
+Samples InARow(int samples, const Step& step, int warmUp);
 
 struct Throughput {
     double perSecond = 0;

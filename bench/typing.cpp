@@ -159,8 +159,11 @@ void TypingFigures(Report& report, int samples) {
         report.Missing("typing figures", "the client link did not answer " + error);
         return;
     }
-    auto [typed, xdotool] = SideBySide(samples, ButtonToKeys(tellgate, client),
-                                       XdotoolToKeys(display.Name(), client), kWarmUp);
+    // Tellgate's samples first, then xdotool's: taken in turn, the sample after each xdotool
+    // process came out many times slower (a p99 of milliseconds), which measured xdotool, not
+    // Tellgate.
+    const Samples typed = InARow(samples, ButtonToKeys(tellgate, client), kWarmUp);
+    const Samples xdotool = InARow(samples, XdotoolToKeys(display.Name(), client), kWarmUp);
     if (typed.values.empty() || xdotool.values.empty()) {
         report.Missing("typing figures", "a shortcut did not arrive whole " + error);
         return;
@@ -170,7 +173,7 @@ void TypingFigures(Report& report, int samples) {
     report.Row(figure + ", p99", typed.Percentile(99), xdotool.Percentile(99), "us", "< 1000 us");
     report.Note("baseline: `xdotool key ctrl+a` to the same key in the same client; " +
                 std::to_string(typed.values.size()) +
-                " samples of each, taken in turn, under Xvfb " + display.Name());
+                " samples of each, Tellgate's first, under Xvfb " + display.Name());
 }
 
 }  // namespace bench

@@ -29,8 +29,10 @@ struct Attempt {
 // (or a check of --layout) asks for them.
 class Layout {
   public:
+    // Xwayland's _XKB_RULES_NAMES keeps its defaults (us) whatever the desktop's layout, so in a
+    // Wayland session the X server is not asked.
     explicit Layout(const KeyMachine& machine)
-        : sources_(machine.layout), display_(machine.display) {}
+        : sources_(machine.layout), display_(machine.wayland.empty() ? machine.display : "") {}
 
     const KeyPositions& Positions() { return Found().positions; }
     // "layout fr from /etc/default/keyboard", for the note.
@@ -66,7 +68,7 @@ class Layout {
     }
 
     const LayoutSources& sources_;
-    const std::string& display_;
+    const std::string display_;
     std::optional<Result> result_;
 };
 

@@ -182,10 +182,10 @@ TEST_F(XTestKeysTest, AutoOnWaylandPicksUinputBeforeAnAnsweringDisplay) {
     machine.layout.keyboardFile = "/nonexistent/keyboard";
     platform::KeyBackend backend = platform::CreateKeyInjector("auto", nullptr, machine);
     ASSERT_NE(backend.injector, nullptr) << backend.error;
-    EXPECT_EQ(backend.note, "Keys: uinput on /dev/uinput, layout us from X display " +
-                                server_->Name() +
-                                " (--keys auto: a Wayland session, where XTest reaches only X11 "
-                                "windows).");
+    // Xwayland's rules names say us whatever the desktop's layout: the X server is not asked.
+    EXPECT_EQ(backend.note,
+              "Keys: uinput on /dev/uinput, layout us by default (--keys auto: a Wayland session, "
+              "where XTest reaches only X11 windows).");
 }
 
 TEST_F(XTestKeysTest, AutoOnWaylandWithoutUinputSaysOnlyX11WindowsGetTheShortcuts) {

@@ -1,21 +1,17 @@
 // XTest on French and German keymaps: the focused window gets the letters asked for, on the same
 // keys as the uinput keyboard presses for that layout.
-// gtest first: Xlib defines None, which gtest uses as a name.
-#include <gtest/gtest.h>
-// clang-format off
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
-// clang-format on
+#include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "fake_uinput.h"
 #include "focused_window.h"
 #include "keys/hotkey.h"
+#include "platform/key_backend.h"
 #include "platform/uinput/keymap.h"
-#include "platform/uinput/session_layout.h"
 #include "platform/xtest/xtest_keys.h"
 #include "support/virtual_display.h"
 
@@ -101,12 +97,21 @@ TEST_P(XTestOnLayout, DigitsArriveOnTheirUsPlaces) {
     }
 }
 
-TEST_P(XTestOnLayout, TheXServerNamesItsLayoutToUinput) {
-    platform::LayoutSources sources;
-    sources.keyboardFile = "/nonexistent/keyboard";
-    const platform::SessionLayout found = platform::FindLayout(sources, server_->Name());
-    EXPECT_EQ(found.name.layout, GetParam());
-    EXPECT_EQ(found.source, "from X display " + server_->Name());
+// In an X session the uinput keyboard learns the layout from the X server's keymap names.
+TEST_P(XTestOnLayout, UinputTypesByTheLayoutTheXServerNames) {
+    FakeUinput uinput;
+    platform::KeyMachine machine;
+    machine.display = server_->Name();
+    machine.uinput = &uinput;
+    machine.layout.keyboardFile = "/nonexistent/keyboard";
+    platform::KeyBackend backend = platform::CreateKeyInjector("uinput", nullptr, machine);
+    ASSERT_NE(backend.injector, nullptr) << backend.error;
+    EXPECT_EQ(backend.note, std::string("Keys: uinput on /dev/uinput, layout ") + GetParam() +
+                                " from X display " + server_->Name() + " (--keys uinput).");
+    SendHotkey(*backend.injector, 'Z');
+    ASSERT_FALSE(uinput.events.empty());
+    EXPECT_EQ(uinput.events.front(), (UinputEvent{EV_KEY, positions_.Evdev('Z'), 1}));
+    EXPECT_NE(positions_.Evdev('Z'), KEY_Z) << "z is elsewhere on both layouts";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, XTestOnLayout, testing::Values("fr", "de"));
