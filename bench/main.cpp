@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "in_process.h"
+#include "load.h"
 #include "measure.h"
 #include "processes.h"
 #include "report.h"
@@ -222,5 +223,6 @@ int main(int argc, char** argv) {
     Report report;
     InProcess(report, options);
     Processes(report, options);
+    UnderLoad(report, options.tellgate, 3);
     return 0;
 }
