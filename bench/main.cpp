@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "in_process.h"
+#include "load.h"
 #include "measure.h"
 #include "processes.h"
 #include "report.h"
@@ -227,5 +228,6 @@ int main(int argc, char** argv) {
     InProcess(report, options);
     Processes(report, options);
     TypingFigures(report, options.typing);
+    UnderLoad(report, options.tellgate, 3);
     return 0;
 }

@@ -96,6 +96,12 @@ bool Dialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+void Dialog::WaitForRoom() {
+    if (IsUiThread()) return;
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return destroyed_ || posted_.size() < kMaxPosted; });
+}
+
 void Dialog::OnPostsDropped(std::function<void(std::size_t count)> report) {
     reportDrops_ = std::move(report);
 }
@@ -119,6 +125,7 @@ bool Dialog::Send(const std::function<void()>& call) {
 }
 
 void Dialog::ReleaseWaitingCalls() {
+    room_.notify_all();
     for (auto& pending : sent_) {
         pending->done = true;
         pending->finished.notify_all();
@@ -143,6 +150,7 @@ void Dialog::DispatchPending() {
             } else if (handled >= kMessagesPerDispatch) {
                 break;
             } else {
+                if (posted_.size() == kMaxPosted) room_.notify_all();
                 message = posted_.front();
                 posted_.pop_front();
                 // The run of drops has ended: its report takes the place just freed, behind
