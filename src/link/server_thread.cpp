@@ -117,7 +117,8 @@ int ServerThread(CVantrelDlg* window) {
         }
         if (!InstallClient(client)) return 0;
         Deliver(window, kLoginWord);
-        ServeClient(window);
-        DropClient();
+        bool stuck = ServeClient(window);
+        DropClient();  // first: the notice may have to wait for the UI thread
+        if (stuck) Notice(window, kDroppedNotice);
     }
 }
