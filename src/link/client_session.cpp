@@ -77,7 +77,7 @@ int MillisecondsUntil(Clock::time_point until) {
 
 }  // namespace
 
-void ServeClient(CVantrelDlg* window) {
+bool ServeClient(CVantrelDlg* window) {
     const SOCKET socket = CurrentClient();
     LineFramer framer;
     bool inputEnded = false;
@@ -86,11 +86,8 @@ void ServeClient(CVantrelDlg* window) {
     Clock::time_point pausedUntil = Clock::time_point::max();
     for (;;) {
         View view = Look(writable, lingerUntil);
-        if (view.next == Next::kDropStuck) {
-            Notice(window, kDroppedNotice);
-            return;
-        }
-        if (view.next == Next::kEnd) return;
+        if (view.next == Next::kDropStuck) return true;
+        if (view.next == Next::kEnd) return false;
         if (!view.owesMost) {
             pausedUntil = Clock::time_point::max();
         } else if (pausedUntil == Clock::time_point::max()) {
@@ -107,12 +104,12 @@ void ServeClient(CVantrelDlg* window) {
                         : !reading ? MillisecondsUntil(pausedUntil)
                                    : -1;
         int ready = Sockets().Wait(socket, wanted, timeoutMs);
-        if (ready == SOCKET_ERROR) return;
+        if (ready == SOCKET_ERROR) return false;
         writable = (ready & platform::kWritable) != 0;
         if ((ready & platform::kReadable) == 0) continue;
-        if (!reading) return;
+        if (!reading) return false;
         Read read = ReadLines(window, socket, framer);
-        if (read == Read::kGone) return;
+        if (read == Read::kGone) return false;
         if (read == Read::kInputEnded) {
             inputEnded = true;
             lingerUntil = Clock::now() + std::chrono::milliseconds(kHalfClosedLingerMs);

@@ -39,8 +39,9 @@ SOCKET CurrentClient();
 
 // The body of the server thread; 0 after a shutdown, -1 once it has given up.
 int ServerThread(CVantrelDlg* window);
-// Serves the installed client until its connection ends, it is dropped or the server stops.
-void ServeClient(CVantrelDlg* window);
+// Serves the installed client until its connection ends, it has stopped reading or the server
+// stops; true in the second case, for which the client is to be dropped with a notice.
+bool ServeClient(CVantrelDlg* window);
 // Sends what waits for the client as far as its socket takes it; the caller holds ClientLock().
 void FlushLocked(ClientState& client);
 // Hands a line to the line handler, or a notice to the notice handler.

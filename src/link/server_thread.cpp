@@ -119,8 +119,9 @@ int ServerThread(CVantrelDlg* window) {
         if (!InstallClient(client)) return 0;
         platform::Status().SetClientConnected(true);
         Deliver(window, kLoginWord);
-        ServeClient(window);
-        DropClient();
+        bool stuck = ServeClient(window);
+        DropClient();  // first: the notice may have to wait for the UI thread
         platform::Status().SetClientConnected(false);
+        if (stuck) Notice(window, kDroppedNotice);
     }
 }

@@ -104,6 +104,29 @@ TEST(ClientLink, OtherAddressesReachItOnlyWhenListenSaysSo) {
 }
 
 const std::string kWaiting = "----- Waiting for client to connect.";
+
+size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+TEST(ClientLink, ListeningBeyondLoopbackWarnsOnceAfterTheStartUpLines) {
+    Tellgate everywhere({"--listen", "0.0.0.0"});
+    ASSERT_TRUE(everywhere.Log().WaitFor(kWaiting));
+    std::string port = std::to_string(everywhere.Port());
+    auto lines = everywhere.Log().Lines();
+    auto warning = std::find(lines.begin(), lines.end(),
+                             "Warning: listening on 0.0.0.0:" + port +
+                                 ": every host that reaches this port can bind shortcuts.");
+    ASSERT_NE(warning, lines.end());
+    EXPECT_EQ(*(warning - 1), "Listening on 0.0.0.0:" + port + ".");
+    EXPECT_EQ(*(warning + 1), kWaiting);
+    EXPECT_EQ(CountStartingWith(lines, "Warning:"), 1u);
+
+    Tellgate loopback;
+    ASSERT_TRUE(loopback.Log().WaitFor(kWaiting));
+    EXPECT_EQ(CountStartingWith(loopback.Log().Lines(), "Warning:"), 0u);
+}
 const std::string kDropped = "Dropped the client: it stopped reading.";
 
 // A client that never reads. Its receive buffer is made small before it connects, so that the

@@ -325,6 +325,21 @@ TEST_F(LoopbackServerTest, AClientThatNeverReadsIsDroppedWhileTheSenderRunsOn) {
     EXPECT_LE(whole, sent);
 }
 
+// An exit that skips the shutdown (a library's exit(), say) while the server thread runs, and
+// serves a client: the process ends with its own status, not in std::terminate.
+TEST(ServerThreadAtExit, ExitWhileTheServerRunsEndsTheProcessWithItsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (StartServer(kDefaultListenAddress, 0, nullptr, RecordAndGreet) != 0) std::_Exit(2);
+            TestClient client;
+            if (!client.Connect("127.0.0.1", ServerPort()) || client.ReadLine() != kGreeting)
+                std::_Exit(3);
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 TEST_F(LoopbackServerTest, ListensOnLoopbackOnlyUnlessAskedOtherwise) {
     std::string other = testing_support::NonLoopbackAddress();
     if (other.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
