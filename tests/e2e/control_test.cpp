@@ -37,7 +37,9 @@ void ExpectServedAndEndedPromptly(Tellgate& tellgate) {
     EXPECT_EQ(press.status, 0) << press.err;
     EXPECT_TRUE(tellgate.Log().WaitFor("MIC => PLAY_P"));
     ASSERT_EQ(tellgate.Cli({"send-command", "ID_LED_REC"}).status, 0);
-    EXPECT_TRUE(e2e::Eventually([&] { return tellgate.Cli({"sim", "lamp"}).out == "7 LED_REC\n"; }));
+    EXPECT_TRUE(e2e::Eventually([&] {
+        return tellgate.Cli({"sim", "lamp"}).out == "7 LED_REC\n";
+    }));
     EXPECT_EQ(tellgate.Terminate(1s), 0) << "SIGTERM did not end it within a second";
 }
 

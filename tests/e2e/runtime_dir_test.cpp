@@ -73,7 +73,7 @@ class Background {
     pid_t pid_ = -1;
 };
 
-#define SKIP_UNLESS_ROOT()                                                           \
+#define SKIP_UNLESS_ROOT() \
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user"
 
 std::string FallbackNote(const std::string& xdg, const std::string& why, const std::string& tmp) {
@@ -212,7 +212,8 @@ TEST(ControlCli, GivesUpWithAClearMessageWhenNoAnswerComes) {
     ASSERT_EQ(tellgate.Terminate(), 0);
     // In its place, a socket of the same user that takes the request and never answers.
     std::string socket = tellgate.RuntimeDir() + "/tellgate.sock";
-    Background mute({"socat", "-lf", "/dev/null", "UNIX-LISTEN:" + socket, "SYSTEM:cat >/dev/null"}, false);
+    Background mute({"socat", "-lf", "/dev/null", "UNIX-LISTEN:" + socket, "SYSTEM:cat >/dev/null"},
+                    false);
     ASSERT_TRUE(mute.Started());
     ASSERT_TRUE(e2e::Eventually([&] { return std::filesystem::exists(socket); }));
     auto lamp = tellgate.Cli({"sim", "lamp"});
