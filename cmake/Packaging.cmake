@@ -100,4 +100,10 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${TELLGATE_PACKAGING_DIR}/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+# The package holds hardened binaries only (see TELLGATE_HARDEN): each is checked once it is staged,
+# and a build without the flags makes no package.
+set(CPACK_TELLGATE_HARDENING_CHECK ${PROJECT_SOURCE_DIR}/tests/packaging/check_hardening.sh)
+set(CPACK_TELLGATE_OBJECTS ${PROJECT_BINARY_DIR}/src)
+set(CPACK_TELLGATE_COMPILER ${CMAKE_CXX_COMPILER})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackagingHardening.cmake)
 include(CPack)

@@ -9,10 +9,11 @@
 
 bool CVantrelApp::TakeInstanceLock() {
     lockTaken_ = true;
+    using Outcome = platform::InstanceLock::Outcome;
     std::string error, note;
-    platform::InstanceLock::Outcome outcome = m_hMutex.Acquire("Vantrel.exe", &error, &note);
+    Outcome outcome = m_hMutex.Acquire("Vantrel.exe", &error, &note);
     if (!note.empty()) std::fprintf(stderr, "tellgate: %s\n", note.c_str());
-    if (outcome != platform::InstanceLock::Outcome::kFailed) return outcome == platform::InstanceLock::Outcome::kAcquired;
+    if (outcome != Outcome::kFailed) return outcome == Outcome::kAcquired;
     // Without the lock nothing would keep a second copy from running beside this one.
     std::fprintf(stderr, "tellgate: no instance lock, so not starting: %s\n", error.c_str());
     exitStatus_ = 1;

@@ -59,9 +59,7 @@ TEST(ClientLink, SigtermWithAnIdleClientEndsPromptlyAndTheClientSeesTheEnd) {
     ASSERT_EQ(client.ReadLine(), "VERSION 1.2");
     ASSERT_TRUE(tellgate.Log().WaitFor("Tonvexa connected."));
 
-    auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(tellgate.Terminate(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    EXPECT_EQ(tellgate.Terminate(2s), 0);  // a bound on the wait, not a measured time
     ExpectDeviceShutDownLast(tellgate);
     EXPECT_EQ(client.ReadLine(1s), std::nullopt);
     EXPECT_THAT(tellgate.Errors().Lines(), IsEmpty());

@@ -115,9 +115,7 @@ TEST(Lamps, TheSelfTestRunsTheSevenStatesInOrderAfterOneSecond) {
 TEST(Shutdown, SigtermSwitchesTheLampsOffDeactivatesAndClosesPromptly) {
     Tellgate tellgate;
     ASSERT_TRUE(tellgate.Log().WaitFor("Found USB SpeechMike Pro 6284"));
-    auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(tellgate.Terminate(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    EXPECT_EQ(tellgate.Terminate(2s), 0);  // a bound on the wait, not a measured time
     auto last = LastLines(tellgate.Trace(), 3);
     ASSERT_EQ(last.size(), 3u);
     EXPECT_THAT(last[0], testing::StartsWith("MCI_DICT_SET_LED id=1 flags=0x00010000 block={0,1}"));

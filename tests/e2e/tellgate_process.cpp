@@ -24,7 +24,8 @@ namespace e2e {
 
 namespace {
 
-std::vector<std::string> Environment(const std::string& runtimeDir, const std::string& display) {
+std::vector<std::string> Environment(const std::string& runtimeDir, const std::string& display,
+                                     const std::vector<std::string>& changes) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string item = *entry;
@@ -36,6 +37,11 @@ std::vector<std::string> Environment(const std::string& runtimeDir, const std::s
     }
     env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
     if (!display.empty()) env.push_back("DISPLAY=" + display);
+    for (const std::string& change : changes) {
+        std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& item) { return item.rfind(name + "=", 0) == 0; });
+        if (change.size() > name.size()) env.push_back(change);
+    }
     return env;
 }
 
@@ -48,7 +54,7 @@ std::vector<char*> Pointers(std::vector<std::string>& items) {
 
 // Starts the binary with the arguments; its standard output and error go to the two pipes.
 pid_t Spawn(const std::string& runtimeDir, std::vector<std::string> args, int out[2], int err[2],
-            const std::string& display = "") {
+            const std::string& display = "", const std::vector<std::string>& changes = {}) {
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -56,7 +62,7 @@ pid_t Spawn(const std::string& runtimeDir, std::vector<std::string> args, int ou
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     args.insert(args.begin(), TELLGATE_BINARY);
-    std::vector<std::string> env = Environment(runtimeDir, display);
+    std::vector<std::string> env = Environment(runtimeDir, display, changes);
     pid_t pid = -1;
     int failed = posix_spawn(&pid, TELLGATE_BINARY, &actions, nullptr, Pointers(args).data(),
                              Pointers(env).data());
@@ -191,8 +197,9 @@ std::vector<std::string> LineCollector::Lines() {
     return lines_;
 }
 
-Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port, std::string display)
-    : display_(std::move(display)) {
+Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port, std::string display,
+                   std::vector<std::string> environment)
+    : display_(std::move(display)), environment_(std::move(environment)) {
     char dir[] = "/tmp/tellgate-e2e-XXXXXX";
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = dir;
@@ -203,7 +210,7 @@ Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port, std::strin
     if (display_.empty()) all.insert(all.begin(), "--headless");
     all.insert(all.end(), args.begin(), args.end());
     int out[2], err[2];
-    pid_ = Spawn(dir_, all, out, err, display_);
+    pid_ = Spawn(dir_, all, out, err, display_, environment_);
     out_ = std::make_unique<LineCollector>(out[0]);
     err_ = std::make_unique<LineCollector>(err[0]);
 }
@@ -227,7 +234,7 @@ Tellgate::~Tellgate() {
 
 CliResult Tellgate::Cli(const std::vector<std::string>& args) const {
     int out[2], err[2];
-    pid_t pid = Spawn(dir_, args, out, err);
+    pid_t pid = Spawn(dir_, args, out, err, "", environment_);
     CliResult result;
     std::thread errors([&] { result.err = ReadAll(err[0]); });
     result.out = ReadAll(out[0]);

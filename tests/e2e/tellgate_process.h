@@ -56,8 +56,10 @@ class Tellgate {
     // Starts tellgate --headless --port 0 --sim-trace <file> --keys record:<file> plus `args`, so
     // that the system picks a free port; a port other than 0 is used instead.
     // With a display it runs as a user's login would: no --headless, DISPLAY set.
+    // `environment` changes the environment it runs in (and its CLI calls): "NAME=VALUE" sets,
+    // "NAME" alone removes; XDG_RUNTIME_DIR too, which is otherwise its own folder.
     explicit Tellgate(std::vector<std::string> args = {}, std::uint16_t port = 0,
-                      std::string display = "");
+                      std::string display = "", std::vector<std::string> environment = {});
     // Ends it with SIGTERM if it still runs; removes its folder.
     ~Tellgate();
 
@@ -85,6 +87,7 @@ class Tellgate {
   private:
     std::string dir_;
     std::string display_;
+    std::vector<std::string> environment_;
     mutable std::uint16_t port_;
     pid_t pid_ = -1;
     int status_ = -1;

@@ -1,6 +1,8 @@
 // The control channel: requests and replies, the peers it admits, and the peers that must not hold
 // it up: one that sends nothing, one that never reads, more peers than it keeps, and the CLI side's
 // limits (no answer in time, a socket of another user).
+#include "platform/core/control_channel.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,8 +16,6 @@
 
 #include <filesystem>
 #include <thread>
-
-#include "platform/core/control_channel.h"
 
 using namespace std::chrono_literals;
 using Outcome = platform::ControlResult::Outcome;
@@ -155,7 +155,8 @@ TEST(ControlChannel, MoreIdlePeersThanItKeepsMakeRoomForTheNewest) {
     std::string path = dir.Path("ctl.sock");
     Channel channel(path);
     std::vector<int> idle;
-    for (size_t i = 0; i < platform::ControlChannel::kMaxPeers + 4; ++i) idle.push_back(Connect(path));
+    for (size_t i = 0; i < platform::ControlChannel::kMaxPeers + 4; ++i)
+        idle.push_back(Connect(path));
     EXPECT_EQ(platform::SendControlRequest(path, "echo still").reply.text, "still");
     // The first one was let go to make room: it sees the end of its stream.
     char byte;
@@ -215,7 +216,8 @@ TEST(ControlChannel, AdmitsTheSameUserOnly) {
     std::string path = dir.Path("ctl.sock");
     Channel channel(path);
     auto answeredAsNobody = [&] {
-        return AsNobody([&] { return platform::SendControlRequest(path, "echo x").reached() ? 0 : 1; });
+        return AsNobody(
+            [&] { return platform::SendControlRequest(path, "echo x").reached() ? 0 : 1; });
     };
     EXPECT_EQ(answeredAsNobody(), 1);  // the socket file is private
     chmod(path.c_str(), 0666);
@@ -285,7 +287,8 @@ TEST(ControlChannel, AcceptBacksOffWhileDescriptorsRunOut) {
         std::this_thread::sleep_for(500ms);  // the span whose processor time is measured
         getrusage(RUSAGE_SELF, &after);
         auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
-        long busy = ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
+        long busy =
+            ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
         for (int fd : hogs) close(fd);
         std::string got;
         char buffer[64];

@@ -87,13 +87,17 @@ TEST(Escape, KeepsOneLogLineOnOneOutputLineAndNoControlByteRaw) {
         {"rec\r\n", "rec\\r\\n"},
         {std::string("a\0b\x1b\\", 5), "a\\x00b\\x1B\\\\"},
         {"\x7f", "\\x7F"},
-        {"caf\xe9", "caf\xe9"},                    // Latin-1 stays
+        {"caf\xe9", "caf\xe9"},                                    // Latin-1 stays
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // and UTF-8 too
-        {"\x9b" "31m", "\\x9B31m"},                // CSI as one byte
-        {"\x80\x9f\xa0", "\\x80\\x9F\xa0"},          // the ends of C1, and the first byte past it
-        {"\xc2\x9b" "31m", "\\xC2\\x9B31m"},        // CSI written in UTF-8
-        {"\xc2\xa0", "\xc2\xa0"},                  // the first character past C1 in UTF-8
-        {"\xe2\x82", "\xe2\\x82"},                // a cut UTF-8 sequence is bytes again
+        {"\x9b"
+         "31m",
+         "\\x9B31m"},                        // CSI as one byte
+        {"\x80\x9f\xa0", "\\x80\\x9F\xa0"},  // the ends of C1, and the first byte past it
+        {"\xc2\x9b"
+         "31m",
+         "\\xC2\\x9B31m"},          // CSI written in UTF-8
+        {"\xc2\xa0", "\xc2\xa0"},   // the first character past C1 in UTF-8
+        {"\xe2\x82", "\xe2\\x82"},  // a cut UTF-8 sequence is bytes again
     };
     for (const Case& c : cases) EXPECT_EQ(platform::EscapeControlBytes(c.in), c.out) << c.in;
 }

@@ -50,7 +50,7 @@ TEST_F(RuntimeFiles, ASafeXdgFolderIsUsedAndAnUnsafeOneFallsBackSayingWhy) {
     bool root = geteuid() == 0;
     std::ofstream(Path("file")) << "x";
     std::string theirs = Folder("theirs", 0700);
-    if (root) chown(theirs.c_str(), kNobody, kNobody);
+    if (root) (void)!chown(theirs.c_str(), kNobody, kNobody);
     std::filesystem::create_directory_symlink(Folder("private", 0700), Path("link"));
     struct Case {
         std::string xdg;
@@ -94,10 +94,14 @@ TEST_F(RuntimeFiles, AnUnsafeFallbackIsRefusedAndTheLockFailsWithTheReason) {
     };
     const Case cases[] = {
         {"a file", [](const std::string& p) { std::ofstream(p) << "x"; }, "not a folder"},
-        {"open folder", [](const std::string& p) { mkdir(p.c_str(), 0700), chmod(p.c_str(), 0755); },
+        {"open folder",
+         [](const std::string& p) { mkdir(p.c_str(), 0700), chmod(p.c_str(), 0755); },
          "open to other users"},
-        {"link", [](const std::string& p) { symlink("/tmp", p.c_str()); }, "not a folder"},
-        {"nobody's", [](const std::string& p) { mkdir(p.c_str(), 0700), chown(p.c_str(), kNobody, kNobody); },
+        {"link", [](const std::string& p) { (void)!symlink("/tmp", p.c_str()); }, "not a folder"},
+        {"nobody's",
+         [](const std::string& p) {
+             mkdir(p.c_str(), 0700), (void)!chown(p.c_str(), kNobody, kNobody);
+         },
          "owned by user 65534"},
     };
     for (const Case& c : cases) {
@@ -137,10 +141,15 @@ TEST_F(RuntimeFiles, ALockFileThatIsNoPlainFileOfThisUserFailsClearly) {
         const char* why;
     };
     const Case cases[] = {
-        {"link", [](const std::string& p) { symlink("/tmp/elsewhere.lock", p.c_str()); }, "cannot open"},
-        {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, "is not a file of this user"},
+        {"link", [](const std::string& p) { (void)!symlink("/tmp/elsewhere.lock", p.c_str()); },
+         "cannot open"},
+        {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+         "is not a file of this user"},
         {"folder", [](const std::string& p) { mkdir(p.c_str(), 0700); }, "cannot open"},
-        {"nobody's", [](const std::string& p) { std::ofstream(p) << "", chown(p.c_str(), kNobody, kNobody); },
+        {"nobody's",
+         [](const std::string& p) {
+             std::ofstream(p) << "", (void)!chown(p.c_str(), kNobody, kNobody);
+         },
          "is not a file of this user"},
     };
     for (const Case& c : cases) {

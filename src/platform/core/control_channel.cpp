@@ -69,8 +69,8 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 struct ControlChannel::Peer {
     int fd = -1;
-    std::string in;   // the start of a request whose line feed has not come yet
-    std::string out;  // replies the peer has not taken yet
+    std::string in;      // the start of a request whose line feed has not come yet
+    std::string out;     // replies the peer has not taken yet
     bool ended = false;  // the peer has sent all it will send
 };
 
@@ -132,11 +132,12 @@ void ControlChannel::Serve() {
         bool accepting = Clock::now() >= acceptAgain;
         std::vector<pollfd> fds;
         fds.push_back({wakeFd_, POLLIN, 0});
-        // poll passes over a negative descriptor: the listening socket rests while accept backs off.
+        // poll passes over a negative descriptor: the listening socket rests while accept backs
+        // off.
         fds.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
         for (const Peer& peer : peers) {
-            short events = static_cast<short>((peer.ended ? 0 : POLLIN) |
-                                              (peer.out.empty() ? 0 : POLLOUT));
+            short events =
+                static_cast<short>((peer.ended ? 0 : POLLIN) | (peer.out.empty() ? 0 : POLLOUT));
             fds.push_back({peer.fd, events, 0});
         }
         int ready = poll(fds.data(), fds.size(), accepting ? -1 : MillisecondsUntil(acceptAgain));
@@ -300,7 +301,8 @@ ControlResult SendControlRequest(const std::string& path, const std::string& req
         (!PeerUid(fd, &result.ownerUid) || !Trusted(result.ownerUid)))
         result.outcome = Outcome::kForeignOwner;
     std::string line;
-    if (result.outcome == Outcome::kAnswered) result.outcome = Exchange(fd, request, deadline, &line);
+    if (result.outcome == Outcome::kAnswered)
+        result.outcome = Exchange(fd, request, deadline, &line);
     close(fd);
     if (result.outcome == Outcome::kAnswered) result.reply = ParseReply(line);
     return result;

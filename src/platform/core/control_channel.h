@@ -3,11 +3,12 @@
 // by one line "ok [text]" or "error text". Only processes of the same user (and root) are admitted.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 

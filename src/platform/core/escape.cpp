@@ -17,7 +17,10 @@ bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // The length of the well-formed UTF-8 sequence of two or more bytes at text[i]; 0 for none.
 size_t Utf8Length(std::string_view text, size_t i) {
     auto c = static_cast<unsigned char>(text[i]);
-    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
     if (length == 0 || i + length > text.size()) return 0;
     for (size_t k = 1; k < length; ++k) {
         if (!Continuation(static_cast<unsigned char>(text[i + k]))) return 0;
@@ -34,7 +37,8 @@ std::string EscapeControlBytes(std::string_view text) {
         auto c = static_cast<unsigned char>(text[i]);
         size_t length = c >= 0x80 ? Utf8Length(text, i) : 0;
         // U+0080-U+009F, the C1 controls written in UTF-8: C2 80 to C2 9F.
-        bool utf8Control = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        bool utf8Control =
+            length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
         if (length > 0 && !utf8Control) {
             out.append(text.substr(i, length));
             i += length - 1;
