@@ -202,7 +202,11 @@ base_layer() {
         done
         printf '%s\n' 'root:x:0:0:root:/root:/bin/sh' 'nobody:x:65534:65534:nobody:/nonexistent:/bin/false' \
             >"$stage/etc/passwd"
-        printf '%s\n' 'root:x:0:' 'input:x:101:' 'nogroup:x:65534:' >"$stage/etc/group"
+        # Debian's fixed groups, and the ones its udev rules name, so that udev gives nodes the
+        # owners a desktop has.
+        printf '%s\n' root:x:0: tty:x:5: disk:x:6: lp:x:7: kmem:x:15: dialout:x:20: cdrom:x:24: \
+            tape:x:26: audio:x:29: video:x:44: plugdev:x:46: users:x:100: input:x:101: kvm:x:102: \
+            render:x:103: sgx:x:104: nogroup:x:65534: >"$stage/etc/group"
         # Only the modules asked for and what they depend on, found through modules.dep.
         local mdir="$kdir/lib/modules/$version" name path
         mkdir -p "$stage/lib/modules/$version"
@@ -221,7 +225,10 @@ base_layer() {
         pack "$stage" "$layer.new.$$"
         mv "$layer.new.$$" "$layer"
         rm -rf "$stage"
+        # Layers of older kernels, busyboxes and runners, unused for a week.
+        find "$cache/layers" -name '*.cpio' -mtime +7 -delete 2>/dev/null || true
     fi
+    touch "$layer"
     echo "$layer"
 }
 
@@ -294,7 +301,9 @@ firmware=()
 : >"$work/output"
 booting=$(now_ms)
 status=0
-timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel tcg -m "$memory" -smp 2 \
+# Plain emulation unless asked otherwise: a /dev/kvm that opens is no promise that KVM works (on
+# some hosts the machine then hangs).
+timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
     -nodefaults -no-user-config -display none -no-reboot \
     "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
     -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=2" \
@@ -319,6 +328,11 @@ if [ -n "$start_line" ] && [ -n "$exit_line" ]; then
                  prep / 1000, start, end - start, all / 1000 }' >&2
 fi
 if [ -n "$script_status" ]; then
+    # The console carries only the kernel's warnings and errors: worth seeing beside a failure.
+    if [ "$script_status" -ne 0 ] && grep -qv 'reboot: Power down' "$work/console"; then
+        echo "run-in-vm: the kernel's console:" >&2
+        grep -v 'reboot: Power down' "$work/console" | tail -n 40 >&2
+    fi
     exit "$script_status"
 fi
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
