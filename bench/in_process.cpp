@@ -69,7 +69,8 @@ class AnnouncingWindow final : public CVantrelDlg {
 
 }  // namespace
 
-InProcessTellgate::InProcessTellgate() : driver_(ConnectedModel()) {}
+InProcessTellgate::InProcessTellgate(platform::DictDriver* driver)
+    : driver_(ConnectedModel()), other_(driver) {}
 
 bool InProcessTellgate::Start() {
     ui_ = std::thread([this] { RunUiThread(); });
@@ -85,7 +86,8 @@ void InProcessTellgate::RunUiThread() {
     std::FILE* devNull = std::fopen("/dev/null", "w");
     {
         platform::HeadlessShell shell(devNull, devNull);
-        DlgServices services{driver_, keys_, platform::SystemClock(), "127.0.0.1", 0, ""};
+        platform::DictDriver& driver = other_ != nullptr ? *other_ : driver_;
+        DlgServices services{driver, keys_, platform::SystemClock(), "127.0.0.1", 0, ""};
         AnnouncingWindow window(shell, services, [this, &window](bool started) {
             std::lock_guard lock(mutex_);
             window_ = &window;

@@ -49,7 +49,8 @@ class NoKeys final : public platform::KeyInjector {
 
 class InProcessTellgate {
   public:
-    InProcessTellgate();
+    // The simulated driver behind the lamp stamps, unless `driver` is given instead.
+    explicit InProcessTellgate(platform::DictDriver* driver = nullptr);
     // Closes the window the ordinary way and waits for both threads.
     ~InProcessTellgate();
     // Runs the start-up steps on the UI thread; false when the link did not come up.
@@ -61,6 +62,7 @@ class InProcessTellgate {
     void RunUiThread();
 
     TimedDriver driver_;
+    platform::DictDriver* other_ = nullptr;
     NoKeys keys_;
     std::uint16_t port_ = 0;
     std::mutex mutex_;

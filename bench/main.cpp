@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver_path.h"
 #include "in_process.h"
 #include "measure.h"
 #include "processes.h"
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency(), options.tellgate.c_str());
     Report report;
     InProcess(report, options);
+    DriverReadPath(report, options.samples);
     Processes(report, options);
     return 0;
 }
