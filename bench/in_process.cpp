@@ -68,8 +68,8 @@ class AnnouncingWindow final : public CVantrelDlg {
 
 }  // namespace
 
-InProcessTellgate::InProcessTellgate(MakeKeys makeKeys)
-    : driver_(ConnectedModel()), makeKeys_(std::move(makeKeys)) {}
+InProcessTellgate::InProcessTellgate(MakeKeys makeKeys, platform::DictDriver* driver)
+    : driver_(ConnectedModel()), makeKeys_(std::move(makeKeys)), other_(driver) {}
 
 bool InProcessTellgate::Start() {
     ui_ = std::thread([this] { RunUiThread(); });
@@ -88,7 +88,8 @@ void InProcessTellgate::RunUiThread() {
         std::unique_ptr<platform::KeyInjector> made = makeKeys_ ? makeKeys_() : nullptr;
         platform::KeyInjector& keys = made ? *made : none;
         platform::HeadlessShell shell(devNull, devNull);
-        DlgServices services{driver_, keys, "127.0.0.1", 0, ""};
+        platform::DictDriver& driver = other_ != nullptr ? *other_ : driver_;
+        DlgServices services{driver, keys, "127.0.0.1", 0, ""};
         AnnouncingWindow window(shell, services, [this, &window](bool started) {
             std::lock_guard lock(mutex_);
             window_ = &window;

@@ -54,8 +54,9 @@ using MakeKeys = std::function<std::unique_ptr<platform::KeyInjector>()>;
 
 class InProcessTellgate {
   public:
-    // Types nothing unless `makeKeys` is given.
-    explicit InProcessTellgate(MakeKeys makeKeys = nullptr);
+    // Types nothing unless `makeKeys` is given; the simulated driver behind the lamp stamps, unless
+    // `driver` is given instead.
+    explicit InProcessTellgate(MakeKeys makeKeys = nullptr, platform::DictDriver* driver = nullptr);
     // Closes the window the ordinary way and waits for both threads.
     ~InProcessTellgate();
     // Runs the start-up steps on the UI thread; false when the link did not come up.
@@ -68,6 +69,7 @@ class InProcessTellgate {
 
     TimedDriver driver_;
     MakeKeys makeKeys_;
+    platform::DictDriver* other_ = nullptr;
     std::uint16_t port_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;

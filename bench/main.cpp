@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver_path.h"
 #include "in_process.h"
 #include "load.h"
 #include "measure.h"
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency(), options.tellgate.c_str());
     Report report;
     InProcess(report, options);
+    DriverReadPath(report, options.samples);
     Processes(report, options);
     TypingFigures(report, options.typing);
     UnderLoad(report, options.tellgate, 3);

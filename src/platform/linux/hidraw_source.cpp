@@ -1,13 +1,17 @@
 #include "platform/linux/hidraw_source.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
 
-HidrawSource::HidrawSource(int fd) : fd_(fd) {}
+HidrawSource::HidrawSource(int fd) : fd_(fd) {
+    // Read drains the node until it would block, so it must never block the UI thread.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
 
 HidrawSource::~HidrawSource() { ::close(fd_); }
 
