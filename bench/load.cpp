@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net.h"
+#include "processes.h"
 
 extern char** environ;
 
@@ -100,9 +101,8 @@ class Copy {
         char folder[] = "/tmp/tellgate-bench-XXXXXX";
         if (mkdtemp(folder) == nullptr) return;
         folder_ = folder;
-        port_ = FreePort();
         std::vector<std::string> args = {tellgate,      "--headless",      "--keys",
-                                         "none",        "--port",          std::to_string(port_),
+                                         "none",        "--port",          "0",
                                          "--sim-trace", folder_ + "/trace"};
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -140,7 +140,9 @@ class Copy {
     // A client of the link once it listens, or -1.
     int Connect() const {
         for (Clock::time_point until = Clock::now() + 10s; Clock::now() < until;) {
-            int fd = ConnectLoopback(port_);
+            // The port the system picked, once the link listens on it.
+            std::uint16_t port = ListeningPort(pid_);
+            int fd = port != 0 ? ConnectLoopback(port) : -1;
             if (fd >= 0) return fd;
             std::this_thread::sleep_for(1ms);
         }
@@ -174,7 +176,6 @@ class Copy {
 
   private:
     std::string folder_;
-    std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
 

@@ -105,35 +105,6 @@ bool HasOutput(int fd) {
     return poll(&wait, 1, 0) > 0;
 }
 
-// The port of the process's listening TCP socket, from /proc (for the window, whose log is not on
-// standard output); 0 while it has none.
-std::uint16_t ListeningPort(pid_t pid) {
-    std::string process = "/proc/" + std::to_string(pid);
-    std::vector<std::string> sockets;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(process + "/fd", error)) {
-        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (target.rfind("socket:[", 0) == 0)
-            sockets.push_back(target.substr(8, target.size() - 9));
-    }
-    std::ifstream table(process + "/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        char local[64], remote[64], state[8];
-        unsigned long inode = 0;
-        if (std::sscanf(line.c_str(), "%*s %63s %63s %7s %*s %*s %*s %*s %*s %lu", local, remote,
-                        state, &inode) != 4 ||
-            std::string(state) != "0A")
-            continue;
-        if (std::find(sockets.begin(), sockets.end(), std::to_string(inode)) == sockets.end())
-            continue;
-        const char* colon = std::strchr(local, ':');
-        return colon != nullptr ? static_cast<std::uint16_t>(std::strtoul(colon + 1, nullptr, 16))
-                                : 0;
-    }
-    return 0;
-}
 
 // The port that the process listens on: from the line "Listening on ADDRESS:PORT." that it prints
 // once it takes clients, or from /proc when it prints no log. Sets *printed when it wrote anything.
@@ -183,6 +154,36 @@ int ConnectWhenListening(pid_t pid, int out, bool* printed, std::string* error) 
 }
 
 }  // namespace
+
+// The port of the process's listening TCP socket, from /proc (for the window, whose log is not on
+// standard output); 0 while it has none.
+std::uint16_t ListeningPort(pid_t pid) {
+    std::string process = "/proc/" + std::to_string(pid);
+    std::vector<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(process + "/fd", error)) {
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0)
+            sockets.push_back(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table(process + "/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        char local[64], remote[64], state[8];
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*s %63s %63s %7s %*s %*s %*s %*s %*s %lu", local, remote,
+                        state, &inode) != 4 ||
+            std::string(state) != "0A")
+            continue;
+        if (std::find(sockets.begin(), sockets.end(), std::to_string(inode)) == sockets.end())
+            continue;
+        const char* colon = std::strchr(local, ':');
+        return colon != nullptr ? static_cast<std::uint16_t>(std::strtoul(colon + 1, nullptr, 16))
+                                : 0;
+    }
+    return 0;
+}
 
 ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     ProcessRun run;

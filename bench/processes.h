@@ -2,6 +2,9 @@
 // virtual X display of our own) beside a bare server that only listens and greets.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,5 +42,8 @@ class VirtualDisplay {
 // the loopback port (0: one the system picks, then printed as Tellgate logs it), greets each
 // client and answers each of its lines with "connected"; ends on SIGTERM as any program does.
 int BareServer(int port);
+
+// The port of the process's listening TCP socket, from /proc; 0 while it has none.
+std::uint16_t ListeningPort(pid_t pid);
 
 }  // namespace bench

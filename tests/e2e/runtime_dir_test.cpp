@@ -103,7 +103,7 @@ TEST(RuntimeFolder, AnUntrustedXdgFolderFallsBackSayingWhyAndTwoCopiesNeverRun) 
         ASSERT_TRUE(first.Log().WaitFor("Found USB SpeechMike Pro 6284")) << c.xdg;
         ASSERT_TRUE(first.Errors().WaitFor(FallbackNote(c.xdg, c.why, tmp))) << c.xdg;
 
-        auto second = first.Cli({"--headless", "--port", std::to_string(e2e::FreePort())});
+        auto second = first.Cli({"--headless", "--port", "0"});
         EXPECT_EQ(second.status, 0) << c.xdg;
         EXPECT_EQ(second.out, "") << c.xdg;
         EXPECT_EQ(second.err, FallbackNote(c.xdg, c.why, tmp) + "\n") << c.xdg;
