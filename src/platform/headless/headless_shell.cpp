@@ -56,6 +56,8 @@ void HeadlessShell::WaitAndDispatch(Dialog& dialog) {
     if (fds[0].revents != 0) {
         std::uint64_t count = 0;
         (void)!read(wakeFd_, &count, sizeof count);
+        // Cleared before the queue is read: whatever is posted from now on wakes the loop again.
+        wakePending_ = false;
         dialog.DispatchPending();
     }
     if (quit_) return;
@@ -87,6 +89,8 @@ void HeadlessShell::FireDueTimers(Dialog& dialog) {
 }
 
 void HeadlessShell::Wake() {
+    // One pending wake-up is enough: the dispatch takes everything queued by then.
+    if (wakePending_.exchange(true)) return;
     std::uint64_t one = 1;
     // A full counter already wakes the loop; nothing else can fail here.
     (void)!write(wakeFd_, &one, sizeof one);
@@ -94,7 +98,8 @@ void HeadlessShell::Wake() {
 
 void HeadlessShell::QuitLoop() {
     quit_ = true;
-    Wake();
+    std::uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
 }
 
 void HeadlessShell::SetTimer(UINT_PTR id, unsigned milliseconds) {
