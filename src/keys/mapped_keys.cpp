@@ -38,6 +38,8 @@ int CVantrelDlg::AssignMappedKey(char* argument) {
         return code;
     }
     AppendLog(code == 0 ? "Cleared hot key." : "Accepted hot key.");
+    // A binding the client was told of is never lost to a full queue: the caller waits for room.
+    WaitForRoom();
     const bool posted =
         PostMessage(WM_SET_HOTKEY, static_cast<WPARAM>(slot), static_cast<LPARAM>(code));
     return posted ? 0 : -1;

@@ -29,7 +29,11 @@ constexpr PostedWord kPostedWords[] = {
 
 bool IsTrailingSpace(unsigned char byte) { return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20; }
 
-void Post(CVantrelDlg* window, UINT commandId) { window->PostMessage(WM_COMMAND, commandId, 0); }
+// The server thread waits for room rather than lose a client's command; the client waits with it.
+void Post(CVantrelDlg* window, UINT commandId) {
+    window->WaitForRoom();
+    window->PostMessage(WM_COMMAND, commandId, 0);
+}
 
 }  // namespace
 

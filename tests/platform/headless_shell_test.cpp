@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -105,19 +106,17 @@ TEST_F(HeadlessLoop, APostFromAnotherThreadWakesALoopThatWaitsOnNothing) {
     poster.join();
 }
 
-// Everything the pipe holds now, as lines.
-std::vector<std::string> DrainLines(int fd) {
-    std::string text;
+// The whole lines the pipe holds now; a line cut short waits in `partial` for its end.
+std::vector<std::string> DrainLines(int fd, std::string& partial) {
     char chunk[65536];
     for (pollfd ready{fd, POLLIN, 0}; poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);) {
         ssize_t got = read(fd, chunk, sizeof chunk);
         if (got <= 0) break;
-        text.append(chunk, static_cast<size_t>(got));
+        partial.append(chunk, static_cast<size_t>(got));
     }
     std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        lines.push_back(text.substr(start, end - start));
+    for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1))
+        lines.push_back(partial.substr(0, end));
     return lines;
 }
 
@@ -128,19 +127,33 @@ TEST(LineWriter, AFullPipeCostsCountedLinesAndNeverWaits) {
     {
         platform::LineWriter writer(out, "standard output");
         const std::string padding(90, '.');
-        constexpr int kLines = 20000;  // some 2 MB: far more than a pipe holds
-        for (int i = 0; i < kLines; ++i) writer.Write(std::to_string(i) + padding);
-        std::vector<std::string> kept = DrainLines(pipe.Read());
-        ASSERT_FALSE(kept.empty());
-        ASSERT_LT(kept.size(), static_cast<size_t>(kLines));
-        for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], std::to_string(i) + padding);
+        constexpr int kLines = 20000;  // some 2 MB: far more than a pipe and the buffer hold
+        for (int i = 0; i < kLines; ++i) {
+            writer.Write(std::to_string(i) + padding);
+            if (i % 100 == 0) writer.Flush();  // as the loop does before each wait
+        }
+        writer.Flush();
+        EXPECT_EQ(writer.WaitingFd(), fileno(out));  // lines wait for room in the pipe
+        std::string partial;
+        std::vector<std::string> seen = DrainLines(pipe.Read(), partial);
+        writer.Write("after");  // the reader catches up: what waited, the count, the line
+        for (int round = 0; round < 100; ++round) {
+            writer.Flush();
+            std::vector<std::string> rest = DrainLines(pipe.Read(), partial);
+            seen.insert(seen.end(), rest.begin(), rest.end());
+            if (writer.WaitingFd() < 0) break;
+        }
+        EXPECT_EQ(writer.WaitingFd(), -1);
+        EXPECT_EQ(partial, "");
 
-        writer.Write("after");  // the reader has caught up: the count comes first
-        std::vector<std::string> next = DrainLines(pipe.Read());
-        const size_t dropped = kLines - kept.size();
-        EXPECT_EQ(next, (std::vector<std::string>{"----- " + std::to_string(dropped) +
-                                                      " lines dropped: standard output was full",
-                                                  "after"}));
+        ASSERT_GE(seen.size(), 2u);
+        size_t kept = seen.size() - 2;
+        ASSERT_GT(kept, 0u);
+        ASSERT_LT(kept, static_cast<size_t>(kLines));
+        for (size_t i = 0; i < kept; ++i) ASSERT_EQ(seen[i], std::to_string(i) + padding);
+        EXPECT_EQ(seen[kept], "----- " + std::to_string(kLines - kept) +
+                                  " lines dropped: standard output was full");
+        EXPECT_EQ(seen.back(), "after");
     }
     std::fclose(out);
 }
@@ -152,9 +165,50 @@ TEST(LineWriter, AReaderThatHasGoneEndsThePrinting) {
     std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
     ASSERT_NE(out, nullptr);
     platform::LineWriter writer(out, "standard output");
-    writer.Write("nobody reads this");  // no SIGPIPE: this test does not ignore it
+    writer.Write("nobody reads this");
+    writer.Flush();  // no SIGPIPE: this test does not ignore it
     EXPECT_TRUE(writer.Closed());
     writer.Write("nor this");
+    std::fclose(out);
+}
+
+TEST(HeadlessOutput, LinesThatWaitedForAFullPipeGoOutOnceItIsReadWithoutAnyOtherEvent) {
+    Pipe pipe;
+    std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
+    ASSERT_NE(out, nullptr);
+    {
+        platform::HeadlessShell shell(out, stderr);
+        ScriptedDialog dialog(shell);
+        // Far more than the pipe holds: the last lines wait in the shell for room.
+        platform::ListView* view = shell.ListControl(0);
+        constexpr int kLines = 1000;
+        for (int i = 0; i < kLines; ++i)
+            view->OnInserted(i, std::to_string(i) + std::string(99, '.'));
+        const std::string last = std::to_string(kLines - 1) + std::string(99, '.');
+        // The reader comes only once the loop waits; nothing else happens but its reading.
+        std::thread reader([&] {
+            std::string partial;
+            for (int round = 0; round < 5000; ++round) {
+                std::vector<std::string> lines = DrainLines(pipe.Read(), partial);
+                if (!lines.empty() && lines.back() == last) {
+                    dialog.PostMessage(kQuit, 0, 0);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            dialog.PostMessage(kQuit, 1, 0);  // the last line never came
+        });
+        WPARAM outcome = 0;
+        dialog.onMessage = [&](UINT message, WPARAM wParam) {
+            if (message == kQuit) {
+                outcome = wParam;
+                shell.QuitLoop();
+            }
+        };
+        shell.RunLoop(dialog);
+        reader.join();
+        EXPECT_EQ(outcome, 0u);
+    }
     std::fclose(out);
 }
 
