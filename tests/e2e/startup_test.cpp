@@ -138,6 +138,8 @@ TEST(CommandLine, BadArgumentsAndNoRunningCopyGiveClearErrors) {
         {{"sim", "event", "1", "65536"}, "must be numbers from 0 to 65535"},
         {{"sim", "plug", "21"}, "no model row '21'"},
         {{"--sim-connected", "5,99"}, "no model row '99'"},
+        {{"--port", " 17500"}, "not a port from 1 to 65535"},
+        {{"--port", "0x4000"}, "not a port from 1 to 65535"},
     };
     for (const Case& c : cases) {
         auto result = tellgate.Cli(c.args);
