@@ -100,10 +100,13 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${TELLGATE_PACKAGING_DIR}/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
-# The package holds hardened binaries only (see TELLGATE_HARDEN): each is checked once it is staged,
-# and a build without the flags makes no package.
-set(CPACK_TELLGATE_HARDENING_CHECK ${PROJECT_SOURCE_DIR}/tests/packaging/check_hardening.sh)
-set(CPACK_TELLGATE_OBJECTS ${PROJECT_BINARY_DIR}/src)
-set(CPACK_TELLGATE_COMPILER ${CMAKE_CXX_COMPILER})
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackagingHardening.cmake)
+# A package of a release build holds hardened binaries only: each is checked once it is staged, and
+# a release build without the flags makes no package. (A package of a debugging or sanitizer build,
+# which tests make, goes without _FORTIFY_SOURCE and is no release.)
+if(NOT TELLGATE_SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(CPACK_TELLGATE_HARDENING_CHECK ${PROJECT_SOURCE_DIR}/tests/packaging/check_hardening.sh)
+    set(CPACK_TELLGATE_OBJECTS ${PROJECT_BINARY_DIR}/src)
+    set(CPACK_TELLGATE_COMPILER ${CMAKE_CXX_COMPILER})
+    set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackagingHardening.cmake)
+endif()
 include(CPack)

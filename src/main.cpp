@@ -100,8 +100,10 @@ int NoAnswer(const platform::ControlResult& result, const std::string& path) {
                          path.c_str(), static_cast<unsigned>(result.ownerUid));
             break;
         case Outcome::kTimedOut:
-            std::fprintf(stderr, "tellgate: the running Tellgate did not answer in time (at %s)\n",
-                         path.c_str());
+            std::fprintf(
+                stderr,
+                "tellgate: the running Tellgate did not answer within %lld seconds (at %s)\n",
+                static_cast<long long>(platform::kControlTimeout.count()), path.c_str());
             break;
         case Outcome::kClosed:
             std::fprintf(stderr,

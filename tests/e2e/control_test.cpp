@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "tellgate_process.h"
 
 using e2e::Tellgate;

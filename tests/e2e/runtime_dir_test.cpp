@@ -219,7 +219,7 @@ TEST(ControlCli, GivesUpWithAClearMessageWhenNoAnswerComes) {
     auto lamp = tellgate.Cli({"sim", "lamp"});
     EXPECT_EQ(lamp.status, 1);
     EXPECT_EQ(lamp.out, "");
-    EXPECT_THAT(lamp.err, HasSubstr("the running Tellgate did not answer in time"));
+    EXPECT_THAT(lamp.err, HasSubstr("the running Tellgate did not answer within 5 seconds"));
 }
 
 }  // namespace

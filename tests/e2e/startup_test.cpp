@@ -148,6 +148,8 @@ TEST(CommandLine, BadArgumentsAndNoRunningCopyGiveClearErrors) {
         {{"sim", "plug", "21"}, "no model row '21'"},
         {{"--sim-connected", "5,99"}, "no model row '99'"},
         {{"--layout", "fr:"}, "expected LAYOUT or LAYOUT:VARIANT"},
+        {{"--port", " 17500"}, "not a port from 0 to 65535"},
+        {{"--port", "0x4000"}, "not a port from 0 to 65535"},
     };
     for (const Case& c : cases) {
         auto result = tellgate.Cli(c.args);

@@ -79,8 +79,10 @@ struct ControlResult {
     uid_t ownerUid = static_cast<uid_t>(-1);
     bool reached() const { return outcome == Outcome::kAnswered; }
 };
+// How long a command-line call waits for the running copy, from connecting to the reply.
+constexpr std::chrono::seconds kControlTimeout{5};
 // Sends one request and reads its reply, giving up after `timeout` in all.
 ControlResult SendControlRequest(const std::string& path, const std::string& request,
-                                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                 std::chrono::milliseconds timeout = kControlTimeout);
 
 }  // namespace platform
