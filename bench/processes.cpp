@@ -107,8 +107,9 @@ bool HasOutput(int fd) {
 
 
 // The port that the process listens on: from the line "Listening on ADDRESS:PORT." that it prints
-// once it takes clients, or from /proc when it prints no log. Sets *printed when it wrote anything.
-std::uint16_t WaitForPort(pid_t pid, int out, bool* printed, std::string* error) {
+// once it takes clients, or from /proc when it shows its log in a window (a look there costs more
+// than a wait for the line). Sets *printed when it wrote anything.
+std::uint16_t WaitForPort(pid_t pid, int out, bool inWindow, bool* printed, std::string* error) {
     Clock::time_point until = Clock::now() + 10s;
     std::string pending;
     int status = 0;
@@ -128,7 +129,7 @@ std::uint16_t WaitForPort(pid_t pid, int out, bool* printed, std::string* error)
                 return static_cast<std::uint16_t>(
                     std::strtoul(pending.c_str() + colon + 1, nullptr, 10));
             }
-        } else if (!*printed) {
+        } else if (inWindow) {
             if (std::uint16_t port = ListeningPort(pid); port != 0) return port;
         }
         if (Exited(pid, &status)) {
@@ -143,8 +144,8 @@ std::uint16_t WaitForPort(pid_t pid, int out, bool* printed, std::string* error)
 }
 
 // Connects to the port that the process listens on, and reads the greeting; the connection or -1.
-int ConnectWhenListening(pid_t pid, int out, bool* printed, std::string* error) {
-    std::uint16_t port = WaitForPort(pid, out, printed, error);
+int ConnectWhenListening(pid_t pid, int out, bool inWindow, bool* printed, std::string* error) {
+    std::uint16_t port = WaitForPort(pid, out, inWindow, printed, error);
     if (port == 0) return -1;
     int fd = ConnectLoopback(port);
     if (fd >= 0 && ReadExactly(fd, kGreeting, 5s)) return fd;
@@ -203,8 +204,13 @@ ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::
     Clock::time_point spawned = Clock::now();
     pid_t pid = Spawn(args, ChildEnvironment(vars), out[1]);
     close(out[1]);
+    // Tellgate without --headless runs its window here (the benchmark gives it a display).
+    auto has = [&argv](const char* flag) {
+        return std::find(argv.begin(), argv.end(), flag) != argv.end();
+    };
+    bool inWindow = !has("--headless") && !has("--bare-server");
     bool printed = false;
-    int client = pid > 0 ? ConnectWhenListening(pid, out[0], &printed, &run.error) : -1;
+    int client = pid > 0 ? ConnectWhenListening(pid, out[0], inWindow, &printed, &run.error) : -1;
     if (pid <= 0) run.error = "could not spawn " + argv[0];
     if (client >= 0) {
         run.startUs = Microseconds(Clock::now() - spawned);

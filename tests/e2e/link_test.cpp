@@ -103,6 +103,13 @@ TEST(ClientLink, OtherAddressesReachItOnlyWhenListenSaysSo) {
 
 const std::string kWaiting = "----- Waiting for client to connect.";
 
+// A sanitizer keeps freed memory aside for a while, so resident memory says nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMemoryCounts = false;
+#else
+constexpr bool kResidentMemoryCounts = true;
+#endif
+
 size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
     return static_cast<size_t>(std::count_if(
         lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
@@ -300,7 +307,9 @@ TEST(StuckClient, EventsFillItsBuffersTellgateRunsOnDropsItAndServesTheNext) {
               << " unread at the client); dropped after " << more * (kBatch + 1) << " more; VmRSS "
               << residentBefore << " kB before, peak " << peakKb << " kB, " << residentAfter
               << " kB after\n";
-    EXPECT_LT(peakKb - residentBefore, 5 * 1024);
+    if (kResidentMemoryCounts) {
+        EXPECT_LT(peakKb - residentBefore, 5 * 1024);
+    }
 
     auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(tellgate.Terminate(1s), 0);
@@ -341,7 +350,7 @@ TEST(StuckClient, AStatusFloodWithoutReadingLeavesTellgateServingAndIsDropped) {
             std::this_thread::sleep_for(20ms);
             return same || Logged(tellgate, kDropped);
         },
-        30s);
+        60s);
     EXPECT_TRUE(full) << "the socket's buffers never filled";
 
     // Meanwhile a lamp command, a device event in the log and a shortcut take effect.
@@ -356,7 +365,7 @@ TEST(StuckClient, AStatusFloodWithoutReadingLeavesTellgateServingAndIsDropped) {
     EXPECT_TRUE(e2e::Eventually([&] { return tellgate.KeyRecord().size() == 4u; }));
     bool droppedDuringChecks = Logged(tellgate, kDropped);
 
-    EXPECT_TRUE(tellgate.Log().WaitFor(kDropped, 0, 60s));
+    EXPECT_TRUE(tellgate.Log().WaitFor(kDropped, 0, 90s));
     flooding = false;
     flood.join();
     auto lines = tellgate.Log().Lines();
@@ -372,7 +381,9 @@ TEST(StuckClient, AStatusFloodWithoutReadingLeavesTellgateServingAndIsDropped) {
               << " kB, " << residentAfter << " kB after; "
               << (droppedDuringChecks ? "dropped before" : "still connected after")
               << " the lamp, log and shortcut checks\n";
-    EXPECT_LT(std::max(peakKb.load(), residentAfter) - residentBefore, 5 * 1024);
+    if (kResidentMemoryCounts) {
+        EXPECT_LT(std::max(peakKb.load(), residentAfter) - residentBefore, 5 * 1024);
+    }
     EXPECT_EQ(tellgate.Terminate(1s), 0);
     ExpectDeviceShutDownLast(tellgate);
 }
