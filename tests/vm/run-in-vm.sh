@@ -295,24 +295,30 @@ firmware=()
 [ -f /usr/share/qemu/qboot.rom ] && firmware=(-bios /usr/share/qemu/qboot.rom)
 : >"$work/output"
 booting=$(now_ms)
-status=0
-# Plain emulation unless asked otherwise: a /dev/kvm that opens is no promise that KVM works (on
-# some hosts the machine then hangs).
+# The script's output streams out while the machine runs, framed by the init's lines
+# "@@tellgate-vm-start UPTIME" and "@@tellgate-vm-exit STATUS UPTIME" (the last may follow output
+# that did not end its line), which are left out. Plain emulation unless asked otherwise: a
+# /dev/kvm that opens is no promise that KVM works (on some hosts the machine then hangs).
 timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
     -nodefaults -no-user-config -display none -no-reboot \
     "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
     -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=2" \
     -chardev file,id=console,path="$work/console" -serial chardev:console \
     -chardev file,id=output,path="$work/output" -serial chardev:output \
-    </dev/null >"$work/qemu.log" 2>&1 || status=$?
-ran=$(($(now_ms) - booting))
-
-# The script's output, framed by the init's lines "@@tellgate-vm-start UPTIME" and
-# "@@tellgate-vm-exit STATUS UPTIME" (which may follow output that did not end its line).
-tr -d '\r' <"$work/output" | awk '
+    </dev/null >"$work/qemu.log" 2>&1 &
+machine=$!
+# A runner stopped from outside (ctest's own timeout, Ctrl-C) takes its machine with it.
+trap 'kill "$machine" 2>/dev/null; wait "$machine"; exit 130' INT TERM
+tail -c +1 -s 0.1 -f --pid="$machine" "$work/output" | tr -d '\r' | awk '
     /^@@tellgate-vm-start / { next }
     /@@tellgate-vm-exit [0-9]+ [0-9.]+$/ { sub(/@@tellgate-vm-exit [0-9]+ [0-9.]+$/, ""); if ($0 == "") next }
-    { print }'
+    { print; fflush() }' &
+streamer=$!
+status=0
+wait "$machine" || status=$?
+wait "$streamer" || true
+ran=$(($(now_ms) - booting))
+
 start_line="$(tr -d '\r' <"$work/output" | grep -o '^@@tellgate-vm-start [0-9.]*$' | head -n 1 || true)"
 exit_line="$(tr -d '\r' <"$work/output" | grep -o '@@tellgate-vm-exit [0-9]* [0-9.]*$' | tail -n 1 || true)"
 script_status="" end_uptime=""
