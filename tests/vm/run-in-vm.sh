@@ -12,7 +12,8 @@ Runs SCRIPT with busybox sh inside a virtual machine and exits with its status.
   --file HOST[=GUEST]  carry a file in (default GUEST: /opt/tellgate/bin/NAME); an ELF program
                        brings its shared libraries along (ldd); repeatable
   --udev               start systemd-udevd and run udevadm trigger and settle before the script
-  --module NAME        load one more kernel module of drivers/input or drivers/hid; repeatable
+  --module NAME        load one more kernel module (of drivers/input, hid, usb, char, virtio,
+                       net, lib or crypto); repeatable
   --timeout SECONDS    stop the machine after this long and fail (default 120)
   --memory MB          the machine's memory (default 512)
   --cache DIR          where the kernel is kept (default $TELLGATE_VM_CACHE, else
@@ -31,7 +32,13 @@ memory=512
 udev=0
 keep=0
 files=()
-modules=(uinput evdev uhid hid-generic)
+# The input and HID modules, and the socket diagnostics through which Tellgate learns the user
+# behind a client's TCP connection.
+modules=(uinput evdev uhid hid-generic inet_diag tcp_diag)
+# The parts of the kernel's module tree that the cache keeps (the rest is hundreds of MB of
+# drivers no test needs); a change to this list makes a cache folder of its own.
+kept_modules=(drivers/input drivers/hid drivers/usb drivers/char drivers/virtio net lib crypto)
+kept_tag="$(echo "${kept_modules[*]}" | sha256sum | cut -c1-8)"
 
 rig_fail() {
     echo "run-in-vm: $*" >&2
@@ -105,14 +112,17 @@ fetch_kernel() {
     unpacked="$work/unpacked"
     dpkg-deb -x "$deb" "$unpacked"
     version="$(ls "$unpacked/lib/modules")"
-    dest="$cache/kernel-$version"
+    dest="$cache/kernel-$version-$kept_tag"
     rm -rf "$dest.new"
-    mkdir -p "$dest.new/lib/modules/$version/kernel/drivers"
+    mkdir -p "$dest.new"
     cp "$unpacked/boot/vmlinuz-$version" "$dest.new/vmlinuz"
-    cp -r "$unpacked/lib/modules/$version/kernel/drivers/input" \
-        "$unpacked/lib/modules/$version/kernel/drivers/hid" "$dest.new/lib/modules/$version/kernel/drivers/"
-    cp "$unpacked/lib/modules/$version/modules.builtin" "$unpacked/lib/modules/$version/modules.order" \
-        "$dest.new/lib/modules/$version/"
+    local tree from="$unpacked/lib/modules/$version"
+    for tree in "${kept_modules[@]}"; do
+        [ -d "$from/kernel/$tree" ] || continue
+        mkdir -p "$dest.new/lib/modules/$version/kernel/$(dirname "$tree")"
+        cp -r "$from/kernel/$tree" "$dest.new/lib/modules/$version/kernel/$tree"
+    done
+    cp "$from/modules.builtin" "$from/modules.order" "$dest.new/lib/modules/$version/"
     "$busybox" depmod -b "$dest.new" "$version"
     rm -rf "$work" "$dest"
     mv "$dest.new" "$dest"
@@ -141,7 +151,7 @@ kernel_dir() {
     exec 8>"$cache/lock"
     flock 8
     local found dir
-    found="$(ls -d "$cache"/kernel-*/vmlinuz 2>/dev/null | grep -v '\.new/' | sort -V | tail -n 1 || true)"
+    found="$(ls -d "$cache"/kernel-*-"$kept_tag"/vmlinuz 2>/dev/null | sort -V | tail -n 1 || true)"
     if [ -n "$found" ]; then dir="$(dirname "$found")"; else dir="$(fetch_kernel)"; fi
     [ -f "$dir/vmlinux" ] || unpack_vmlinux "$dir"
     flock -u 8
@@ -184,7 +194,7 @@ stage_with_libraries() {
 base_layer() {
     local kdir="$1" version key layer stage
     version="$(basename "$(ls -d "$kdir"/lib/modules/*)")"
-    key="$( (echo "$version ${modules[*]}"; sha256sum "$busybox"; cat "$here/run-in-vm.sh") | sha256sum | cut -c1-16)"
+    key="$( (echo "$kdir ${modules[*]}"; sha256sum "$busybox"; cat "$here/run-in-vm.sh") | sha256sum | cut -c1-16)"
     layer="$cache/layers/base-$key.cpio"
     if [ ! -f "$layer" ]; then
         mkdir -p "$cache/layers"
@@ -220,8 +230,8 @@ base_layer() {
         pack "$stage" "$layer.new.$$"
         mv "$layer.new.$$" "$layer"
         rm -rf "$stage"
-        # Layers of older kernels, busyboxes and runners, unused for a week.
-        find "$cache/layers" -name '*.cpio' -mtime +7 -delete 2>/dev/null || true
+        # Layers of older kernels, busyboxes and runners, unused for a day.
+        find "$cache/layers" -name '*.cpio' -mtime +1 -delete 2>/dev/null || true
     fi
     touch "$layer"
     echo "$layer"
