@@ -35,6 +35,7 @@ done
 ip link set lo up
 hostname tellgate-vm
 
+# shellcheck disable=SC2154
 if [ "$udev" = 1 ]; then
     mkdir -p /run/udev
     /usr/lib/systemd/systemd-udevd --daemon 2>/dev/null ||

@@ -71,10 +71,7 @@ for tool in qemu-system-x86_64 busybox dpkg-deb apt-get flock; do
 done
 busybox="$(command -v busybox)"
 # A dynamic busybox would need its libraries in the machine; the static one needs nothing.
-if ldd "$busybox" >/dev/null 2>&1; then
-    [ -x /bin/busybox ] && ! ldd /bin/busybox >/dev/null 2>&1 && busybox=/bin/busybox ||
-        rig_fail "busybox is not the static one (install busybox-static)"
-fi
+ldd "$busybox" >/dev/null 2>&1 && rig_fail "$busybox is not the static busybox (install busybox-static)"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -269,7 +266,11 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 prepared=$(now_ms)
 kdir="$(kernel_dir)"
 base="$(base_layer "$kdir")"
-if ((udev)); then udev_cpio="$(udev_layer)"; else udev_cpio=""; fi
+layers=("$base")
+if ((udev)); then
+    udev_cpio="$(udev_layer)"
+    layers+=("$udev_cpio")
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tellgate-vm.XXXXXX")"
 if ((keep)); then echo "run-in-vm: work folder $work" >&2; else trap 'rm -rf "$work"' EXIT; fi
@@ -296,7 +297,7 @@ done
     echo
 } >"$stage/etc/tellgate-vm.conf"
 pack "$stage" "$work/test.cpio"
-cat "$base" $udev_cpio "$work/test.cpio" >"$work/initrd"
+cat "${layers[@]}" "$work/test.cpio" >"$work/initrd"
 
 kernel="$kdir/vmlinuz"
 [ -f "$kdir/vmlinux" ] && kernel="$kdir/vmlinux"
