@@ -291,6 +291,8 @@ for spec in ${files[@]+"${files[@]}"}; do
 done
 {
     echo "udev=$udev"
+    # The machine stops a hanging script itself, 10 s before the host would stop the machine.
+    echo "script_timeout=$((timeout_s > 15 ? timeout_s - 10 : timeout_s))"
     echo "modules='${modules[*]}'"
     printf 'set -- '
     for arg in "$@"; do quote "$arg"; done
@@ -338,6 +340,9 @@ if [ -n "$start_line" ] && [ -n "$exit_line" ]; then
     awk -v prep="$((booting - prepared))" -v start="${start_line##* }" -v end="$end_uptime" -v all="$ran" \
         'BEGIN { printf "run-in-vm: prepared in %.1f s, booted in %.1f s, script ran %.1f s, machine %.1f s in all\n",
                  prep / 1000, start, end - start, all / 1000 }' >&2
+fi
+if [ "$script_status" = 124 ]; then
+    echo "run-in-vm: the script did not finish within $((timeout_s > 15 ? timeout_s - 10 : timeout_s)) s" >&2
 fi
 if [ -n "$script_status" ]; then
     # The console carries only the kernel's warnings and errors: worth seeing beside a failure.
