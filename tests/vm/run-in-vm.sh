@@ -227,8 +227,9 @@ base_layer() {
         pack "$stage" "$layer.new.$$"
         mv "$layer.new.$$" "$layer"
         rm -rf "$stage"
-        # Layers of older kernels, busyboxes and runners, unused for a day.
+        # Layers of older kernels, busyboxes and runners, unused for a day; stages of runs cut short.
         find "$cache/layers" -name '*.cpio' -mtime +1 -delete 2>/dev/null || true
+        find "$cache/layers" -maxdepth 1 -name 'stage.*' -mmin +60 -exec rm -rf {} + 2>/dev/null || true
     fi
     touch "$layer"
     echo "$layer"
