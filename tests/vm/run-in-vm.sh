@@ -12,7 +12,8 @@ Runs SCRIPT with busybox sh inside a virtual machine and exits with its status.
   --file HOST[=GUEST]  carry a file in (default GUEST: /opt/tellgate/bin/NAME); an ELF program
                        brings its shared libraries along (ldd); repeatable
   --udev               start systemd-udevd and run udevadm trigger and settle before the script
-  --module NAME        load one more kernel module of drivers/input or drivers/hid; repeatable
+  --module NAME        load one more kernel module (of drivers/input, hid, usb, char, virtio,
+                       net, lib or crypto); repeatable
   --timeout SECONDS    stop the machine after this long and fail (default 120)
   --memory MB          the machine's memory (default 512)
   --cache DIR          where the kernel is kept (default $TELLGATE_VM_CACHE, else
@@ -34,6 +35,10 @@ files=()
 # The input and HID modules, and the socket diagnostics through which Tellgate learns the user
 # behind a client's TCP connection.
 modules=(uinput evdev uhid hid-generic inet_diag tcp_diag)
+# The parts of the kernel's module tree that the cache keeps (the rest is hundreds of MB of
+# drivers no test needs); a change to this list makes a cache folder of its own.
+kept_modules=(drivers/input drivers/hid drivers/usb drivers/char drivers/virtio net lib crypto)
+kept_tag="$(echo "${kept_modules[*]}" | sha256sum | cut -c1-8)"
 
 rig_fail() {
     echo "run-in-vm: $*" >&2
@@ -66,10 +71,7 @@ for tool in qemu-system-x86_64 busybox dpkg-deb apt-get flock; do
 done
 busybox="$(command -v busybox)"
 # A dynamic busybox would need its libraries in the machine; the static one needs nothing.
-if ldd "$busybox" >/dev/null 2>&1; then
-    [ -x /bin/busybox ] && ! ldd /bin/busybox >/dev/null 2>&1 && busybox=/bin/busybox ||
-        rig_fail "busybox is not the static one (install busybox-static)"
-fi
+ldd "$busybox" >/dev/null 2>&1 && rig_fail "$busybox is not the static busybox (install busybox-static)"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -107,17 +109,17 @@ fetch_kernel() {
     unpacked="$work/unpacked"
     dpkg-deb -x "$deb" "$unpacked"
     version="$(ls "$unpacked/lib/modules")"
-    dest="$cache/kernel-net-$version"
+    dest="$cache/kernel-$version-$kept_tag"
     rm -rf "$dest.new"
-    mkdir -p "$dest.new/lib/modules/$version/kernel/drivers" "$dest.new/lib/modules/$version/kernel/net/ipv4"
+    mkdir -p "$dest.new"
     cp "$unpacked/boot/vmlinuz-$version" "$dest.new/vmlinuz"
-    cp -r "$unpacked/lib/modules/$version/kernel/drivers/input" \
-        "$unpacked/lib/modules/$version/kernel/drivers/hid" "$dest.new/lib/modules/$version/kernel/drivers/"
-    cp "$unpacked/lib/modules/$version/modules.builtin" "$unpacked/lib/modules/$version/modules.order" \
-        "$dest.new/lib/modules/$version/"
-    cp "$unpacked/lib/modules/$version/kernel/net/ipv4/inet_diag.ko" \
-        "$unpacked/lib/modules/$version/kernel/net/ipv4/tcp_diag.ko" \
-        "$dest.new/lib/modules/$version/kernel/net/ipv4/"
+    local tree from="$unpacked/lib/modules/$version"
+    for tree in "${kept_modules[@]}"; do
+        [ -d "$from/kernel/$tree" ] || continue
+        mkdir -p "$dest.new/lib/modules/$version/kernel/$(dirname "$tree")"
+        cp -r "$from/kernel/$tree" "$dest.new/lib/modules/$version/kernel/$tree"
+    done
+    cp "$from/modules.builtin" "$from/modules.order" "$dest.new/lib/modules/$version/"
     "$busybox" depmod -b "$dest.new" "$version"
     rm -rf "$work" "$dest"
     mv "$dest.new" "$dest"
@@ -146,7 +148,7 @@ kernel_dir() {
     exec 8>"$cache/lock"
     flock 8
     local found dir
-    found="$(ls -d "$cache"/kernel-net-*/vmlinuz 2>/dev/null | grep -v '\.new/' | sort -V | tail -n 1 || true)"
+    found="$(ls -d "$cache"/kernel-*-"$kept_tag"/vmlinuz 2>/dev/null | sort -V | tail -n 1 || true)"
     if [ -n "$found" ]; then dir="$(dirname "$found")"; else dir="$(fetch_kernel)"; fi
     [ -f "$dir/vmlinux" ] || unpack_vmlinux "$dir"
     flock -u 8
@@ -189,7 +191,7 @@ stage_with_libraries() {
 base_layer() {
     local kdir="$1" version key layer stage
     version="$(basename "$(ls -d "$kdir"/lib/modules/*)")"
-    key="$( (echo "$version ${modules[*]}"; sha256sum "$busybox"; cat "$here/run-in-vm.sh") | sha256sum | cut -c1-16)"
+    key="$( (echo "$kdir ${modules[*]}"; sha256sum "$busybox"; cat "$here/run-in-vm.sh") | sha256sum | cut -c1-16)"
     layer="$cache/layers/base-$key.cpio"
     if [ ! -f "$layer" ]; then
         mkdir -p "$cache/layers"
@@ -225,8 +227,9 @@ base_layer() {
         pack "$stage" "$layer.new.$$"
         mv "$layer.new.$$" "$layer"
         rm -rf "$stage"
-        # Layers of older kernels, busyboxes and runners, unused for a week.
-        find "$cache/layers" -name '*.cpio' -mtime +7 -delete 2>/dev/null || true
+        # Layers of older kernels, busyboxes and runners, unused for a day; stages of runs cut short.
+        find "$cache/layers" -name '*.cpio' -mtime +1 -delete 2>/dev/null || true
+        find "$cache/layers" -maxdepth 1 -name 'stage.*' -mmin +60 -exec rm -rf {} + 2>/dev/null || true
     fi
     touch "$layer"
     echo "$layer"
@@ -264,7 +267,11 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 prepared=$(now_ms)
 kdir="$(kernel_dir)"
 base="$(base_layer "$kdir")"
-if ((udev)); then udev_cpio="$(udev_layer)"; else udev_cpio=""; fi
+layers=("$base")
+if ((udev)); then
+    udev_cpio="$(udev_layer)"
+    layers+=("$udev_cpio")
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tellgate-vm.XXXXXX")"
 if ((keep)); then echo "run-in-vm: work folder $work" >&2; else trap 'rm -rf "$work"' EXIT; fi
@@ -285,13 +292,15 @@ for spec in ${files[@]+"${files[@]}"}; do
 done
 {
     echo "udev=$udev"
+    # The machine stops a hanging script itself, 10 s before the host would stop the machine.
+    echo "script_timeout=$((timeout_s > 15 ? timeout_s - 10 : timeout_s))"
     echo "modules='${modules[*]}'"
     printf 'set -- '
     for arg in "$@"; do quote "$arg"; done
     echo
 } >"$stage/etc/tellgate-vm.conf"
 pack "$stage" "$work/test.cpio"
-cat "$base" $udev_cpio "$work/test.cpio" >"$work/initrd"
+cat "${layers[@]}" "$work/test.cpio" >"$work/initrd"
 
 kernel="$kdir/vmlinuz"
 [ -f "$kdir/vmlinux" ] && kernel="$kdir/vmlinux"
@@ -300,24 +309,30 @@ firmware=()
 [ -f /usr/share/qemu/qboot.rom ] && firmware=(-bios /usr/share/qemu/qboot.rom)
 : >"$work/output"
 booting=$(now_ms)
-status=0
-# Plain emulation unless asked otherwise: a /dev/kvm that opens is no promise that KVM works (on
-# some hosts the machine then hangs).
+# The script's output streams out while the machine runs, framed by the init's lines
+# "@@tellgate-vm-start UPTIME" and "@@tellgate-vm-exit STATUS UPTIME" (the last may follow output
+# that did not end its line), which are left out. Plain emulation unless asked otherwise: a
+# /dev/kvm that opens is no promise that KVM works (on some hosts the machine then hangs).
 timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
     -nodefaults -no-user-config -display none -no-reboot \
     "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
     -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=2" \
     -chardev file,id=console,path="$work/console" -serial chardev:console \
     -chardev file,id=output,path="$work/output" -serial chardev:output \
-    </dev/null >"$work/qemu.log" 2>&1 || status=$?
-ran=$(($(now_ms) - booting))
-
-# The script's output, framed by the init's lines "@@tellgate-vm-start UPTIME" and
-# "@@tellgate-vm-exit STATUS UPTIME" (which may follow output that did not end its line).
-tr -d '\r' <"$work/output" | awk '
+    </dev/null >"$work/qemu.log" 2>&1 &
+machine=$!
+# A runner stopped from outside (ctest's own timeout, Ctrl-C) takes its machine with it.
+trap 'kill "$machine" 2>/dev/null; wait "$machine"; exit 130' INT TERM
+tail -c +1 -s 0.1 -f --pid="$machine" "$work/output" | tr -d '\r' | awk '
     /^@@tellgate-vm-start / { next }
     /@@tellgate-vm-exit [0-9]+ [0-9.]+$/ { sub(/@@tellgate-vm-exit [0-9]+ [0-9.]+$/, ""); if ($0 == "") next }
-    { print }'
+    { print; fflush() }' &
+streamer=$!
+status=0
+wait "$machine" || status=$?
+wait "$streamer" || true
+ran=$(($(now_ms) - booting))
+
 start_line="$(tr -d '\r' <"$work/output" | grep -o '^@@tellgate-vm-start [0-9.]*$' | head -n 1 || true)"
 exit_line="$(tr -d '\r' <"$work/output" | grep -o '@@tellgate-vm-exit [0-9]* [0-9.]*$' | tail -n 1 || true)"
 script_status="" end_uptime=""
@@ -326,6 +341,9 @@ if [ -n "$start_line" ] && [ -n "$exit_line" ]; then
     awk -v prep="$((booting - prepared))" -v start="${start_line##* }" -v end="$end_uptime" -v all="$ran" \
         'BEGIN { printf "run-in-vm: prepared in %.1f s, booted in %.1f s, script ran %.1f s, machine %.1f s in all\n",
                  prep / 1000, start, end - start, all / 1000 }' >&2
+fi
+if [ "$script_status" = 124 ]; then
+    echo "run-in-vm: the script did not finish within $((timeout_s > 15 ? timeout_s - 10 : timeout_s)) s" >&2
 fi
 if [ -n "$script_status" ]; then
     # The console carries only the kernel's warnings and errors: worth seeing beside a failure.

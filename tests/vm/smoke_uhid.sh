@@ -41,4 +41,21 @@ close" "what the uhid end received"
 send dev quit
 finish dev
 [ -e "$hidraw" ] && fail "$hidraw is still there after the device went"
-echo "uhid device and its hidraw node: ok"
+
+# A HID device with standard usages, as a foot switch that reports F14-F16 as keyboard keys: the
+# kernel gives it an event node beside its hidraw node, and its input reports become key events.
+keyboard=05010906a10105071969296b1500250175019503810295058101c0
+vdev_start pedal uhid --id 05f3:00ff --name "Foot switch" --descriptor "$keyboard"
+[ -c "$(node pedal hidraw)" ] || fail "the foot switch has no hidraw node"
+event=$(node pedal event)
+[ -c "$event" ] || { show /tmp/pedal.out; fail "the foot switch has no event node"; }
+vdev_start keys read "$event" --count 4 --timeout 10
+send pedal "input 01"
+send pedal "input 05"
+send pedal "input 00"
+finish keys || { show /tmp/keys.out; fail "its reports did not all become key events"; }
+expect_lines "$(events keys)" "KEY_F14 1
+KEY_F16 1
+KEY_F14 0
+KEY_F16 0" "key events of the foot switch"
+echo "uhid devices, their hidraw and event nodes: ok"

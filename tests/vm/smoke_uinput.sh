@@ -32,6 +32,12 @@ finish other || { show /tmp/other.out; fail "the other reader did not see the la
 expect_lines "$(events other)" "KEY_F14 1
 KEY_F14 0" "events of the reader kept out by the grab"
 
+# Another user may not open the node (devtmpfs makes it root's alone), nor pass arguments amiss.
+as_user nobody sh -c 'echo "$(id -un) <$1> <$2> $XDG_RUNTIME_DIR"' sh "two words" "" >/tmp/as.out 2>&1
+expect_lines "$(cat /tmp/as.out)" "nobody <two words> <> /run/user/65534" "what a command as nobody saw"
+as_user nobody vdev read "$event" --timeout 1 >/tmp/nobody.out 2>&1 && fail "nobody could open $event"
+grep -q 'Permission denied' /tmp/nobody.out || { show /tmp/nobody.out; fail "no permission error"; }
+
 # A lamp set through the event node reaches the device's side.
 vdev led "$event" LED_MISC 1 || fail "cannot set the LED"
 wait_for /tmp/pedal.out '^led LED_MISC 1$'
