@@ -222,6 +222,23 @@ Profile Parse(const toml::table& root, const std::string& path, std::size_t mode
     return profile;
 }
 
+// toml++ quotes what it saw, line feeds included; a log line must stay one line.
+std::string OneLine(std::string_view text) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            line += "\\n";
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 std::string Place(const std::string& path, const toml::source_position& at) {
     return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
@@ -254,9 +271,10 @@ ProfileResult ParseProfile(const std::string& text, const std::string& path,
         toml::table root = toml::parse(text, path);
         result.profile = Parse(root, path, modelRows);
     } catch (const toml::parse_error& error) {
-        result.error = Place(path, error.source().begin) + ": " + std::string(error.description());
+        result.error = Place(path, error.source().begin) + ": " + OneLine(error.description());
     } catch (const ProfileError& error) {
-        result.error = Place(path, error.where.begin) + ": " + error.key + ": " + error.what;
+        result.error =
+            Place(path, error.where.begin) + ": " + OneLine(error.key) + ": " + OneLine(error.what);
     }
     return result;
 }
