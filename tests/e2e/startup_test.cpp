@@ -140,6 +140,8 @@ TEST(CommandLine, BadArgumentsAndNoRunningCopyGiveClearErrors) {
         {{"sim", "event", "1", "65536"}, "must be numbers from 0 to 65535"},
         {{"sim", "plug", "21"}, "no model row '21'"},
         {{"--sim-connected", "5,99"}, "no model row '99'"},
+        {{"--driver", "usb"}, "usb not in {linux,sim}"},
+        {{"--driver", "linux", "--sim-connected", "5"}, "--sim-connected applies to --driver sim"},
     };
     for (const Case& c : cases) {
         auto result = tellgate.Cli(c.args);
