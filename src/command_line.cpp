@@ -196,9 +196,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     }
     // The simulated device's options mean nothing to real devices: say so rather than ignore them.
     if (run.driver != "sim") {
-        for (const char* option : {"--sim-connected", "--sim-open-error", "--sim-activate-error",
-                                   "--sim-query-result", "--sim-direct-mode-result",
-                                   "--sim-trace"}) {
+        for (const char* option :
+             {"--sim-connected", "--sim-open-error", "--sim-activate-error", "--sim-query-result",
+              "--sim-direct-mode-result", "--sim-trace"}) {
             if (app.count(option) == 0) continue;
             std::fprintf(stderr, "tellgate: %s applies to --driver sim only\n", option);
             *exitStatus = 2;

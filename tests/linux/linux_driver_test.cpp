@@ -127,14 +127,16 @@ TEST(LinuxDriver, ANodeThatMayNotBeOpenedIsLoggedWithTheFixAndCountsForNothing) 
     t.initial = {RawNode("hidraw0"), RawNode("hidraw1", 0x0911, 0x1000)};
     t.denied = {"/dev/hidraw0"};
     // The second device has a profile of its own that works.
-    std::ofstream(t.dir.File("other.toml")) << "model = 2\n[match]\nvendor = 0x0911\nproduct = 0x1000\n";
+    std::ofstream(t.dir.File("other.toml"))
+        << "model = 2\n[match]\nvendor = 0x0911\nproduct = 0x1000\n";
     ASSERT_EQ(t.Open(), 0u);
     ASSERT_EQ(t.Activate(), 0u);
     EXPECT_TRUE(t.LogHas("Device profile " + t.dir.File("broken.toml") +
                          ":1:1: match.product: missing (skipped)"));
-    EXPECT_TRUE(t.LogHas("Cannot open /dev/hidraw0 of Acme Mic (0911:149a): Permission denied; "
-                         "the udev rule 70-tellgate-devices.rules gives the user at the seat "
-                         "access"));
+    EXPECT_TRUE(
+        t.LogHas("Cannot open /dev/hidraw0 of Acme Mic (0911:149a): Permission denied; "
+                 "the udev rule 70-tellgate-devices.rules gives the user at the seat "
+                 "access"));
     EXPECT_FALSE(t.Connected(16));
     EXPECT_TRUE(t.Connected(2));
 }

@@ -3,12 +3,12 @@
 #include "platform/linux/profile.h"
 
 #include <libevdev/libevdev.h>
+#include <toml++/toml.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "platform/dict_driver.h"
 #include "platform/sim/sim_buttons.h"
@@ -85,7 +85,9 @@ std::vector<std::uint8_t> ReportBytes(const toml::node& node, const std::string&
         bool hex = word.size() <= 2 && std::all_of(word.begin(), word.end(), [](char c) {
                        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
                    });
-        if (!hex) Fail(node, key, "expected bytes as two hex digits each (\"02 01\"), not '" + word + "'");
+        if (!hex)
+            Fail(node, key,
+                 "expected bytes as two hex digits each (\"02 01\"), not '" + word + "'");
         bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
     }
     if (bytes.empty()) Fail(node, key, "expected at least one byte");
@@ -158,8 +160,8 @@ ButtonTrigger Button(std::string_view name, const toml::node& node, std::uint16_
     if (const toml::node* n = table.get("report")) {
         trigger.reportId = static_cast<int>(Integer(*n, key + ".report", 0, 255));
     }
-    trigger.byte = static_cast<std::size_t>(
-        Integer(Required(table, key, "byte"), key + ".byte", 0, 4095));
+    trigger.byte =
+        static_cast<std::size_t>(Integer(Required(table, key, "byte"), key + ".byte", 0, 4095));
     trigger.mask =
         static_cast<std::uint8_t>(Integer(Required(table, key, "mask"), key + ".mask", 1, 255));
     return trigger;
@@ -188,15 +190,14 @@ void Lamps(const toml::node& node, Profile& profile) {
 }
 
 Profile Parse(const toml::table& root, const std::string& path, std::size_t modelRows) {
-    OnlyKeys(root, "",
-             {"match", "model", "grab", "source", "buttons", "lamps", "direct_mode"});
+    OnlyKeys(root, "", {"match", "model", "grab", "source", "buttons", "lamps", "direct_mode"});
     Profile profile;
     profile.path = path;
     profile.name = std::filesystem::path(path).stem().string();
     profile.match = Match(Required(root, "", "match"));
     if (const toml::node* n = root.get("model")) {
-        profile.modelRow = static_cast<int>(
-            Integer(*n, "model", 0, static_cast<std::int64_t>(modelRows) - 1));
+        profile.modelRow =
+            static_cast<int>(Integer(*n, "model", 0, static_cast<std::int64_t>(modelRows) - 1));
     }
     if (const toml::node* n = root.get("grab")) {
         const toml::value<bool>* grab = n->as_boolean();
@@ -214,7 +215,8 @@ Profile Parse(const toml::table& root, const std::string& path, std::size_t mode
     if (const toml::node* n = root.get("direct_mode")) {
         const toml::table& table = TableAt(*n, "direct_mode");
         OnlyKeys(table, "direct_mode", {"on", "off"});
-        if (const toml::node* on = table.get("on")) profile.directModeOn = Write(*on, "direct_mode.on");
+        if (const toml::node* on = table.get("on"))
+            profile.directModeOn = Write(*on, "direct_mode.on");
         if (const toml::node* off = table.get("off")) {
             profile.directModeOff = Write(*off, "direct_mode.off");
         }
@@ -248,7 +250,7 @@ struct LampName {
     const char* word;
 };
 constexpr LampName kLampWords[] = {
-    {LED_OFF, "off"}, {LED_REC, "rec"},           {LED_REC_BLINK, "recbl"}, {LED_INS, "ins"},
+    {LED_OFF, "off"},         {LED_REC, "rec"}, {LED_REC_BLINK, "recbl"}, {LED_INS, "ins"},
     {LED_INS_BLINK, "insbl"}, {LED_CMD, "cmd"}, {LED_CMD_BLINK, "cmdbl"},
 };
 

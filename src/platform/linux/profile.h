@@ -17,10 +17,10 @@ struct ButtonTrigger {
     std::uint16_t pressCode;  // the event code of the press; the release is the next code
     std::uint16_t source;     // 1 microphone, 2 foot switch
     bool raw = false;
-    std::uint16_t key = 0;    // evdev: the EV_KEY code
-    int reportId = 0;         // raw: the report id (0: a device without numbered reports)
-    std::size_t byte = 0;     // raw: the offset in the report as the raw node delivers it
-    std::uint8_t mask = 0;    // raw: the button is down while any of these bits is set
+    std::uint16_t key = 0;  // evdev: the EV_KEY code
+    int reportId = 0;       // raw: the report id (0: a device without numbered reports)
+    std::size_t byte = 0;   // raw: the offset in the report as the raw node delivers it
+    std::uint8_t mask = 0;  // raw: the button is down while any of these bits is set
 };
 
 // What to write to show a lamp state (or to switch direct mode): a raw output or feature report,
@@ -28,8 +28,8 @@ struct ButtonTrigger {
 struct DeviceWrite {
     enum class Kind { kOutput, kFeature, kLeds };
     Kind kind = Kind::kOutput;
-    std::vector<std::uint8_t> bytes;   // output, feature: the report, its id first
-    std::vector<std::uint16_t> leds;   // leds: the EV_LED codes to light
+    std::vector<std::uint8_t> bytes;  // output, feature: the report, its id first
+    std::vector<std::uint16_t> leds;  // leds: the EV_LED codes to light
 };
 
 struct DeviceMatch {
