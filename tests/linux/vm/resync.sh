@@ -23,12 +23,16 @@ while [ $i -lt 60 ]; do
     send pedal "tap KEY_F14"
     i=$((i + 1))
 done
+send pedal "press KEY_F14"
 send pedal "press KEY_F15"
 wait_for /tmp/watcher.out '^KEY_F15 1$' 30
 kill -CONT "$(cat /tmp/tellgate.pid)"
 wait_for /tmp/client.out '^PLAY_P$'
+wait_for /tmp/client.out '^FRWD_P$'
 presses=$(grep -c '^FRWD_P$' /tmp/client.out)
 releases=$(grep -c '^FRWD_R$' /tmp/client.out)
-[ "$presses" -lt 60 ] || fail "no events were dropped ($presses presses came): the test proves nothing"
-[ "$presses" -eq "$releases" ] || { show /tmp/client.out; fail "FRWD pressed $presses times, released $releases"; }
+[ "$presses" -le 60 ] || fail "no events were dropped ($presses presses came): the test proves nothing"
+# Held down at the end, so pressed once more than released.
+[ "$presses" -eq $((releases + 1)) ] ||
+    { show /tmp/client.out; fail "FRWD pressed $presses times, released $releases"; }
 echo "resync after dropped events: ok ($presses of 60 taps came through)"
