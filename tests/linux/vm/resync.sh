@@ -35,4 +35,4 @@ releases=$(grep -c '^FRWD_R$' /tmp/client.out)
 # Held down at the end, so pressed once more than released.
 [ "$presses" -eq $((releases + 1)) ] ||
     { show /tmp/client.out; fail "FRWD pressed $presses times, released $releases"; }
-echo "resync after dropped events: ok ($presses of 60 taps came through)"
+echo "resync after dropped events: ok ($((presses - 1)) of 60 taps came through)"
