@@ -6,7 +6,6 @@
 #include "app/vantrel_dlg.h"
 #include "device/model_table.h"
 #include "link/server.h"
-#include "platform/clock.h"
 #include "platform/headless/headless_shell.h"
 
 namespace bench {
@@ -87,7 +86,7 @@ void InProcessTellgate::RunUiThread() {
     {
         platform::HeadlessShell shell(devNull, devNull);
         platform::DictDriver& driver = other_ != nullptr ? *other_ : driver_;
-        DlgServices services{driver, keys_, platform::SystemClock(), "127.0.0.1", 0, ""};
+        DlgServices services{driver, keys_, "127.0.0.1", 0, ""};
         AnnouncingWindow window(shell, services, [this, &window](bool started) {
             std::lock_guard lock(mutex_);
             window_ = &window;

@@ -12,6 +12,7 @@
 
 #include "driver_path.h"
 #include "in_process.h"
+#include "load.h"
 #include "measure.h"
 #include "processes.h"
 #include "report.h"
@@ -224,5 +225,6 @@ int main(int argc, char** argv) {
     InProcess(report, options);
     DriverReadPath(report, options.samples);
     Processes(report, options);
+    UnderLoad(report, options.tellgate, 3);
     return 0;
 }

@@ -1,4 +1,5 @@
 // Reads the command line, picks the backends, and runs Tellgate or talks to the copy that runs.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -6,7 +7,6 @@
 #include "app/vantrel_app.h"
 #include "command_line.h"
 #include "device/model_table.h"
-#include "platform/clock.h"
 #include "platform/core/control_channel.h"
 #include "platform/core/signal_watch.h"
 #include "platform/driver_backend.h"
@@ -72,8 +72,8 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
                 "the running Tellgate has no simulated device (it runs with --driver linux)"};
         });
     }
-    DlgServices services{*driver.driver,        *keys.injector, platform::SystemClock(),
-                         options.listenAddress, options.port,   keys.note};
+    DlgServices services{*driver.driver, *keys.injector, options.listenAddress, options.port,
+                         keys.note};
     app.InitInstance(*shell, services, control);
     return app.ExitStatus();
 }
@@ -102,6 +102,9 @@ int Request(const std::string& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write to a reader that has gone (a client, the X server, `| head`) is an error to handle
+    // where it happens, never a reason to end without the shutdown.
+    std::signal(SIGPIPE, SIG_IGN);
     int status = 0;
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &status);
     if (!line) return status;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "link/protocol.h"
@@ -10,7 +11,6 @@
 #include "platform/list_box.h"
 
 namespace platform {
-class Clock;
 class DictDriver;
 class KeyInjector;
 }  // namespace platform
@@ -19,7 +19,6 @@ class KeyInjector;
 struct DlgServices {
     platform::DictDriver& driver;
     platform::KeyInjector& keys;
-    platform::Clock& clock;
     std::string listenAddress = kDefaultListenAddress;
     std::uint16_t port = CLIENT_PORT;
     // Written to the log after the start-up lines: which key backend runs, and why.
@@ -86,7 +85,13 @@ class CVantrelDlg : public platform::Dialog {
     void ReportOpenFailure(int code);
     int ActivateDictCtrl();
     void ShutDownDriver();
+    void RequestLamp(std::uint32_t state);
+    void StopLampScan();
 
     DlgServices services_;
     bool startedUp_ = false;
+    static constexpr int kNoScan = -1;
+    int scanStep_ = kNoScan;  // the self-test's step on the lamps, while it runs
+    int scansAfterScan_ = 0;  // self-tests asked for while one ran
+    std::optional<std::uint32_t> lampAfterScan_;
 };

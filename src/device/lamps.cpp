@@ -1,10 +1,11 @@
 // The driver's lifecycle and the lamps: open, activate, the lamp commands and self-test, direct
 // mode on, and the device shutdown.
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 #include "app/ids.h"
 #include "app/vantrel_dlg.h"
-#include "platform/clock.h"
 #include "platform/dict_driver.h"
 
 using namespace platform;
@@ -16,6 +17,7 @@ struct ScanStep {
     std::uint32_t state;
     unsigned pauseMs;
 };
+// Each step shows its state and waits its pause on the shell's timer, so the loop runs meanwhile.
 constexpr ScanStep kLampScan[] = {
     {LED_CMD, 1000},       {LED_REC, 1000},       {LED_INS, 1000}, {LED_CMD_BLINK, 2000},
     {LED_REC_BLINK, 2000}, {LED_INS_BLINK, 2000}, {LED_OFF, 0},
@@ -60,27 +62,56 @@ void CVantrelDlg::SetLamp(std::uint32_t state) {
     services_.driver.SendCommand(m_deviceId, MCI_DICT_SET_LED, MCI_DICT_LED_STATE, &lamp);
 }
 
-void CVantrelDlg::OnLedCmd() { SetLamp(LED_CMD); }
-void CVantrelDlg::OnLedCmdBlink() { SetLamp(LED_CMD_BLINK); }
-void CVantrelDlg::OnLedIns() { SetLamp(LED_INS); }
-void CVantrelDlg::OnLedInsBlink() { SetLamp(LED_INS_BLINK); }
-void CVantrelDlg::OnLedRec() { SetLamp(LED_REC); }
-void CVantrelDlg::OnLedRecBlink() { SetLamp(LED_REC_BLINK); }
-void CVantrelDlg::OnLedOff() { SetLamp(LED_OFF); }
+// While the self-test runs it owns the lamps: a lamp command then takes effect once it has ended,
+// as it did when the test held the UI thread, so the last command given is the state left.
+void CVantrelDlg::RequestLamp(std::uint32_t state) {
+    if (scanStep_ >= 0) {
+        lampAfterScan_ = state;
+    } else {
+        SetLamp(state);
+    }
+}
+
+void CVantrelDlg::OnLedCmd() { RequestLamp(LED_CMD); }
+void CVantrelDlg::OnLedCmdBlink() { RequestLamp(LED_CMD_BLINK); }
+void CVantrelDlg::OnLedIns() { RequestLamp(LED_INS); }
+void CVantrelDlg::OnLedInsBlink() { RequestLamp(LED_INS_BLINK); }
+void CVantrelDlg::OnLedRec() { RequestLamp(LED_REC); }
+void CVantrelDlg::OnLedRecBlink() { RequestLamp(LED_REC_BLINK); }
+void CVantrelDlg::OnLedOff() { RequestLamp(LED_OFF); }
 
 void CVantrelDlg::OnLedScan() {
+    // Asked for while a test runs: another full test follows this one.
+    if (scanStep_ >= 0) {
+        ++scansAfterScan_;
+        return;
+    }
     InsertLogLine("Scanning LED functions start...");
-    SetTimer(LAMP_SCAN_TIMER, kLampScanDelayMs);
+    SetTimer(LAMP_SCAN_TIMER, kLampScanDelayMs);  // asked for again, the wait starts again
 }
 
 void CVantrelDlg::OnTimer(UINT_PTR id) {
     if (id != LAMP_SCAN_TIMER) return;
     KillTimer(LAMP_SCAN_TIMER);
-    for (const ScanStep& step : kLampScan) {
-        SetLamp(step.state);
-        if (step.pauseMs != 0) services_.clock.Sleep(step.pauseMs);
+    for (++scanStep_; scanStep_ < static_cast<int>(std::size(kLampScan)); ++scanStep_) {
+        SetLamp(kLampScan[scanStep_].state);
+        if (kLampScan[scanStep_].pauseMs != 0) {
+            SetTimer(LAMP_SCAN_TIMER, kLampScan[scanStep_].pauseMs);
+            return;
+        }
     }
+    scanStep_ = kNoScan;
     InsertLogLine("Scanning LED functions stop...");
+    if (lampAfterScan_) SetLamp(*lampAfterScan_);
+    lampAfterScan_.reset();
+    for (int queued = std::exchange(scansAfterScan_, 0); queued > 0; --queued) OnLedScan();
+}
+
+void CVantrelDlg::StopLampScan() {
+    KillTimer(LAMP_SCAN_TIMER);
+    scanStep_ = kNoScan;
+    scansAfterScan_ = 0;
+    lampAfterScan_.reset();
 }
 
 void CVantrelDlg::TurnDirectModeOn() {
@@ -114,6 +145,7 @@ std::uint32_t CVantrelDlg::ShutDownDevice() {
 }
 
 void CVantrelDlg::ShutDownDriver() {
+    StopLampScan();
     SetLamp(LED_OFF);
     ShutDownDevice();
     services_.driver.SendCommand(m_deviceId, MCI_CLOSE, 0, nullptr);

@@ -44,6 +44,9 @@ class Dialog {
     // thread it runs at once. Returns false, without running it, once the window is gone. Never
     // dropped: each caller waits, so there are never more queued than threads.
     bool Send(const std::function<void()>& call);
+    // Waits while the posted-message queue is full, until it has room or the window is gone; at
+    // once on the UI thread. For a producer that would rather wait than lose a message.
+    void WaitForRoom();
     // Told on the UI thread, in the queue's order, how many posts a run of drops cost, once the
     // queue takes posts again.
     void OnPostsDropped(std::function<void(std::size_t count)> report);
@@ -87,6 +90,7 @@ class Dialog {
     std::deque<std::shared_ptr<SyncCall>> sent_;
     std::size_t droppedRun_ = 0;  // posts dropped since the queue was last full
     bool closeRequested_ = false;
+    std::condition_variable room_;  // the queue has room again, or the window has gone
     std::function<void(std::size_t)> reportDrops_;  // UI thread
     bool destroyed_ = false;
     bool ended_ = false;

@@ -32,6 +32,9 @@ class UntypableKeys {
         }
     }
 
+    // For a backend's other notes to the log; empty when nobody listens.
+    const KeyNoteSink& Sink() const { return sink_; }
+
   private:
     KeyNoteSink sink_;
     std::bitset<0x10000> reported_;

@@ -208,25 +208,80 @@ TEST(Modal, EscapeEnterAndTheCloseBoxEndTheRunThroughTheShutdown) {
     }
 }
 
+// Fires the self-test's timer for as long as it is set; the period of each wait, in order.
+std::vector<unsigned> RunScanTimer(TestWindow& t) {
+    std::vector<unsigned> waits;
+    for (int guard = 0; guard < 20 && t.shell.timers.count(LAMP_SCAN_TIMER) != 0; ++guard) {
+        waits.push_back(t.shell.timers[LAMP_SCAN_TIMER]);
+        t.window->DispatchMessage(WM_TIMER, LAMP_SCAN_TIMER, 0);
+    }
+    return waits;
+}
+
+const std::vector<std::string> kScanLamps = {
+    "SET_LED 0x10000 10", "SET_LED 0x10000 7", "SET_LED 0x10000 6", "SET_LED 0x10000 11",
+    "SET_LED 0x10000 9",  "SET_LED 0x10000 8", "SET_LED 0x10000 1"};
+const std::vector<unsigned> kScanWaits = {1000, 1000, 1000, 1000, 2000, 2000, 2000};
+
+std::vector<std::string> LastLogLines(TestWindow& t, size_t n) {
+    auto log = t.Log();
+    return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};
+}
+
 TEST(LampSelfTest, RunsTheSevenStatesWithTheirPausesOnceAfterOneSecond) {
     TestWindow t;
     ASSERT_TRUE(t.Start());
     t.window->DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);
-    t.window->DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);  // restarts the same timer
+    t.window->DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);  // restarts the same wait
     EXPECT_EQ(t.shell.timers.size(), 1u);
-    EXPECT_EQ(t.shell.timers[LAMP_SCAN_TIMER], 1000u);
     size_t before = t.driver.commands.size();
-    t.window->DispatchMessage(WM_TIMER, LAMP_SCAN_TIMER, 0);
+    // The first wait of a second, then one timer step per pause: the loop runs in between.
+    EXPECT_EQ(RunScanTimer(t), kScanWaits);
     EXPECT_TRUE(t.shell.timers.empty());
-    EXPECT_THAT(t.driver.CommandsSince(before),
-                ElementsAre("SET_LED 0x10000 10", "SET_LED 0x10000 7", "SET_LED 0x10000 6",
-                            "SET_LED 0x10000 11", "SET_LED 0x10000 9", "SET_LED 0x10000 8",
-                            "SET_LED 0x10000 1"));
-    EXPECT_THAT(t.clock.pauses, ElementsAre(1000, 1000, 1000, 2000, 2000, 2000));
-    auto log = t.Log();
-    EXPECT_THAT(std::vector<std::string>(log.end() - 3, log.end()),
+    EXPECT_EQ(t.driver.CommandsSince(before), kScanLamps);
+    EXPECT_THAT(LastLogLines(t, 3),
                 ElementsAre("Scanning LED functions start...", "Scanning LED functions start...",
                             "Scanning LED functions stop..."));
+}
+
+TEST(LampSelfTest, CommandsGivenWhileItRunsTakeEffectAfterIt) {
+    TestWindow t;
+    ASSERT_TRUE(t.Start());
+    t.window->DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);
+    size_t before = t.driver.commands.size();
+    t.window->DispatchMessage(WM_TIMER, LAMP_SCAN_TIMER, 0);  // the first state is up
+    // A test asked for, and two lamp commands: the last one is the state left after the test.
+    for (UINT id : {ID_LED_REC, ID_LED_SCAN, ID_LED_CMD})
+        t.window->DispatchMessage(WM_COMMAND, id, 0);
+    EXPECT_EQ(t.driver.commands.size(), before + 1);
+    EXPECT_EQ(t.shell.timers[LAMP_SCAN_TIMER], 1000u);  // the running test's pause, not restarted
+
+    std::vector<unsigned> waits = RunScanTimer(t);
+    std::vector<std::string> lamps(kScanLamps);
+    lamps.push_back("SET_LED 0x10000 10");
+    lamps.insert(lamps.end(), kScanLamps.begin(), kScanLamps.end());
+    EXPECT_EQ(t.driver.CommandsSince(before), lamps);
+    // The rest of the first test, then a second full one after its own wait.
+    std::vector<unsigned> expected(kScanWaits.begin() + 1, kScanWaits.end());
+    expected.insert(expected.end(), kScanWaits.begin(), kScanWaits.end());
+    EXPECT_EQ(waits, expected);
+    EXPECT_THAT(LastLogLines(t, 4),
+                ElementsAre("Scanning LED functions start...", "Scanning LED functions stop...",
+                            "Scanning LED functions start...", "Scanning LED functions stop..."));
+}
+
+TEST(LampSelfTest, TheShutdownEndsARunningTestWithTheLampsOff) {
+    TestWindow t;
+    ASSERT_TRUE(t.Start());
+    t.window->DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);
+    t.window->DispatchMessage(WM_TIMER, LAMP_SCAN_TIMER, 0);
+    t.window->DispatchMessage(WM_COMMAND, ID_LED_REC, 0);  // waits for the test: never shown
+    size_t before = t.driver.commands.size();
+    t.Close();
+    EXPECT_EQ(t.shell.timers.count(LAMP_SCAN_TIMER), 0u);
+    EXPECT_THAT(t.driver.CommandsSince(before),
+                ElementsAre("SET_LED 0x10000 1", "DEACTIVATE 0x0 -", "CLOSE 0x0 -"));
+    EXPECT_NE(t.Log().back(), "Scanning LED functions stop...");
 }
 
 TEST(LampSelfTest, OtherTimerIdsDoNothing) {

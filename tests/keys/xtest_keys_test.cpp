@@ -172,3 +172,41 @@ TEST_F(XTestKeysTest, AutoPicksXTestWhenTheDisplayAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The X server going away while keys are typed: Xlib's default would end the process from
+// inside the next call; the backend notes the loss once, then each shortcut that cannot be typed.
+TEST(XTestKeysLost, AServerThatGoesIsNotedAndNeverEndsTheProcess) {
+    if (!VirtualDisplay::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    auto server = std::make_unique<VirtualDisplay>();
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    std::vector<std::string> notes;
+    auto keys = platform::XTestKeys::Open(
+        server->Name(), [&](const std::string& line) { notes.push_back(line); }, &error);
+    ASSERT_NE(keys, nullptr) << error;
+    const std::string name = keys->DisplayName();
+    auto type = [&] {
+        keys->Inject(0x11, true);  // ctrl+a
+        keys->Inject(0x41, true);
+        keys->Inject(0x41, false);
+        keys->Inject(0x11, false);
+    };
+    type();
+    EXPECT_TRUE(notes.empty());
+
+    server.reset();  // the server ends; the connection finds out on a later write
+    for (int shortcut = 0; shortcut < 100 && notes.empty(); ++shortcut) type();
+    ASSERT_THAT(notes, ElementsAre("ERROR - Lost the X display " + name +
+                                   ": no key can be typed any more."));
+    type();
+    type();
+    EXPECT_THAT(std::vector<std::string>(notes.begin() + 1, notes.end()),
+                ElementsAre("ERROR - Nothing typed: the X display " + name + " has gone.",
+                            "ERROR - Nothing typed: the X display " + name + " has gone."));
+    EXPECT_FALSE(keys->Inject(0x41, true));
+    keys.reset();  // closes the dead connection
+}
+
+}  // namespace

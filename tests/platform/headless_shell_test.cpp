@@ -4,12 +4,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dialog.h"
+#include "platform/headless/line_writer.h"
 
 namespace {
 
@@ -98,6 +103,72 @@ TEST_F(HeadlessLoop, APostFromAnotherThreadWakesALoopThatWaitsOnNothing) {
     std::thread poster([&] { dialog.PostMessage(kQuit, 0, 0); });
     shell.RunLoop(dialog);  // no timer, no descriptor: only the wake-up can end this
     poster.join();
+}
+
+// The whole lines the pipe holds now; a line cut short waits in `partial` for its end.
+std::vector<std::string> DrainLines(int fd, std::string& partial) {
+    char chunk[65536];
+    for (pollfd ready{fd, POLLIN, 0}; poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) break;
+        partial.append(chunk, static_cast<size_t>(got));
+    }
+    std::vector<std::string> lines;
+    for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1))
+        lines.push_back(partial.substr(0, end));
+    return lines;
+}
+
+TEST(LineWriter, AFullPipeCostsCountedLinesAndNeverWaits) {
+    Pipe pipe;
+    std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
+    ASSERT_NE(out, nullptr);
+    {
+        platform::LineWriter writer(out, "standard output");
+        const std::string padding(90, '.');
+        constexpr int kLines = 20000;  // some 2 MB: far more than a pipe and the buffer hold
+        for (int i = 0; i < kLines; ++i) {
+            writer.Write(std::to_string(i) + padding);
+            if (i % 100 == 0) writer.Flush();  // as the loop does before each wait
+        }
+        writer.Flush();
+        EXPECT_EQ(writer.WaitingFd(), fileno(out));  // lines wait for room in the pipe
+        std::string partial;
+        std::vector<std::string> seen = DrainLines(pipe.Read(), partial);
+        writer.Write("after");  // the reader catches up: what waited, the count, the line
+        for (int round = 0; round < 100; ++round) {
+            writer.Flush();
+            std::vector<std::string> rest = DrainLines(pipe.Read(), partial);
+            seen.insert(seen.end(), rest.begin(), rest.end());
+            if (writer.WaitingFd() < 0) break;
+        }
+        EXPECT_EQ(writer.WaitingFd(), -1);
+        EXPECT_EQ(partial, "");
+
+        ASSERT_GE(seen.size(), 2u);
+        size_t kept = seen.size() - 2;
+        ASSERT_GT(kept, 0u);
+        ASSERT_LT(kept, static_cast<size_t>(kLines));
+        for (size_t i = 0; i < kept; ++i) ASSERT_EQ(seen[i], std::to_string(i) + padding);
+        EXPECT_EQ(seen[kept], "----- " + std::to_string(kLines - kept) +
+                                  " lines dropped: standard output was full");
+        EXPECT_EQ(seen.back(), "after");
+    }
+    std::fclose(out);
+}
+
+TEST(LineWriter, AReaderThatHasGoneEndsThePrinting) {
+    Pipe pipe;
+    close(pipe.fds[0]);
+    pipe.fds[0] = -1;
+    std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
+    ASSERT_NE(out, nullptr);
+    platform::LineWriter writer(out, "standard output");
+    writer.Write("nobody reads this");
+    writer.Flush();  // no SIGPIPE: this test does not ignore it
+    EXPECT_TRUE(writer.Closed());
+    writer.Write("nor this");
+    std::fclose(out);
 }
 
 }  // namespace

@@ -93,4 +93,24 @@ TEST(QueueBound, CallsFromOtherThreadsAreNeverDroppedByAFullQueue) {
     EXPECT_TRUE(ran);
 }
 
+TEST(QueueBound, AProducerThatWaitsForRoomLosesNothingAndIsReleasedWhenTheWindowGoes) {
+    testing_support::ManualShell shell;
+    RecordingDialog dialog(shell);
+    for (WPARAM i = 0; i < Dialog::kMaxPosted; ++i) dialog.PostMessage(kWork, i, 0);
+    bool posted = false;
+    std::thread producer([&] {
+        dialog.WaitForRoom();
+        posted = dialog.PostMessage(kWork, Dialog::kMaxPosted, 0);
+    });
+    DispatchAll(dialog, Dialog::kMaxPosted + 1, dialog.seen);  // makes room, then takes its post
+    producer.join();
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(dialog.seen.back(), std::make_pair(kWork, WPARAM{Dialog::kMaxPosted}));
+
+    for (WPARAM i = 0; i < Dialog::kMaxPosted; ++i) dialog.PostMessage(kWork, i, 0);
+    std::thread waiting([&] { dialog.WaitForRoom(); });
+    dialog.DestroyWindow();
+    waiting.join();  // returns: nobody will make room any more
+}
+
 }  // namespace

@@ -42,7 +42,7 @@ WindowRun::WindowRun(platform::SimOptions options) {
     shell_ = platform::CreateQtShell(argc_, argv_);
     watch_ = std::make_unique<WakeWatch>(*shell_);
     driver_ = std::make_unique<platform::SimDriver>(options);
-    DlgServices services{*driver_, keys_, clock_, "127.0.0.1", 0, ""};
+    DlgServices services{*driver_, keys_, "127.0.0.1", 0, ""};
     dialog_ = std::make_unique<CVantrelDlg>(*watch_, services);
 }
 

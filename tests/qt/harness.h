@@ -1,5 +1,5 @@
-// Runs Tellgate's real main window in the Qt shell, with the simulated driver, no key injection
-// and a clock that does not sleep, and plays a script inside its message loop.
+// Runs Tellgate's real main window in the Qt shell, with the simulated driver and no key
+// injection, and plays a script inside its message loop.
 #pragma once
 
 #include <QMainWindow>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/vantrel_dlg.h"
-#include "platform/clock.h"
 #include "platform/key_injector.h"
 #include "platform/shell.h"
 #include "platform/sim/sim_driver.h"
@@ -55,10 +54,6 @@ class WakeWatch final : public platform::Shell {
     std::mutex mutex_;
     std::condition_variable woken_;
     int foreignWakes_ = 0;
-};
-
-struct NoSleepClock final : platform::Clock {
-    void Sleep(unsigned) override {}
 };
 
 struct NoKeys final : platform::KeyInjector {
@@ -103,7 +98,6 @@ class WindowRun {
     std::unique_ptr<WakeWatch> watch_;
     std::unique_ptr<platform::SimDriver> driver_;
     NoKeys keys_;
-    NoSleepClock clock_;
     std::unique_ptr<CVantrelDlg> dialog_;
     bool timedOut_ = false;
 };

@@ -142,23 +142,34 @@ void WindowTests::closeWhileABoxIsUpEndsTheProgram() {
 
 void WindowTests::lampSelfTestRunsOnTheShellsTimer() {
     WindowRun run;
-    run.Run([&run] {
-        run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains("Scanning LED functions stop..."),
-                                 5000);
-    });
-    QVERIFY(!run.TimedOut());
-    std::vector<std::string> lamps;
-    for (const std::string& line : run.Trace())
-        if (line.rfind("MCI_DICT_SET_LED", 0) == 0)
-            lamps.push_back(line.substr(line.find("block=")));
-    // The seven states of one self-test, in order, then the shutdown's off.
-    std::vector<std::string> expected = {
-        "block={0,10} result=0", "block={0,7} result=0", "block={0,6} result=0",
-        "block={0,11} result=0", "block={0,9} result=0", "block={0,8} result=0",
-        "block={0,1} result=0",  "block={0,1} result=0",
+    auto lamps = [&run] {
+        std::vector<std::string> states;
+        for (const std::string& line : run.Trace())
+            if (line.rfind("MCI_DICT_SET_LED", 0) == 0)
+                states.push_back(line.substr(line.find("block=")));
+        return states;
     };
-    QCOMPARE(lamps, expected);
+    std::thread server;
+    run.Run([&] {
+        run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);
+        // In the second state's pause of a second, the loop still answers another thread.
+        QTRY_VERIFY_WITH_TIMEOUT(lamps().size() >= 2, 5000);
+        server = std::thread([&] { run.Dialog().m_listMessages.InsertString(-1, "meanwhile"); });
+        QTRY_VERIFY(WindowRun::Shown().contains("meanwhile"));
+        QVERIFY(!WindowRun::Shown().contains("Scanning LED functions stop..."));
+    });
+    server.join();
+    QVERIFY(!run.TimedOut());
+    // The self-test's first states in order (at least two), then the shutdown's off, while it ran.
+    const std::vector<std::string> scan = {"block={0,10} result=0", "block={0,7} result=0",
+                                           "block={0,6} result=0",  "block={0,11} result=0",
+                                           "block={0,9} result=0",  "block={0,8} result=0"};
+    std::vector<std::string> seen = lamps();
+    QVERIFY(seen.size() >= 3 && seen.size() <= scan.size() + 1);
+    QCOMPARE(seen.back(), std::string("block={0,1} result=0"));
+    seen.pop_back();
+    QCOMPARE(seen, std::vector<std::string>(scan.begin(), scan.begin() + seen.size()));
+    QVERIFY(TraceHasShutdown(run.Trace()));
 }
 
 void WindowTests::lineFromAnotherThreadIsShown() {

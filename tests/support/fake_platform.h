@@ -1,5 +1,5 @@
 // Test doubles of the platform: a shell that runs the queue when told, a recording key injector,
-// a clock that only counts, and a driver that remembers every command.
+// and a driver that remembers every command.
 #pragma once
 
 #include <condition_variable>
@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/dict_driver.h"
 #include "platform/key_injector.h"
@@ -75,12 +74,6 @@ class RecordingKeys final : public platform::KeyInjector {
   private:
     std::mutex mutex_;
     std::vector<std::pair<std::uint16_t, bool>> events_;
-};
-
-class CountingClock final : public platform::Clock {
-  public:
-    void Sleep(unsigned milliseconds) override { pauses.push_back(milliseconds); }
-    std::vector<unsigned> pauses;
 };
 
 // The simulated driver, with every command kept as "NAME flags value" (value: the block's second

@@ -20,7 +20,7 @@ platform::SimOptions WithModels(platform::SimOptions options) {
 
 TestWindow::TestWindow(platform::SimOptions options) : driver(WithModels(std::move(options))) {
     UseSocketApi(&sockets);
-    DlgServices services{driver, keys, clock, "127.0.0.1", 0, ""};
+    DlgServices services{driver, keys, "127.0.0.1", 0, ""};
     window = std::make_unique<CVantrelDlg>(shell, services);
     platform::SetMainWindow(window.get());
 }

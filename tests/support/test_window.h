@@ -37,7 +37,6 @@ class TestWindow {
     AcceptWatch sockets;
     ManualShell shell;
     RecordingKeys keys;
-    CountingClock clock;
     RecordingDriver driver;
     std::unique_ptr<CVantrelDlg> window;
 

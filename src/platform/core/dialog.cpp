@@ -11,6 +11,8 @@ namespace {
 std::atomic<Dialog*> g_mainWindow{nullptr};
 // Handling a long run of posted messages in one go would starve the shell's own events (painting).
 constexpr int kMessagesPerDispatch = 256;
+// Where a producer that waits for room is let go again.
+constexpr std::size_t kRoomMark = Dialog::kMaxPosted - Dialog::kMaxPosted / 4;
 }  // namespace
 
 struct Dialog::SyncCall {
@@ -96,6 +98,14 @@ bool Dialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+void Dialog::WaitForRoom() {
+    if (IsUiThread()) return;
+    std::unique_lock lock(mutex_);
+    if (posted_.size() < kMaxPosted) return;
+    // Woken once a quarter of the queue is free, not for every message taken.
+    room_.wait(lock, [&] { return destroyed_ || posted_.size() <= kRoomMark; });
+}
+
 void Dialog::OnPostsDropped(std::function<void(std::size_t count)> report) {
     reportDrops_ = std::move(report);
 }
@@ -119,6 +129,7 @@ bool Dialog::Send(const std::function<void()>& call) {
 }
 
 void Dialog::ReleaseWaitingCalls() {
+    room_.notify_all();
     for (auto& pending : sent_) {
         pending->done = true;
         pending->finished.notify_all();
@@ -145,6 +156,7 @@ void Dialog::DispatchPending() {
             } else {
                 message = posted_.front();
                 posted_.pop_front();
+                if (posted_.size() == kRoomMark) room_.notify_all();
                 // The run of drops has ended: its report takes the place just freed, behind
                 // what was queued before the drops.
                 if (droppedRun_ > 0) {

@@ -47,8 +47,14 @@ int HeadlessShell::PollTimeout() const {
 }
 
 void HeadlessShell::WaitAndDispatch(Dialog& dialog) {
+    // What was printed while handling goes out before the wait, and wakes it when it could not.
+    out_.Flush();
+    err_.Flush();
     std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
     for (auto& [fd, callback] : watched_) fds.push_back({fd, POLLIN, 0});
+    const size_t watchedEnd = fds.size();
+    for (int fd : {out_.WaitingFd(), err_.WaitingFd()})
+        if (fd >= 0) fds.push_back({fd, POLLOUT, 0});
     if (poll(fds.data(), fds.size(), PollTimeout()) < 0 && errno != EINTR) {
         std::perror("tellgate: poll");
         std::abort();
@@ -56,11 +62,13 @@ void HeadlessShell::WaitAndDispatch(Dialog& dialog) {
     if (fds[0].revents != 0) {
         std::uint64_t count = 0;
         (void)!read(wakeFd_, &count, sizeof count);
+        // Cleared before the queue is read: whatever is posted from now on wakes the loop again.
+        wakePending_ = false;
         dialog.DispatchPending();
     }
     if (quit_) return;
     FireDueTimers(dialog);
-    for (size_t i = 1; i < fds.size() && !quit_; ++i) {
+    for (size_t i = 1; i < watchedEnd && !quit_; ++i) {
         if (fds[i].revents == 0) continue;
         // Looked up again: an earlier callback may have unwatched it (or watched it anew).
         auto found = watched_.find(fds[i].fd);
@@ -87,6 +95,8 @@ void HeadlessShell::FireDueTimers(Dialog& dialog) {
 }
 
 void HeadlessShell::Wake() {
+    // One pending wake-up is enough: the dispatch takes everything queued by then.
+    if (wakePending_.exchange(true)) return;
     std::uint64_t one = 1;
     // A full counter already wakes the loop; nothing else can fail here.
     (void)!write(wakeFd_, &one, sizeof one);
@@ -94,7 +104,8 @@ void HeadlessShell::Wake() {
 
 void HeadlessShell::QuitLoop() {
     quit_ = true;
-    Wake();
+    std::uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
 }
 
 void HeadlessShell::SetTimer(UINT_PTR id, unsigned milliseconds) {
@@ -113,14 +124,21 @@ bool HeadlessShell::WatchDescriptor(int fd, std::function<void()> onReady) {
 void HeadlessShell::UnwatchDescriptor(int fd) { watched_.erase(fd); }
 
 void HeadlessShell::ShowMessageBox(const std::string& caption, const std::string& text) {
+    // Shown at once, as a box would be, after the log lines that came before it.
+    out_.Flush();
     err_.Write(caption + ": " + EscapeControlBytes(text));
+    err_.Flush();
 }
 
 void HeadlessShell::SetIcon(bool) {}
 
 void HeadlessShell::ShowMinimized() {}
 
-void HeadlessShell::DestroyView() { timers_.clear(); }
+void HeadlessShell::DestroyView() {
+    timers_.clear();
+    out_.Flush();
+    err_.Flush();
+}
 
 void HeadlessShell::OnInserted(int, const std::string& text) {
     out_.Write(EscapeControlBytes(text));

@@ -60,6 +60,7 @@ class HeadlessShell final : public Shell, private ListView {
     LineWriter err_;
     int wakeFd_ = -1;  // an eventfd: any thread adds to it, the loop drains it
     std::atomic<bool> quit_{false};
+    std::atomic<bool> wakePending_{false};
     std::map<UINT_PTR, Timer> timers_;  // UI thread only
     std::map<int, Callback> watched_;   // UI thread only
 };

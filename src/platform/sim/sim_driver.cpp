@@ -137,6 +137,14 @@ void SimDriver::Trace(std::uint32_t deviceId, std::uint32_t command, std::uint32
 }
 
 bool SimDriver::PostEvent(std::uint16_t source, std::uint16_t code, std::string* error) {
+    // A simulated device loses no event: it waits while the window's queue is full, as fast as
+    // the window takes events. Not under the lock, which the UI thread needs to make room.
+    Dialog* window = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        window = window_;
+    }
+    if (window != nullptr) window->WaitForRoom();
     std::lock_guard lock(mutex_);
     if (window_ == nullptr) {
         if (error) *error = "the simulated device is not active";

@@ -23,7 +23,8 @@ class XTestKeys : public KeyInjector {
     // Gives back a lent keycode and closes the connection.
     ~XTestKeys() override;
 
-    // Fakes the key's press or release and flushes it; false for a code with no key.
+    // Fakes the key's press or release and flushes it; false for a code with no key, or once the
+    // connection to the X server is lost (said once in the log, then once for each shortcut).
     bool Inject(std::uint16_t virtualKey, bool press) override;
     // The display's name as Xlib spells it, as ":0".
     std::string DisplayName() const;
@@ -32,10 +33,15 @@ class XTestKeys : public KeyInjector {
     XTestKeys(_XDisplay* display, KeyNoteSink onUntypable);
     unsigned KeycodeFor(std::uint16_t virtualKey, bool press);
     void ReadMappingChanges();
+    static void OnConnectionLost(_XDisplay* display, void* self);
+    void ReportNothingTyped(bool press);
 
     _XDisplay* display_;
     std::unique_ptr<SpareKeycode> spare_;
     UntypableKeys untypable_;
+    std::string name_;
+    bool gone_ = false;       // set on Xlib's I/O error path; then no Xlib call but the close
+    bool lastPress_ = false;  // a press after a release begins a new shortcut
 };
 
 }  // namespace platform
