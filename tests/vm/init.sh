@@ -12,12 +12,18 @@ mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 mount -t tmpfs -o mode=755 tmpfs /run
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 
+# The archive keeps the owner of the files on the host, which need not be root.
+[ "$(stat -c %u /etc/passwd)" = 0 ] || chown -R 0:0 /bin /etc /init /lib /lib64 /opt /root /usr 2>/dev/null
+
 . /etc/tellgate-vm.conf
 
 out=/dev/ttyS1
 stty -F "$out" raw -echo 2>/dev/null
+uptime_s() {
+    cut -d' ' -f1 /proc/uptime
+}
 finish() {
-    echo "@@tellgate-vm-exit $1" >"$out"
+    echo "@@tellgate-vm-exit $1 $(uptime_s)" >"$out"
     sync
     poweroff -f
 }
@@ -29,17 +35,20 @@ done
 ip link set lo up
 hostname tellgate-vm
 
+# shellcheck disable=SC2154
 if [ "$udev" = 1 ]; then
     mkdir -p /run/udev
-    /usr/lib/systemd/systemd-udevd --daemon --resolve-names=never 2>/dev/null ||
+    /usr/lib/systemd/systemd-udevd --daemon 2>/dev/null ||
         { echo "vm: systemd-udevd did not start" >"$out"; finish 125; }
-    udevadm trigger --action=add --type=subsystems
-    udevadm trigger --action=add --type=devices
+    udevadm trigger --action=add --type=devices --subsystem-match=input --subsystem-match=hid \
+        --subsystem-match=hidraw --subsystem-match=misc
     udevadm settle --timeout=30
 fi
 
-mkdir -p /run/user/0 /root
-chmod 700 /run/user/0
+mkdir -p /run/user/0 /run/user/65534 /root
+chmod 700 /run/user/0 /run/user/65534
+chown nobody:nogroup /run/user/65534
 cd /tmp || finish 125
+echo "@@tellgate-vm-start $(uptime_s)" >"$out"
 HOME=/root XDG_RUNTIME_DIR=/run/user/0 /bin/sh /opt/tellgate/test.sh "$@" </dev/null >"$out" 2>&1
 finish $?

@@ -29,6 +29,32 @@ wait_for() {
     fail "no line matching \"$_pattern\" in $_file within ${3:-10} s"
 }
 
+# wait_count FILE PATTERN COUNT [SECONDS]: waits until COUNT lines of FILE match PATTERN.
+wait_count() {
+    _file=$1 _pattern=$2 _count=$3 _tries=$((${4:-10} * 50))
+    while [ "$(grep -cE -- "$_pattern" "$_file" 2>/dev/null)" -lt "$_count" ]; do
+        _tries=$((_tries - 1))
+        if [ "$_tries" -le 0 ]; then
+            show "$_file"
+            fail "fewer than $_count lines matching \"$_pattern\" in $_file within ${4:-10} s"
+        fi
+        usleep 20000
+    done
+}
+
+# as_user USER COMMAND [ARG]...: runs COMMAND as USER (nobody, say), with that user's
+# XDG_RUNTIME_DIR (/run/user/UID, made if missing) and a HOME of its own under /tmp.
+as_user() {
+    _uid=$(id -u "$1") || fail "no user $1"
+    mkdir -p "/run/user/$_uid" "/tmp/home-$1"
+    chown "$1" "/run/user/$_uid" "/tmp/home-$1"
+    chmod 700 "/run/user/$_uid"
+    _user=$1
+    shift
+    # After "--" busybox su takes the words as they are: the first as $0, the rest as $@.
+    su -s /bin/sh "$_user" -c "export XDG_RUNTIME_DIR=/run/user/$_uid HOME=/tmp/home-$_user; exec \"\$0\" \"\$@\"" -- "$@"
+}
+
 # expect_lines ACTUAL EXPECTED WHAT: compares two texts line by line.
 expect_lines() {
     [ "$1" = "$2" ] && return 0

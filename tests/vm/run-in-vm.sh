@@ -12,7 +12,8 @@ Runs SCRIPT with busybox sh inside a virtual machine and exits with its status.
   --file HOST[=GUEST]  carry a file in (default GUEST: /opt/tellgate/bin/NAME); an ELF program
                        brings its shared libraries along (ldd); repeatable
   --udev               start systemd-udevd and run udevadm trigger and settle before the script
-  --module NAME        load one more kernel module of drivers/input or drivers/hid; repeatable
+  --module NAME        load one more kernel module (of drivers/input, hid, usb, char, virtio,
+                       net, lib or crypto); repeatable
   --timeout SECONDS    stop the machine after this long and fail (default 120)
   --memory MB          the machine's memory (default 512)
   --cache DIR          where the kernel is kept (default $TELLGATE_VM_CACHE, else
@@ -31,7 +32,13 @@ memory=512
 udev=0
 keep=0
 files=()
-modules=(uinput evdev uhid hid-generic)
+# The input and HID modules, and the socket diagnostics through which Tellgate learns the user
+# behind a client's TCP connection.
+modules=(uinput evdev uhid hid-generic inet_diag tcp_diag)
+# The parts of the kernel's module tree that the cache keeps (the rest is hundreds of MB of
+# drivers no test needs); a change to this list makes a cache folder of its own.
+kept_modules=(drivers/input drivers/hid drivers/usb drivers/char drivers/virtio net lib crypto)
+kept_tag="$(echo "${kept_modules[*]}" | sha256sum | cut -c1-8)"
 
 rig_fail() {
     echo "run-in-vm: $*" >&2
@@ -64,10 +71,7 @@ for tool in qemu-system-x86_64 busybox dpkg-deb apt-get flock; do
 done
 busybox="$(command -v busybox)"
 # A dynamic busybox would need its libraries in the machine; the static one needs nothing.
-if ldd "$busybox" >/dev/null 2>&1; then
-    [ -x /bin/busybox ] && ! ldd /bin/busybox >/dev/null 2>&1 && busybox=/bin/busybox ||
-        rig_fail "busybox is not the static one (install busybox-static)"
-fi
+ldd "$busybox" >/dev/null 2>&1 && rig_fail "$busybox is not the static busybox (install busybox-static)"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -105,18 +109,37 @@ fetch_kernel() {
     unpacked="$work/unpacked"
     dpkg-deb -x "$deb" "$unpacked"
     version="$(ls "$unpacked/lib/modules")"
-    dest="$cache/kernel-$version"
+    dest="$cache/kernel-$version-$kept_tag"
     rm -rf "$dest.new"
-    mkdir -p "$dest.new/lib/modules/$version/kernel/drivers"
+    mkdir -p "$dest.new"
     cp "$unpacked/boot/vmlinuz-$version" "$dest.new/vmlinuz"
-    cp -r "$unpacked/lib/modules/$version/kernel/drivers/input" \
-        "$unpacked/lib/modules/$version/kernel/drivers/hid" "$dest.new/lib/modules/$version/kernel/drivers/"
-    cp "$unpacked/lib/modules/$version/modules.builtin" "$unpacked/lib/modules/$version/modules.order" \
-        "$dest.new/lib/modules/$version/"
+    local tree from="$unpacked/lib/modules/$version"
+    for tree in "${kept_modules[@]}"; do
+        [ -d "$from/kernel/$tree" ] || continue
+        mkdir -p "$dest.new/lib/modules/$version/kernel/$(dirname "$tree")"
+        cp -r "$from/kernel/$tree" "$dest.new/lib/modules/$version/kernel/$tree"
+    done
+    cp "$from/modules.builtin" "$from/modules.order" "$dest.new/lib/modules/$version/"
     "$busybox" depmod -b "$dest.new" "$version"
     rm -rf "$work" "$dest"
     mv "$dest.new" "$dest"
     echo "$dest"
+}
+
+# The kernel decompresses itself, which takes seconds under emulation; the ELF image inside
+# (unpacked once, with xz) boots at once through its PVH entry point. Leaves no vmlinux on failure.
+unpack_vmlinux() {
+    local dir="$1" offset
+    command -v xz >/dev/null || return 0
+    offset="$(LC_ALL=C grep -obUa $'\xfd7zXZ' "$dir/vmlinuz" | head -n 1 | cut -d: -f1)"
+    [ -n "$offset" ] || return 0
+    # xz stops with an error at the data that follows the stream; what it wrote is whole.
+    tail -c +$((offset + 1)) "$dir/vmlinuz" | xz -dcq >"$dir/vmlinux.new" 2>/dev/null || true
+    if [ "$(head -c 4 "$dir/vmlinux.new" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; then
+        mv "$dir/vmlinux.new" "$dir/vmlinux"
+    else
+        rm -f "$dir/vmlinux.new"
+    fi
 }
 
 # The kernel folder to use: the newest one in the cache, else a fresh download.
@@ -124,14 +147,12 @@ kernel_dir() {
     mkdir -p "$cache"
     exec 8>"$cache/lock"
     flock 8
-    local found
-    found="$(ls -d "$cache"/kernel-*/vmlinuz 2>/dev/null | grep -v '\.new/' | sort -V | tail -n 1 || true)"
-    if [ -n "$found" ]; then
-        dirname "$found"
-    else
-        fetch_kernel
-    fi
+    local found dir
+    found="$(ls -d "$cache"/kernel-*-"$kept_tag"/vmlinuz 2>/dev/null | sort -V | tail -n 1 || true)"
+    if [ -n "$found" ]; then dir="$(dirname "$found")"; else dir="$(fetch_kernel)"; fi
+    [ -f "$dir/vmlinux" ] || unpack_vmlinux "$dir"
     flock -u 8
+    echo "$dir"
 }
 
 # Packs a staged folder into a newc cpio archive (the kernel unpacks a chain of them in order).
@@ -144,8 +165,19 @@ pack() {
 stage_with_libraries() {
     local from="$1" to="$2" stage="$3"
     mkdir -p "$stage$(dirname "$to")"
-    cp -L "$from" "$stage$to"
-    if head -c 4 "$from" | grep -q $'\x7fELF' && ldd "$from" >/dev/null 2>&1; then
+    if [ -d "$from" ]; then
+        cp -rL "$from" "$stage$to"
+        return
+    fi
+    local elf=0
+    [ "$(head -c 4 "$from" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] && elf=1
+    # Debug information is most of a test binary and only slows the machine's unpacking.
+    if ((elf)) && command -v objcopy >/dev/null; then
+        objcopy --strip-debug "$from" "$stage$to"
+    else
+        cp -L "$from" "$stage$to"
+    fi
+    if ((elf)) && ldd "$from" >/dev/null 2>&1; then
         local lib
         for lib in $(ldd "$from" | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]+ \(/ { print $1 }'); do
             [ -e "$stage$lib" ] && continue
@@ -159,7 +191,7 @@ stage_with_libraries() {
 base_layer() {
     local kdir="$1" version key layer stage
     version="$(basename "$(ls -d "$kdir"/lib/modules/*)")"
-    key="$( (echo "$version ${modules[*]}"; sha256sum "$busybox"; cat "$here/run-in-vm.sh") | sha256sum | cut -c1-16)"
+    key="$( (echo "$kdir ${modules[*]}"; sha256sum "$busybox"; cat "$here/run-in-vm.sh") | sha256sum | cut -c1-16)"
     layer="$cache/layers/base-$key.cpio"
     if [ ! -f "$layer" ]; then
         mkdir -p "$cache/layers"
@@ -172,7 +204,11 @@ base_layer() {
         done
         printf '%s\n' 'root:x:0:0:root:/root:/bin/sh' 'nobody:x:65534:65534:nobody:/nonexistent:/bin/false' \
             >"$stage/etc/passwd"
-        printf '%s\n' 'root:x:0:' 'input:x:101:' 'nogroup:x:65534:' >"$stage/etc/group"
+        # Debian's fixed groups, and the ones its udev rules name, so that udev gives nodes the
+        # owners a desktop has.
+        printf '%s\n' root:x:0: tty:x:5: disk:x:6: lp:x:7: kmem:x:15: dialout:x:20: cdrom:x:24: \
+            tape:x:26: audio:x:29: video:x:44: plugdev:x:46: users:x:100: input:x:101: kvm:x:102: \
+            render:x:103: sgx:x:104: nogroup:x:65534: >"$stage/etc/group"
         # Only the modules asked for and what they depend on, found through modules.dep.
         local mdir="$kdir/lib/modules/$version" name path
         mkdir -p "$stage/lib/modules/$version"
@@ -191,7 +227,10 @@ base_layer() {
         pack "$stage" "$layer.new.$$"
         mv "$layer.new.$$" "$layer"
         rm -rf "$stage"
+        # Layers of older kernels, busyboxes and runners, unused for a day.
+        find "$cache/layers" -name '*.cpio' -mtime +1 -delete 2>/dev/null || true
     fi
+    touch "$layer"
     echo "$layer"
 }
 
@@ -223,9 +262,15 @@ quote() {
     printf "'%s' " "$s"
 }
 
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+prepared=$(now_ms)
 kdir="$(kernel_dir)"
 base="$(base_layer "$kdir")"
-if ((udev)); then udev_cpio="$(udev_layer)"; else udev_cpio=""; fi
+layers=("$base")
+if ((udev)); then
+    udev_cpio="$(udev_layer)"
+    layers+=("$udev_cpio")
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tellgate-vm.XXXXXX")"
 if ((keep)); then echo "run-in-vm: work folder $work" >&2; else trap 'rm -rf "$work"' EXIT; fi
@@ -252,28 +297,55 @@ done
     echo
 } >"$stage/etc/tellgate-vm.conf"
 pack "$stage" "$work/test.cpio"
-cat "$base" $udev_cpio "$work/test.cpio" >"$work/initrd"
+cat "${layers[@]}" "$work/test.cpio" >"$work/initrd"
 
+kernel="$kdir/vmlinuz"
+[ -f "$kdir/vmlinux" ] && kernel="$kdir/vmlinux"
+# qboot starts the kernel sooner than the default firmware.
+firmware=()
+[ -f /usr/share/qemu/qboot.rom ] && firmware=(-bios /usr/share/qemu/qboot.rom)
 : >"$work/output"
-started=$SECONDS
-status=0
-timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel tcg -m "$memory" -smp 2 \
+booting=$(now_ms)
+# The script's output streams out while the machine runs, framed by the init's lines
+# "@@tellgate-vm-start UPTIME" and "@@tellgate-vm-exit STATUS UPTIME" (the last may follow output
+# that did not end its line), which are left out. Plain emulation unless asked otherwise: a
+# /dev/kvm that opens is no promise that KVM works (on some hosts the machine then hangs).
+timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
     -nodefaults -no-user-config -display none -no-reboot \
-    -kernel "$kdir/vmlinuz" -initrd "$work/initrd" \
+    "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
     -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=2" \
     -chardev file,id=console,path="$work/console" -serial chardev:console \
     -chardev file,id=output,path="$work/output" -serial chardev:output \
-    </dev/null >"$work/qemu.log" 2>&1 || status=$?
+    </dev/null >"$work/qemu.log" 2>&1 &
+machine=$!
+# A runner stopped from outside (ctest's own timeout, Ctrl-C) takes its machine with it.
+trap 'kill "$machine" 2>/dev/null; wait "$machine"; exit 130' INT TERM
+tail -c +1 -s 0.1 -f --pid="$machine" "$work/output" | tr -d '\r' | awk '
+    /^@@tellgate-vm-start / { next }
+    /@@tellgate-vm-exit [0-9]+ [0-9.]+$/ { sub(/@@tellgate-vm-exit [0-9]+ [0-9.]+$/, ""); if ($0 == "") next }
+    { print; fflush() }' &
+streamer=$!
+status=0
+wait "$machine" || status=$?
+wait "$streamer" || true
+ran=$(($(now_ms) - booting))
 
-# The script's output, then a last line from the machine's init: "@@tellgate-vm-exit STATUS".
-tr -d '\r' <"$work/output" | awk '
-    /@@tellgate-vm-exit [0-9]+$/ { line = $0; sub(/@@tellgate-vm-exit [0-9]+$/, "", line);
-                                   if (line != "") print line; next }
-    { print }'
-exit_line="$(tr -d '\r' <"$work/output" | grep -o '@@tellgate-vm-exit [0-9]*$' | tail -n 1 || true)"
-echo "run-in-vm: machine ran $((SECONDS - started)) s" >&2
-if [ -n "$exit_line" ]; then
-    exit "${exit_line##* }"
+start_line="$(tr -d '\r' <"$work/output" | grep -o '^@@tellgate-vm-start [0-9.]*$' | head -n 1 || true)"
+exit_line="$(tr -d '\r' <"$work/output" | grep -o '@@tellgate-vm-exit [0-9]* [0-9.]*$' | tail -n 1 || true)"
+script_status="" end_uptime=""
+[ -n "$exit_line" ] && read -r _ script_status end_uptime <<<"$exit_line"
+if [ -n "$start_line" ] && [ -n "$exit_line" ]; then
+    awk -v prep="$((booting - prepared))" -v start="${start_line##* }" -v end="$end_uptime" -v all="$ran" \
+        'BEGIN { printf "run-in-vm: prepared in %.1f s, booted in %.1f s, script ran %.1f s, machine %.1f s in all\n",
+                 prep / 1000, start, end - start, all / 1000 }' >&2
+fi
+if [ -n "$script_status" ]; then
+    # The console carries only the kernel's warnings and errors: worth seeing beside a failure.
+    if [ "$script_status" -ne 0 ] && grep -qv 'reboot: Power down' "$work/console"; then
+        echo "run-in-vm: the kernel's console:" >&2
+        grep -v 'reboot: Power down' "$work/console" | tail -n 40 >&2
+    fi
+    exit "$script_status"
 fi
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     echo "run-in-vm: the machine did not finish within $timeout_s s; its console:" >&2

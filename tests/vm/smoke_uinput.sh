@@ -1,7 +1,8 @@
 # A uinput device made by vdev gets its event node, and vdev's reader sees its keys in order.
 . /opt/tellgate/lib.sh
 
-vdev_start pedal uinput --id 05f3:00ff --name "VEC USB Footpedal" --keys KEY_F14,KEY_F15,KEY_F16
+vdev_start pedal uinput --id 05f3:00ff --name "VEC USB Footpedal" --keys KEY_F14,KEY_F15,KEY_F16 \
+    --leds LED_MISC
 event=$(node pedal event)
 [ -c "$event" ] || fail "no event node: $event"
 grep -q '^N: Name="VEC USB Footpedal"$' /proc/bus/input/devices || fail "the device is not listed"
@@ -31,7 +32,17 @@ finish other || { show /tmp/other.out; fail "the other reader did not see the la
 expect_lines "$(events other)" "KEY_F14 1
 KEY_F14 0" "events of the reader kept out by the grab"
 
+# Another user may not open the node (devtmpfs makes it root's alone), nor pass arguments amiss.
+as_user nobody sh -c 'echo "$(id -un) <$1> <$2> $XDG_RUNTIME_DIR"' sh "two words" "" >/tmp/as.out 2>&1
+expect_lines "$(cat /tmp/as.out)" "nobody <two words> <> /run/user/65534" "what a command as nobody saw"
+as_user nobody vdev read "$event" --timeout 1 >/tmp/nobody.out 2>&1 && fail "nobody could open $event"
+grep -q 'Permission denied' /tmp/nobody.out || { show /tmp/nobody.out; fail "no permission error"; }
+
+# A lamp set through the event node reaches the device's side.
+vdev led "$event" LED_MISC 1 || fail "cannot set the LED"
+wait_for /tmp/pedal.out '^led LED_MISC 1$'
+
 send pedal quit
 finish pedal
 [ -e "$event" ] && fail "$event is still there after the device went"
-echo "uinput device, reader and grab: ok"
+echo "uinput device, reader, grab and LED: ok"

@@ -72,9 +72,7 @@ int Serve(int deviceFd, const std::function<bool(const std::string&)>& onLine,
             Complain(std::string("poll: ") + std::strerror(errno));
             return 1;
         }
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-            if (!onDevice()) return 0;
-        }
+        // Commands first: one sent before what the kernel then asked for is already in force.
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char buffer[4096];
             ssize_t got = read(0, buffer, sizeof buffer);
@@ -87,6 +85,9 @@ int Serve(int deviceFd, const std::function<bool(const std::string&)>& onLine,
                 if (line.empty()) continue;
                 if (!onLine(line)) return 0;
             }
+        }
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            if (!onDevice()) return 0;
         }
     }
 }

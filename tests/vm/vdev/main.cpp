@@ -66,7 +66,23 @@ int main(int argc, char** argv) {
     readCommand->add_flag("--grab", read.grab, "grab the device (EVIOCGRAB) while reading");
     readCommand->add_flag("--all", read.all, "every event but SYN_REPORT, as \"EV_KEY KEY_A 1\"");
 
+    std::string hidrawNode;
+    auto* hidrawCommand = app.add_subcommand(
+        "hidraw",
+        "opens a hidraw node; prints \"ready NODE\" and \"input HEX\" per report read; reads commands: "
+        "write HEX, set_feature HEX, get_feature RNUM [SIZE] (prints \"feature HEX\"), quit");
+    hidrawCommand->add_option("node", hidrawNode, "hidraw node, as /dev/hidraw0")->required();
+
+    std::string ledNode, ledName;
+    int ledValue = 0;
+    auto* ledCommand = app.add_subcommand("led", "writes one LED state to an event node");
+    ledCommand->add_option("node", ledNode, "event node")->required();
+    ledCommand->add_option("led", ledName, "LED by evdev name, as LED_NUML")->required();
+    ledCommand->add_option("value", ledValue, "1 on, 0 off")->required();
+
     CLI11_PARSE(app, argc, argv);
+    if (*hidrawCommand) return vdev::RunHidraw(hidrawNode);
+    if (*ledCommand) return vdev::SetLed(ledNode, ledName, ledValue);
     if (*uinputCommand) return vdev::RunUinput(uinput);
     if (*uhidCommand) return vdev::RunUhid(uhid);
     if (read.node.empty() && read.name.empty()) {

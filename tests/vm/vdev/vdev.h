@@ -33,4 +33,11 @@ struct ReadOptions {
 // Prints "ready", then one line per key event ("KEY_A 1") until the count or the timeout.
 int RunRead(const ReadOptions& options);
 
+// Opens a hidraw node, prints "ready NODE" and "input HEX" for each report read, and serves
+// commands: write HEX, set_feature HEX, get_feature RNUM [SIZE] (prints "feature HEX"), quit.
+int RunHidraw(const std::string& node);
+
+// Writes one LED state to an event node, as a program that sets a device's lamps does.
+int SetLed(const std::string& node, const std::string& led, int value);
+
 }  // namespace vdev
