@@ -146,21 +146,16 @@ std::optional<std::string> ReadPress(LearnNode& node) {
 }
 
 // Waits for a press on one of the nodes or a line on standard input (skip); none means skipped.
+// Lines typed ahead skip the next buttons one each, and the end of the input skips the rest.
 std::optional<std::string> WaitForButton(std::vector<LearnNode>& nodes, LineReader& input) {
     for (;;) {
-        std::vector<pollfd> ready;
+        if (input.Take(false) || input.AtEnd()) return std::nullopt;
+        std::vector<pollfd> ready{{input.Fd(), POLLIN, 0}};
         for (const LearnNode& node : nodes) ready.push_back({node.fd, POLLIN, 0});
-        if (!input.AtEnd()) ready.push_back({input.Fd(), POLLIN, 0});
-        if (ready.empty() || ::poll(ready.data(), ready.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
+        if (::poll(ready.data(), ready.size(), -1) < 0 && errno != EINTR) return std::nullopt;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (ready[i].revents == 0) continue;
+            if (ready[i + 1].revents == 0) continue;
             if (auto press = ReadPress(nodes[i])) return press;
-        }
-        if (!input.AtEnd() && ready.back().revents != 0) {
-            if (input.Take(false) || input.AtEnd()) return std::nullopt;
         }
     }
 }
