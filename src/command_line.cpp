@@ -82,7 +82,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)");
     app.add_option("--driver", run.driver,
                    "The dictation driver: sim, a simulated device driven by `tellgate sim` "
-                   "(default), or linux, real devices described by device profiles")
+                   "(default), or linux, real devices described by device profiles; the --sim "
+                   "options need sim")
         ->check(CLI::IsMember({"linux", "sim"}));
     app.add_option("--sim-connected", connected,
                    "Models the simulated device reports, as rows " + ModelRowsHelp() +
