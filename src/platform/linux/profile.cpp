@@ -288,13 +288,6 @@ std::optional<std::uint32_t> LampStateFromWord(const std::string& word) {
     return std::nullopt;
 }
 
-const char* LampWord(std::uint32_t state) {
-    for (const LampName& lamp : kLampWords) {
-        if (state == lamp.state) return lamp.word;
-    }
-    return "none";
-}
-
 std::uint32_t SteadyLampState(std::uint32_t state) {
     switch (state) {
         case LED_REC_BLINK:
@@ -306,16 +299,6 @@ std::uint32_t SteadyLampState(std::uint32_t state) {
         default:
             return 0;
     }
-}
-
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        text += (text.empty() ? "" : " ") + std::string(hex);
-    }
-    return text;
 }
 
 }  // namespace platform

@@ -51,7 +51,6 @@ struct Profile {
     std::optional<DeviceWrite> directModeOn;
     std::optional<DeviceWrite> directModeOff;
 
-    bool HasLamps() const { return !lamps.empty(); }
     // Every LED any lamp state lights, so that a state can put out the others.
     std::vector<std::uint16_t> AllLeds() const;
 };
@@ -65,13 +64,9 @@ struct ProfileResult {
 // the model table.
 ProfileResult ParseProfile(const std::string& text, const std::string& path, std::size_t modelRows);
 
-// The client words of the lamp states, as profiles name them ("rec" for LED_REC); none for others.
+// The lamp state of a client word, as profiles name them ("rec" for LED_REC); none for others.
 std::optional<std::uint32_t> LampStateFromWord(const std::string& word);
-const char* LampWord(std::uint32_t state);
 // The steady state that a blinking state blinks (LED_REC for LED_REC_BLINK), or 0.
 std::uint32_t SteadyLampState(std::uint32_t state);
-
-// Report bytes as profiles write them: two hex digits each, separated by spaces ("02 01").
-std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace platform
