@@ -164,9 +164,10 @@ void DriverReadPath(Report& report, int samples) {
                        bare.Median(), "us", "within 1.5x of the bare relay (median)");
             report.Row("device event to client line (raw node), p99", event.Percentile(99),
                        bare.Percentile(99), "us", "");
-            report.Note("baseline: a thread that polls one descriptor, reads the report and "
-                        "writes the line to a TCP socket; " +
-                        std::to_string(event.values.size()) + " samples of each, in turn");
+            report.Note(
+                "baseline: a thread that polls one descriptor, reads the report and "
+                "writes the line to a TCP socket; " +
+                std::to_string(event.values.size()) + " samples of each, in turn");
         }
         if (client >= 0) ::shutdown(client, SHUT_RDWR);
     }

@@ -112,7 +112,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         ->check(LayoutName());
     app.add_option("--driver", run.driver,
                    "The dictation driver: sim, a simulated device driven by `tellgate sim` "
-                   "(default), or linux, real devices described by device profiles")
+                   "(default), or linux, real devices described by device profiles; the --sim "
+                   "options need sim")
         ->check(CLI::IsMember({"linux", "sim"}));
     app.add_option("--sim-connected", connected,
                    "Models the simulated device reports, as rows " + ModelRowsHelp() +
@@ -226,9 +227,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     }
     // The simulated device's options mean nothing to real devices: say so rather than ignore them.
     if (run.driver != "sim") {
-        for (const char* option : {"--sim-connected", "--sim-open-error", "--sim-activate-error",
-                                   "--sim-query-result", "--sim-direct-mode-result",
-                                   "--sim-trace"}) {
+        for (const char* option :
+             {"--sim-connected", "--sim-open-error", "--sim-activate-error", "--sim-query-result",
+              "--sim-direct-mode-result", "--sim-trace"}) {
             if (app.count(option) == 0) continue;
             std::fprintf(stderr, "tellgate: %s applies to --driver sim only\n", option);
             *exitStatus = 2;

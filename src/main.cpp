@@ -9,10 +9,10 @@
 #include "device/model_table.h"
 #include "platform/core/control_channel.h"
 #include "platform/core/signal_watch.h"
-#include "platform/headless/headless_shell.h"
 #include "platform/driver_backend.h"
-#include "platform/linux/device_commands.h"
+#include "platform/headless/headless_shell.h"
 #include "platform/key_backend.h"
+#include "platform/linux/device_commands.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/sim_driver.h"
 #include "window_program.h"
@@ -80,7 +80,8 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     } else {
         control.AddHandler("sim", [](const std::vector<std::string>&) {
             return platform::ControlReply{
-                false, "the running Tellgate has no simulated device (it runs with --driver linux)"};
+                false,
+                "the running Tellgate has no simulated device (it runs with --driver linux)"};
         });
     }
     DlgServices services{*driver.driver, *keys.injector, options.listenAddress, options.port,

@@ -150,6 +150,8 @@ TEST(CommandLine, BadArgumentsAndNoRunningCopyGiveClearErrors) {
         {{"--layout", "fr:"}, "expected LAYOUT or LAYOUT:VARIANT"},
         {{"--port", " 17500"}, "not a port from 0 to 65535"},
         {{"--port", "0x4000"}, "not a port from 0 to 65535"},
+        {{"--driver", "usb"}, "usb not in {linux,sim}"},
+        {{"--driver", "linux", "--sim-connected", "5"}, "--sim-connected applies to --driver sim"},
     };
     for (const Case& c : cases) {
         auto result = tellgate.Cli(c.args);

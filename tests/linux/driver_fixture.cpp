@@ -1,6 +1,7 @@
 #include "driver_fixture.h"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -9,8 +10,6 @@
 #include <chrono>
 #include <fstream>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "platform/dict_driver.h"
 #include "platform/linux/hidraw_source.h"
@@ -156,7 +155,8 @@ std::vector<std::uint8_t> DriverFixture::NextWrite(const std::string& devnode, i
     std::uint8_t buffer[256];
     while (std::chrono::steady_clock::now() < until) {
         auto end = deviceEnds_.find(devnode);
-        ssize_t length = end != deviceEnds_.end() ? ::recv(end->second, buffer, sizeof buffer, 0) : 0;
+        ssize_t length =
+            end != deviceEnds_.end() ? ::recv(end->second, buffer, sizeof buffer, 0) : 0;
         if (length > 0) return {buffer, buffer + length};
         shell.RunReady(5);
     }

@@ -102,9 +102,9 @@ class DriverFixture {
     TempDir dir;
     WatchingShell shell;
     EventWindow window{shell};
-    FakeWatch* watch = nullptr;  // owned by the driver
+    FakeWatch* watch = nullptr;                 // owned by the driver
     std::vector<platform::DeviceNode> initial;  // the nodes present when the driver opens
-    std::set<std::string> denied;  // nodes that cannot be opened (permission)
+    std::set<std::string> denied;               // nodes that cannot be opened (permission)
     std::vector<std::string> log;
     std::unique_ptr<platform::LinuxDriver> driver;
 

@@ -42,6 +42,8 @@ constexpr LPARAM Fsw(std::uint16_t code) { return 0x20000 | code; }
 TEST(LinuxDriver, ButtonsReachTheWindowInOrderAndAPullMidPressLeavesNothingHeld) {
     DriverFixture t({{"mic.toml", kMic}});
     t.initial = {RawNode("hidraw0")};
+    std::vector<bool> presence;  // what a tray icon would hear
+    t.driver->OnPresenceChange([&](bool present) { presence.push_back(present); });
     ASSERT_EQ(t.Open(), 0u);
     ASSERT_EQ(t.Activate(), 0u);
     EXPECT_TRUE(t.LogHas("Device added: Acme Mic (0911:149a), profile mic"));
@@ -67,6 +69,7 @@ TEST(LinuxDriver, ButtonsReachTheWindowInOrderAndAPullMidPressLeavesNothingHeld)
     EXPECT_TRUE(t.Connected(16));
     t.Report("/dev/hidraw0", {1, 0x08});
     EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{Mic(4)}));
+    EXPECT_EQ(presence, (std::vector<bool>{true, false, true}));
 }
 
 TEST(LinuxDriver, ANodeThatHangsUpIsGoneWithoutWaitingForUdev) {
@@ -127,14 +130,16 @@ TEST(LinuxDriver, ANodeThatMayNotBeOpenedIsLoggedWithTheFixAndCountsForNothing) 
     t.initial = {RawNode("hidraw0"), RawNode("hidraw1", 0x0911, 0x1000)};
     t.denied = {"/dev/hidraw0"};
     // The second device has a profile of its own that works.
-    std::ofstream(t.dir.File("other.toml")) << "model = 2\n[match]\nvendor = 0x0911\nproduct = 0x1000\n";
+    std::ofstream(t.dir.File("other.toml"))
+        << "model = 2\n[match]\nvendor = 0x0911\nproduct = 0x1000\n";
     ASSERT_EQ(t.Open(), 0u);
     ASSERT_EQ(t.Activate(), 0u);
     EXPECT_TRUE(t.LogHas("Device profile " + t.dir.File("broken.toml") +
                          ":1:1: match.product: missing (skipped)"));
-    EXPECT_TRUE(t.LogHas("Cannot open /dev/hidraw0 of Acme Mic (0911:149a): Permission denied; "
-                         "the udev rule 70-tellgate-devices.rules gives the user at the seat "
-                         "access"));
+    EXPECT_TRUE(
+        t.LogHas("Cannot open /dev/hidraw0 of Acme Mic (0911:149a): Permission denied; "
+                 "the udev rule 70-tellgate-devices.rules gives the user at the seat "
+                 "access"));
     EXPECT_FALSE(t.Connected(16));
     EXPECT_TRUE(t.Connected(2));
 }

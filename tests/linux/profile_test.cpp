@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "keys/temp_dir.h"
 #include "platform/dict_driver.h"
 #include "platform/linux/device_node.h"
 #include "platform/linux/profile_files.h"
-#include "keys/temp_dir.h"
 
 using namespace platform;
 
@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "lamps, direct_mode)"},
         BadCase{"model = 21\n[match]\nvendor = 1\nproduct = 2\n",
                 "1:9: model: expected a whole number from 0 to 20"},
-        BadCase{"grab = 1\n[match]\nvendor = 1\nproduct = 2\n", "1:8: grab: expected true or false"},
+        BadCase{"grab = 1\n[match]\nvendor = 1\nproduct = 2\n",
+                "1:8: grab: expected true or false"},
         BadCase{"source = \"pedal\"\n[match]\nvendor = 1\nproduct = 2\n",
                 "1:10: source: expected \"microphone\" or \"foot switch\", not \"pedal\""},
         BadCase{"[match]\nvendor = 1\nproduct = 2\n[buttons]\nrewind = { key = \"KEY_F1\" }\n",
@@ -127,9 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "f1 f2 f3 f4)"},
         BadCase{"[match]\nvendor = 1\nproduct = 2\n[buttons]\nplay = { key = \"KEY_F99\" }\n",
                 "5:16: buttons.play.key: no evdev key named 'KEY_F99'"},
-        BadCase{"[match]\nvendor = 1\nproduct = 2\n[buttons]\nplay = { key = \"KEY_F1\", byte = 1 }\n",
-                "5:8: buttons.play: expected either key (an evdev key) or byte and mask (a raw "
-                "report bit)"},
+        BadCase{
+            "[match]\nvendor = 1\nproduct = 2\n[buttons]\nplay = { key = \"KEY_F1\", byte = 1 }\n",
+            "5:8: buttons.play: expected either key (an evdev key) or byte and mask (a raw "
+            "report bit)"},
         BadCase{"[match]\nvendor = 1\nproduct = 2\n[buttons]\nplay = { byte = 1 }\n",
                 "5:8: buttons.play.mask: missing"},
         BadCase{"[match]\nvendor = 1\nproduct = 2\n[buttons]\nplay = { byte = 1, mask = 0 }\n",

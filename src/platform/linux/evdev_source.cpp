@@ -61,12 +61,15 @@ bool EvdevSource::Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events)
 bool EvdevSource::Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) {
     if (write.kind != DeviceWrite::Kind::kLeds) return false;
     bool ok = true;
-    for (std::uint16_t led : allLeds) {
-        if (!libevdev_has_event_code(device_, EV_LED, led)) continue;
-        bool lit = std::find(write.leds.begin(), write.leds.end(), led) != write.leds.end();
-        ok = libevdev_kernel_set_led_value(device_, led, lit ? LIBEVDEV_LED_ON : LIBEVDEV_LED_OFF) ==
-                 0 &&
-             ok;
+    // Out first, then on: a change of lamp never shows two lamps lit at once.
+    for (bool lit : {false, true}) {
+        for (std::uint16_t led : allLeds) {
+            bool wanted = std::find(write.leds.begin(), write.leds.end(), led) != write.leds.end();
+            if (wanted != lit || !libevdev_has_event_code(device_, EV_LED, led)) continue;
+            int status = libevdev_kernel_set_led_value(device_, led,
+                                                       lit ? LIBEVDEV_LED_ON : LIBEVDEV_LED_OFF);
+            ok = status == 0 && ok;
+        }
     }
     return ok;
 }

@@ -30,7 +30,7 @@ struct LearnNode {
     DeviceNode info;
     int fd = -1;
     libevdev* evdev = nullptr;
-    bool numbered = false;                              // raw: reports start with their id
+    bool numbered = false;                             // raw: reports start with their id
     std::map<int, std::vector<std::uint8_t>> reports;  // raw: the last report of each id
 };
 
@@ -133,7 +133,8 @@ std::optional<std::string> ReadPress(LearnNode& node) {
         for (std::size_t byte = node.numbered ? 1 : 0; byte < report.size() && !pressed; ++byte) {
             std::uint8_t rose = static_cast<std::uint8_t>(report[byte] & ~before[byte]);
             if (rose == 0) continue;
-            std::uint8_t mask = static_cast<std::uint8_t>(rose & -rose);  // the lowest bit that rose
+            std::uint8_t mask =
+                static_cast<std::uint8_t>(rose & -rose);  // the lowest bit that rose
             char text[80];
             std::snprintf(text, sizeof text, "report = %d, byte = %zu, mask = 0x%02x", id, byte,
                           mask);
@@ -145,21 +146,16 @@ std::optional<std::string> ReadPress(LearnNode& node) {
 }
 
 // Waits for a press on one of the nodes or a line on standard input (skip); none means skipped.
+// Lines typed ahead skip the next buttons one each, and the end of the input skips the rest.
 std::optional<std::string> WaitForButton(std::vector<LearnNode>& nodes, LineReader& input) {
     for (;;) {
-        std::vector<pollfd> ready;
+        if (input.Take(false) || input.AtEnd()) return std::nullopt;
+        std::vector<pollfd> ready{{input.Fd(), POLLIN, 0}};
         for (const LearnNode& node : nodes) ready.push_back({node.fd, POLLIN, 0});
-        if (!input.AtEnd()) ready.push_back({input.Fd(), POLLIN, 0});
-        if (ready.empty() || ::poll(ready.data(), ready.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
+        if (::poll(ready.data(), ready.size(), -1) < 0 && errno != EINTR) return std::nullopt;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (ready[i].revents == 0) continue;
+            if (ready[i + 1].revents == 0) continue;
             if (auto press = ReadPress(nodes[i])) return press;
-        }
-        if (!input.AtEnd() && ready.back().revents != 0) {
-            if (input.Take(false) || input.AtEnd()) return std::nullopt;
         }
     }
 }
@@ -281,8 +277,10 @@ int LearnProfile(const std::string& wanted, std::size_t modelRows, std::FILE* in
     std::vector<LearnNode> nodes = OpenNodes(*device);
     if (nodes.empty()) return 1;
     const DeviceNode& first = device->front();
-    std::fprintf(out, "Learning %s (%s). Is it a hand microphone or a foot switch? (m or f, Enter "
-                 "for m)\n", first.name.c_str(), VendorProduct(first.vendor, first.product).c_str());
+    std::fprintf(out,
+                 "Learning %s (%s). Is it a hand microphone or a foot switch? (m or f, Enter "
+                 "for m)\n",
+                 first.name.c_str(), VendorProduct(first.vendor, first.product).c_str());
     std::fflush(out);
     std::optional<std::string> kind = input.Take(true);
     bool footSwitch = kind && !kind->empty() && std::tolower(kind->front()) == 'f';

@@ -187,8 +187,9 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
     int errorNumber = 0;
     node.source = options_.openNode(info, device.profile->grab, &error, &errorNumber);
     if (!node.source) {
-        Log("Cannot open " + info.devnode + " of " + Describe(info.name, info.vendor, info.product) +
-            ": " + error + AccessHint(errorNumber));
+        Log("Cannot open " + info.devnode + " of " +
+            Describe(info.name, info.vendor, info.product) + ": " + error +
+            AccessHint(errorNumber));
     } else {
         node.tracker = std::make_unique<ButtonTracker>(*device.profile);
     }
@@ -264,8 +265,8 @@ void LinuxDriver::Watch(Node& node) {
 void LinuxDriver::Post(const std::vector<DeviceEvent>& events) {
     if (window_ == nullptr) return;
     for (const DeviceEvent& event : events) {
-        LPARAM lParam = static_cast<LPARAM>((static_cast<std::uint32_t>(event.source) << 16) |
-                                            event.code);
+        LPARAM lParam =
+            static_cast<LPARAM>((static_cast<std::uint32_t>(event.source) << 16) | event.code);
         window_->PostMessage(WM_DICT_NOTIFY, 0, lParam);
     }
 }

@@ -14,7 +14,8 @@ NodeOpener SystemNodeOpener() {
               int* errorNumber) -> std::unique_ptr<NodeSource> {
         int fd = ::open(node.devnode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         // An event node that may only be read still gives its keys; its LEDs then stay as they are.
-        if (fd < 0 && (errno == EACCES || errno == EPERM) && node.kind == DeviceNode::Kind::kEvdev) {
+        if (fd < 0 && (errno == EACCES || errno == EPERM) &&
+            node.kind == DeviceNode::Kind::kEvdev) {
             fd = ::open(node.devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         }
         if (fd < 0) {

@@ -28,8 +28,8 @@ class NodeSource {
 
 // Opens a node as its kind asks (evdev with libevdev, grabbed when `grab`; raw HID plainly).
 // Null with the reason on failure; `*errorNumber` then holds errno.
-using NodeOpener = std::function<std::unique_ptr<NodeSource>(
-    const DeviceNode& node, bool grab, std::string* error, int* errorNumber)>;
+using NodeOpener = std::function<std::unique_ptr<NodeSource>(const DeviceNode& node, bool grab,
+                                                             std::string* error, int* errorNumber)>;
 NodeOpener SystemNodeOpener();
 
 }  // namespace platform

@@ -3,12 +3,12 @@
 #include "platform/linux/profile.h"
 
 #include <libevdev/libevdev.h>
+#include <toml++/toml.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "platform/dict_driver.h"
 #include "platform/sim/sim_buttons.h"
@@ -85,7 +85,9 @@ std::vector<std::uint8_t> ReportBytes(const toml::node& node, const std::string&
         bool hex = word.size() <= 2 && std::all_of(word.begin(), word.end(), [](char c) {
                        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
                    });
-        if (!hex) Fail(node, key, "expected bytes as two hex digits each (\"02 01\"), not '" + word + "'");
+        if (!hex)
+            Fail(node, key,
+                 "expected bytes as two hex digits each (\"02 01\"), not '" + word + "'");
         bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
     }
     if (bytes.empty()) Fail(node, key, "expected at least one byte");
@@ -158,8 +160,8 @@ ButtonTrigger Button(std::string_view name, const toml::node& node, std::uint16_
     if (const toml::node* n = table.get("report")) {
         trigger.reportId = static_cast<int>(Integer(*n, key + ".report", 0, 255));
     }
-    trigger.byte = static_cast<std::size_t>(
-        Integer(Required(table, key, "byte"), key + ".byte", 0, 4095));
+    trigger.byte =
+        static_cast<std::size_t>(Integer(Required(table, key, "byte"), key + ".byte", 0, 4095));
     trigger.mask =
         static_cast<std::uint8_t>(Integer(Required(table, key, "mask"), key + ".mask", 1, 255));
     return trigger;
@@ -188,15 +190,14 @@ void Lamps(const toml::node& node, Profile& profile) {
 }
 
 Profile Parse(const toml::table& root, const std::string& path, std::size_t modelRows) {
-    OnlyKeys(root, "",
-             {"match", "model", "grab", "source", "buttons", "lamps", "direct_mode"});
+    OnlyKeys(root, "", {"match", "model", "grab", "source", "buttons", "lamps", "direct_mode"});
     Profile profile;
     profile.path = path;
     profile.name = std::filesystem::path(path).stem().string();
     profile.match = Match(Required(root, "", "match"));
     if (const toml::node* n = root.get("model")) {
-        profile.modelRow = static_cast<int>(
-            Integer(*n, "model", 0, static_cast<std::int64_t>(modelRows) - 1));
+        profile.modelRow =
+            static_cast<int>(Integer(*n, "model", 0, static_cast<std::int64_t>(modelRows) - 1));
     }
     if (const toml::node* n = root.get("grab")) {
         const toml::value<bool>* grab = n->as_boolean();
@@ -214,12 +215,30 @@ Profile Parse(const toml::table& root, const std::string& path, std::size_t mode
     if (const toml::node* n = root.get("direct_mode")) {
         const toml::table& table = TableAt(*n, "direct_mode");
         OnlyKeys(table, "direct_mode", {"on", "off"});
-        if (const toml::node* on = table.get("on")) profile.directModeOn = Write(*on, "direct_mode.on");
+        if (const toml::node* on = table.get("on"))
+            profile.directModeOn = Write(*on, "direct_mode.on");
         if (const toml::node* off = table.get("off")) {
             profile.directModeOff = Write(*off, "direct_mode.off");
         }
     }
     return profile;
+}
+
+// toml++ quotes what it saw, line feeds included; a log line must stay one line.
+std::string OneLine(std::string_view text) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            line += "\\n";
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    return line;
 }
 
 std::string Place(const std::string& path, const toml::source_position& at) {
@@ -231,7 +250,7 @@ struct LampName {
     const char* word;
 };
 constexpr LampName kLampWords[] = {
-    {LED_OFF, "off"}, {LED_REC, "rec"},           {LED_REC_BLINK, "recbl"}, {LED_INS, "ins"},
+    {LED_OFF, "off"},         {LED_REC, "rec"}, {LED_REC_BLINK, "recbl"}, {LED_INS, "ins"},
     {LED_INS_BLINK, "insbl"}, {LED_CMD, "cmd"}, {LED_CMD_BLINK, "cmdbl"},
 };
 
@@ -254,9 +273,10 @@ ProfileResult ParseProfile(const std::string& text, const std::string& path,
         toml::table root = toml::parse(text, path);
         result.profile = Parse(root, path, modelRows);
     } catch (const toml::parse_error& error) {
-        result.error = Place(path, error.source().begin) + ": " + std::string(error.description());
+        result.error = Place(path, error.source().begin) + ": " + OneLine(error.description());
     } catch (const ProfileError& error) {
-        result.error = Place(path, error.where.begin) + ": " + error.key + ": " + error.what;
+        result.error =
+            Place(path, error.where.begin) + ": " + OneLine(error.key) + ": " + OneLine(error.what);
     }
     return result;
 }
@@ -266,13 +286,6 @@ std::optional<std::uint32_t> LampStateFromWord(const std::string& word) {
         if (word == lamp.word) return lamp.state;
     }
     return std::nullopt;
-}
-
-const char* LampWord(std::uint32_t state) {
-    for (const LampName& lamp : kLampWords) {
-        if (state == lamp.state) return lamp.word;
-    }
-    return "none";
 }
 
 std::uint32_t SteadyLampState(std::uint32_t state) {
@@ -286,16 +299,6 @@ std::uint32_t SteadyLampState(std::uint32_t state) {
         default:
             return 0;
     }
-}
-
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        text += (text.empty() ? "" : " ") + std::string(hex);
-    }
-    return text;
 }
 
 }  // namespace platform

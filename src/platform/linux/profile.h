@@ -17,10 +17,10 @@ struct ButtonTrigger {
     std::uint16_t pressCode;  // the event code of the press; the release is the next code
     std::uint16_t source;     // 1 microphone, 2 foot switch
     bool raw = false;
-    std::uint16_t key = 0;    // evdev: the EV_KEY code
-    int reportId = 0;         // raw: the report id (0: a device without numbered reports)
-    std::size_t byte = 0;     // raw: the offset in the report as the raw node delivers it
-    std::uint8_t mask = 0;    // raw: the button is down while any of these bits is set
+    std::uint16_t key = 0;  // evdev: the EV_KEY code
+    int reportId = 0;       // raw: the report id (0: a device without numbered reports)
+    std::size_t byte = 0;   // raw: the offset in the report as the raw node delivers it
+    std::uint8_t mask = 0;  // raw: the button is down while any of these bits is set
 };
 
 // What to write to show a lamp state (or to switch direct mode): a raw output or feature report,
@@ -28,8 +28,8 @@ struct ButtonTrigger {
 struct DeviceWrite {
     enum class Kind { kOutput, kFeature, kLeds };
     Kind kind = Kind::kOutput;
-    std::vector<std::uint8_t> bytes;   // output, feature: the report, its id first
-    std::vector<std::uint16_t> leds;   // leds: the EV_LED codes to light
+    std::vector<std::uint8_t> bytes;  // output, feature: the report, its id first
+    std::vector<std::uint16_t> leds;  // leds: the EV_LED codes to light
 };
 
 struct DeviceMatch {
@@ -51,7 +51,6 @@ struct Profile {
     std::optional<DeviceWrite> directModeOn;
     std::optional<DeviceWrite> directModeOff;
 
-    bool HasLamps() const { return !lamps.empty(); }
     // Every LED any lamp state lights, so that a state can put out the others.
     std::vector<std::uint16_t> AllLeds() const;
 };
@@ -65,13 +64,9 @@ struct ProfileResult {
 // the model table.
 ProfileResult ParseProfile(const std::string& text, const std::string& path, std::size_t modelRows);
 
-// The client words of the lamp states, as profiles name them ("rec" for LED_REC); none for others.
+// The lamp state of a client word, as profiles name them ("rec" for LED_REC); none for others.
 std::optional<std::uint32_t> LampStateFromWord(const std::string& word);
-const char* LampWord(std::uint32_t state);
 // The steady state that a blinking state blinks (LED_REC for LED_REC_BLINK), or 0.
 std::uint32_t SteadyLampState(std::uint32_t state);
-
-// Report bytes as profiles write them: two hex digits each, separated by spaces ("02 01").
-std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace platform

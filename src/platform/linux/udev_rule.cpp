@@ -8,7 +8,8 @@ namespace platform {
 std::string UdevRule(const std::vector<Profile>& profiles) {
     std::string rule =
         "# Generated from Tellgate's shipped device profiles when it was built: the user at the\n"
-        "# seat may use the devices they describe (their event and raw HID nodes). Devices of your\n"
+        "# seat may use the devices they describe (their event and raw HID nodes). Devices of "
+        "your\n"
         "# own profiles need a rule of your own in /etc/udev/rules.d; see tellgate(1).\n"
         "ACTION==\"remove\", GOTO=\"tellgate_devices_end\"\n";
     // uaccess is applied by a later rule of systemd (73-seat-late), so this file sorts before it.

@@ -41,7 +41,8 @@ std::optional<DeviceNode> Describe(udev_device* device) {
         ReadHidId(udev_device_get_property_value(hid, "HID_ID"), node);
         node.name = Text(udev_device_get_property_value(hid, "HID_NAME"));
     } else if (std::string(subsystem) == "input" && std::string(sysname).starts_with("event")) {
-        udev_device* input = udev_device_get_parent_with_subsystem_devtype(device, "input", nullptr);
+        udev_device* input =
+            udev_device_get_parent_with_subsystem_devtype(device, "input", nullptr);
         if (input == nullptr) return std::nullopt;
         node.vendor = Hex(udev_device_get_sysattr_value(input, "id/vendor"));
         node.product = Hex(udev_device_get_sysattr_value(input, "id/product"));
@@ -57,7 +58,8 @@ std::optional<DeviceNode> Describe(udev_device* device) {
             node.interface = Hex(number);
         }
     }
-    if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device")) {
+    if (udev_device* usb =
+            udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device")) {
         node.deviceKey = udev_device_get_syspath(usb);
     }
     return node;
@@ -79,7 +81,8 @@ class UdevWatch final : public NodeWatch {
         udev_enumerate_scan_devices(enumerate);
         udev_list_entry* entry;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
-            udev_device* device = udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
+            udev_device* device =
+                udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
             if (device == nullptr) continue;
             if (auto node = Describe(device)) nodes.push_back(*node);
             udev_device_unref(device);

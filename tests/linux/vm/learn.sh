@@ -1,5 +1,6 @@
-# `tellgate learn`, answered on standard input, writes a profile for the pedal that Tellgate then
-# uses; `tellgate devices` lists the virtual devices with their profiles.
+# `tellgate learn`, answered on standard input, writes profiles for the pedal (evdev keys) and for
+# a vendor device (raw report bits) that Tellgate then uses; `tellgate devices` lists the virtual
+# devices with their profiles.
 . /opt/tellgate/lib.sh
 . /opt/tellgate/driver_lib.sh
 
@@ -28,17 +29,40 @@ profile=/tmp/config/tellgate/devices/my-pedal.toml
 grep -q '^play = { key = "KEY_F15" }$' "$profile" || { show "$profile"; fail "no play pedal in the profile"; }
 grep -q '^frwd = { key = "KEY_F14" }$' "$profile" || { show "$profile"; fail "no frwd pedal in the profile"; }
 
+# A raw node: the bit that goes on is what is recorded.
+start learnraw tellgate learn 0911:149a
+wait_for /tmp/learnraw.out 'hand microphone or a foot switch'
+send learnraw ""
+for button in stop play record insert eol frwd ffwd priority cc pstoggle trigger direct-stop \
+    direct-play direct-record f1 f2 f3 f4; do
+    wait_for /tmp/learnraw.out "^press $(echo "$button" | tr a-z A-Z), or Enter to skip$"
+    case $button in
+    record) send mic "input 0100"; send mic "input 0000" ;;
+    play) send mic "input 0040"; send mic "input 0000" ;;
+    *) send learnraw "" ;;
+    esac
+done
+wait_for /tmp/learnraw.out '^Profile name\?'
+send learnraw ""
+finish learnraw 10 || { show /tmp/learnraw.out; fail "tellgate learn of the raw node failed"; }
+raw=/tmp/config/tellgate/devices/vendor-recorder-0911-149a.toml
+grep -q '^record = { report = 0, byte = 0, mask = 0x01 }$' "$raw" || { show "$raw"; fail "no record bit"; }
+grep -q '^play = { report = 0, byte = 1, mask = 0x40 }$' "$raw" || { show "$raw"; fail "no play bit"; }
+
 tellgate devices >/tmp/devices.out 2>&1 || { show /tmp/devices.out; fail "tellgate devices failed"; }
 grep -q '^05f3:00ff Foot switch$' /tmp/devices.out || { show /tmp/devices.out; fail "no pedal listed"; }
 grep -qE "^  $event \\(input\\) profile my-pedal, may open$" /tmp/devices.out ||
     { show /tmp/devices.out; fail "the pedal's node is not listed with its profile"; }
 grep -q '^0911:149a Vendor Recorder$' /tmp/devices.out || { show /tmp/devices.out; fail "no uhid device listed"; }
-grep -qE '^  /dev/hidraw[0-9]+ \(raw\) no profile, may open$' /tmp/devices.out ||
+grep -qE '^  /dev/hidraw[0-9]+ \(raw\) profile vendor-recorder-0911-149a, may open$' /tmp/devices.out ||
     { show /tmp/devices.out; fail "the uhid device's raw node is not listed"; }
 
 tellgate_start --driver linux
 wait_for /tmp/tellgate.out '^Device added: Foot switch \(05f3:00ff\), profile my-pedal$'
 client_start client
+wait_for /tmp/tellgate.out '^Device added: Vendor Recorder \(0911:149a\), profile vendor-recorder-0911-149a$'
 send pedal "tap KEY_F15"
 wait_for /tmp/client.out '^PLAY_R$'
+send mic "input 0040"
+wait_count /tmp/client.out '^PLAY_P$' 2
 echo "learn and devices: ok"

@@ -5,9 +5,7 @@
 
 pedal_start
 event=$(node pedal event)
-mkdir -p /tmp/nobody/run && chmod 700 /tmp/nobody/run && chown -R 65534:65534 /tmp/nobody
-start tellgate su -s /bin/sh nobody -c \
-    "HOME=/tmp/nobody XDG_RUNTIME_DIR=/tmp/nobody/run exec tellgate --headless --driver linux"
+start tellgate as_user nobody tellgate --headless --driver linux
 wait_for /tmp/tellgate.out '^----- Waiting for client to connect' 20
 wait_for /tmp/tellgate.out "^Cannot open $event of Foot switch \\(05f3:00ff\\): Permission denied; the udev rule 70-tellgate-devices.rules gives the user at the seat access"
 wait_for /tmp/tellgate.out '^No recognized devices are connected!$'
