@@ -2,6 +2,7 @@
 
 #include "platform/linux/linux_driver.h"
 #include "platform/linux/profile_files.h"
+#include "platform/status_board.h"
 
 namespace platform {
 
@@ -20,6 +21,9 @@ DriverBackend CreateDictDriver(const std::string& choice, SimOptions sim,
         options.profileFolders = ProfileFolders();
         options.log = std::move(log);
         auto driver = std::make_unique<LinuxDriver>(std::move(options));
+        // The window's icons show whether a device is there; none is until discovery finds one.
+        Status().SetDevicePresent(false);
+        driver->OnPresenceChange([](bool present) { Status().SetDevicePresent(present); });
         backend.real = driver.get();
         backend.driver = std::move(driver);
     } else {
