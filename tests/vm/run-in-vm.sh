@@ -19,6 +19,8 @@ Runs SCRIPT with busybox sh inside a virtual machine and exits with its status.
   --cache DIR          where the kernel is kept (default $TELLGATE_VM_CACHE, else
                        ${XDG_CACHE_HOME:-$HOME/.cache}/tellgate-vm)
   --keep               keep the work folder (initramfs, console log) and print its path
+  --shell              after the script, a shell in the machine on this terminal (exit powers
+                       off); no timeout
   -h, --help           this text
 Exit status: the script's own; 124 when the machine timed out; 125 when the rig itself failed
 (no kernel, no qemu, a boot that never reached the script).
@@ -31,6 +33,7 @@ timeout_s=120
 memory=512
 udev=0
 keep=0
+shell=0
 files=()
 # The input and HID modules, and the socket diagnostics through which Tellgate learns the user
 # behind a client's TCP connection.
@@ -54,6 +57,7 @@ while (($#)); do
     --memory) memory="${2:?--memory needs megabytes}"; shift 2 ;;
     --cache) cache="${2:?--cache needs a folder}"; shift 2 ;;
     --keep) keep=1; shift ;;
+    --shell) shell=1; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; break ;;
     -*) usage >&2; rig_fail "unknown option $1" ;;
@@ -292,6 +296,7 @@ for spec in ${files[@]+"${files[@]}"}; do
 done
 {
     echo "udev=$udev"
+    echo "shell=$shell"
     # The machine stops a hanging script itself, 10 s before the host would stop the machine.
     echo "script_timeout=$((timeout_s > 15 ? timeout_s - 10 : timeout_s))"
     echo "modules='${modules[*]}'"
@@ -313,6 +318,15 @@ booting=$(now_ms)
 # "@@tellgate-vm-start UPTIME" and "@@tellgate-vm-exit STATUS UPTIME" (the last may follow output
 # that did not end its line), which are left out. Plain emulation unless asked otherwise: a
 # /dev/kvm that opens is no promise that KVM works (on some hosts the machine then hangs).
+if ((shell)); then
+    # The console is this terminal, the script's output included, with no bound on the machine.
+    qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
+        -nodefaults -no-user-config -display none -no-reboot \
+        "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
+        -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=2" \
+        -serial mon:stdio -chardev file,id=output,path="$work/output" -serial chardev:output
+    exit
+fi
 timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
     -nodefaults -no-user-config -display none -no-reboot \
     "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
