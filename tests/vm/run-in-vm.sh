@@ -22,8 +22,8 @@ Runs SCRIPT with busybox sh inside a virtual machine and exits with its status.
   --shell              after the script, a shell in the machine on this terminal (exit powers
                        off); no timeout
   -h, --help           this text
-Exit status: the script's own; 124 when the machine timed out; 125 when the rig itself failed
-(no kernel, no qemu, a boot that never reached the script).
+Exit status: the script's own; 124 when the script or the machine timed out; 125 when the rig
+itself failed (no kernel, no qemu, a boot that never reached the script).
 EOF
 }
 
@@ -88,7 +88,7 @@ kernel_package() {
 }
 
 # Downloads Debian's kernel package (never installing it), unpacks it and keeps the kernel image
-# and the input and HID modules in $cache/kernel-VERSION. Prints that folder.
+# and the kept module trees in $cache/kernel-VERSION-TAG. Prints that folder.
 fetch_kernel() {
     local package deb unpacked version dest
     package="$(kernel_package)"
@@ -112,12 +112,16 @@ fetch_kernel() {
     deb="$(ls "$work"/*.deb)"
     unpacked="$work/unpacked"
     dpkg-deb -x "$deb" "$unpacked"
-    version="$(ls "$unpacked/lib/modules")"
+    # Debian 12 ships the modules in /lib; later releases in /usr/lib.
+    local modules_root="$unpacked/lib/modules"
+    [ -d "$modules_root" ] || modules_root="$unpacked/usr/lib/modules"
+    version="$(ls "$modules_root")"
     dest="$cache/kernel-$version-$kept_tag"
     rm -rf "$dest.new"
+    find "$cache" -maxdepth 1 -name 'fetch.*' -mmin +60 -exec rm -rf {} + 2>/dev/null || true
     mkdir -p "$dest.new"
     cp "$unpacked/boot/vmlinuz-$version" "$dest.new/vmlinuz"
-    local tree from="$unpacked/lib/modules/$version"
+    local tree from="$modules_root/$version"
     for tree in "${kept_modules[@]}"; do
         [ -d "$from/kernel/$tree" ] || continue
         mkdir -p "$dest.new/lib/modules/$version/kernel/$(dirname "$tree")"
@@ -182,7 +186,9 @@ stage_with_libraries() {
         cp -L "$from" "$stage$to"
     fi
     if ((elf)) && ldd "$from" >/dev/null 2>&1; then
-        local lib
+        local lib missing
+        missing="$(ldd "$from" | awk '/=> not found/ { print $1 }' | tr '\n' ' ')"
+        [ -z "$missing" ] || rig_fail "$from needs ${missing% }, which the loader cannot find here"
         for lib in $(ldd "$from" | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]+ \(/ { print $1 }'); do
             [ -e "$stage$lib" ] && continue
             mkdir -p "$stage$(dirname "$lib")"
@@ -244,7 +250,8 @@ udev_layer() {
     local udevadm key layer stage
     udevadm="$(command -v udevadm || true)"
     [ -n "$udevadm" ] || rig_fail "--udev needs udevadm (package udev)"
-    key="$( (sha256sum "$udevadm"; ls -l /usr/lib/udev/rules.d /usr/lib/udev/hwdb.bin 2>/dev/null) | sha256sum | cut -c1-16)"
+    key="$( (sha256sum "$udevadm"; ls -l /usr/lib/udev/rules.d /usr/lib/udev/hwdb.bin /etc/udev/hwdb.bin 2>/dev/null) |
+        sha256sum | cut -c1-16)"
     layer="$cache/layers/udev-$key.cpio"
     if [ ! -f "$layer" ]; then
         mkdir -p "$cache/layers"
@@ -253,7 +260,12 @@ udev_layer() {
         mkdir -p "$stage/usr/lib/systemd" "$stage/usr/lib/udev" "$stage/etc/udev/rules.d"
         ln -s ../../bin/udevadm "$stage/usr/lib/systemd/systemd-udevd"
         cp -r /usr/lib/udev/rules.d "$stage/usr/lib/udev/"
-        [ -f /usr/lib/udev/hwdb.bin ] && cp /usr/lib/udev/hwdb.bin "$stage/usr/lib/udev/"
+        # The hardware database is where systemd-hwdb put it: /usr/lib/udev, or /etc/udev.
+        if [ -f /usr/lib/udev/hwdb.bin ]; then
+            cp /usr/lib/udev/hwdb.bin "$stage/usr/lib/udev/"
+        elif [ -f /etc/udev/hwdb.bin ]; then
+            cp /etc/udev/hwdb.bin "$stage/etc/udev/"
+        fi
         pack "$stage" "$layer.new.$$"
         mv "$layer.new.$$" "$layer"
         rm -rf "$stage"
