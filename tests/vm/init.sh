@@ -18,6 +18,8 @@ mount -t tmpfs -o mode=1777 tmpfs /tmp
 . /etc/tellgate-vm.conf
 
 out=/dev/ttyS1
+# shellcheck disable=SC2154 # shell comes from tellgate-vm.conf
+[ "$shell" = 1 ] && out=/dev/ttyS0
 stty -F "$out" raw -echo 2>/dev/null
 uptime_s() {
     cut -d' ' -f1 /proc/uptime
@@ -72,4 +74,8 @@ wait "$script" 2>/dev/null
 status=$?
 kill "$watchdog" 2>/dev/null
 [ -e /run/script-timed-out ] && status=124
+if [ "$shell" = 1 ]; then
+    echo "vm: the script ended with status $status; here is a shell (exit powers the machine off)" >"$out"
+    HOME=/root XDG_RUNTIME_DIR=/run/user/0 setsid cttyhack sh -i
+fi
 finish "$status"
