@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -168,6 +169,46 @@ TEST(LineWriter, AReaderThatHasGoneEndsThePrinting) {
     writer.Flush();  // no SIGPIPE: this test does not ignore it
     EXPECT_TRUE(writer.Closed());
     writer.Write("nor this");
+    std::fclose(out);
+}
+
+TEST(HeadlessOutput, LinesThatWaitedForAFullPipeGoOutOnceItIsReadWithoutAnyOtherEvent) {
+    Pipe pipe;
+    std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
+    ASSERT_NE(out, nullptr);
+    {
+        platform::HeadlessShell shell(out, stderr);
+        ScriptedDialog dialog(shell);
+        // Far more than the pipe holds: the last lines wait in the shell for room.
+        platform::ListView* view = shell.ListControl(0);
+        constexpr int kLines = 1000;
+        for (int i = 0; i < kLines; ++i)
+            view->OnInserted(i, std::to_string(i) + std::string(99, '.'));
+        const std::string last = std::to_string(kLines - 1) + std::string(99, '.');
+        // The reader comes only once the loop waits; nothing else happens but its reading.
+        std::thread reader([&] {
+            std::string partial;
+            for (int round = 0; round < 5000; ++round) {
+                std::vector<std::string> lines = DrainLines(pipe.Read(), partial);
+                if (!lines.empty() && lines.back() == last) {
+                    dialog.PostMessage(kQuit, 0, 0);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            dialog.PostMessage(kQuit, 1, 0);  // the last line never came
+        });
+        WPARAM outcome = 0;
+        dialog.onMessage = [&](UINT message, WPARAM wParam) {
+            if (message == kQuit) {
+                outcome = wParam;
+                shell.QuitLoop();
+            }
+        };
+        shell.RunLoop(dialog);
+        reader.join();
+        EXPECT_EQ(outcome, 0u);
+    }
     std::fclose(out);
 }
 
