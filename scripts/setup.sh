@@ -14,9 +14,10 @@ packages=(
     libevdev-dev libudev-dev libtomlplusplus-dev
     # to test: a virtual X display, a plain TCP client, the validators of the installed files
     xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file
-    # the virtual machine of tests/vm: an emulator, a static shell for its initramfs, udev, libevdev,
-    # the tools that unpack its kernel and strip the programs it carries
-    qemu-system-x86 busybox-static udev libevdev-dev xz-utils binutils
+    # the virtual machine of tests/vm: an emulator, a static shell for its initramfs, udev, libevdev
+    qemu-system-x86 busybox-static udev libevdev-dev
+    # and the tools that unpack its kernel and strip the programs it carries
+    xz-utils binutils
     # the sanitizer and fuzzing builds
     clang libclang-rt-14-dev
 )

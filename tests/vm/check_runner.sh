@@ -29,11 +29,19 @@ arg <>
 to stderr
 no newline at the end" "$(cat "$scratch/out")"
 
-printf 'echo before the hang\nsleep 1000\n' >"$scratch/hang.sh"
+# A hanging script is stopped within the machine, which shows what was running.
+printf 'echo before the hang\nsleep 1000 >/tmp/sleeper.out\n' >"$scratch/hang.sh"
 "$runner" --timeout 20 "$scratch/hang.sh" >"$scratch/out" 2>"$scratch/err"
-check "status of a machine that hangs" 124 $?
-check "output before the hang" "before the hang" "$(cat "$scratch/out")"
-grep -q "did not finish within 20 s" "$scratch/err" || { echo "FAIL: no timeout message"; cat "$scratch/err"; failed=1; }
+check "status of a script that hangs" 124 $?
+check "output before the hang" "before the hang" "$(head -n 1 "$scratch/out")"
+grep -q "sleep 1000" "$scratch/out" || { echo "FAIL: the hang's processes were not shown"; cat "$scratch/out"; failed=1; }
+grep -q "did not finish within 10 s" "$scratch/err" || { echo "FAIL: no timeout message"; cat "$scratch/err"; failed=1; }
+
+# A machine that cannot even boot within its bound (a hung boot looks the same) is stopped.
+"$runner" --timeout 2 "$scratch/hang.sh" >"$scratch/out" 2>"$scratch/err"
+check "status of a machine stopped while booting" 124 $?
+grep -q "the machine did not finish within 2 s" "$scratch/err" ||
+    { echo "FAIL: no message about the machine"; cat "$scratch/err"; failed=1; }
 
 # No kernel in the cache and none to be had: package tools that find and fetch nothing.
 mkdir "$scratch/bin"

@@ -18,6 +18,8 @@ mount -t tmpfs -o mode=1777 tmpfs /tmp
 . /etc/tellgate-vm.conf
 
 out=/dev/ttyS1
+# shellcheck disable=SC2154 # shell comes from tellgate-vm.conf
+[ "$shell" = 1 ] && out=/dev/ttyS0
 stty -F "$out" raw -echo 2>/dev/null
 uptime_s() {
     cut -d' ' -f1 /proc/uptime
@@ -50,5 +52,30 @@ chmod 700 /run/user/0 /run/user/65534
 chown nobody:nogroup /run/user/65534
 cd /tmp || finish 125
 echo "@@tellgate-vm-start $(uptime_s)" >"$out"
-HOME=/root XDG_RUNTIME_DIR=/run/user/0 /bin/sh /opt/tellgate/test.sh "$@" </dev/null >"$out" 2>&1
-finish $?
+HOME=/root XDG_RUNTIME_DIR=/run/user/0 /bin/sh /opt/tellgate/test.sh "$@" </dev/null >"$out" 2>&1 &
+script=$!
+# A script that hangs is stopped a little before the host gives up on the machine, so that what
+# was running and what each background program said come out with it.
+# shellcheck disable=SC2154 # script_timeout comes from tellgate-vm.conf
+(
+    sleep "$script_timeout"
+    touch /run/script-timed-out
+    echo "vm: the script did not finish within $script_timeout s; what ran:"
+    ps | grep -v ' \[.*\]$'
+    for file in /tmp/*.out; do
+        [ -f "$file" ] || continue
+        echo "--- $file:"
+        tail -n 20 "$file" | sed 's/^/  | /'
+    done
+    kill -9 "$script"
+) >"$out" 2>&1 &
+watchdog=$!
+wait "$script" 2>/dev/null
+status=$?
+kill "$watchdog" 2>/dev/null
+[ -e /run/script-timed-out ] && status=124
+if [ "$shell" = 1 ]; then
+    echo "vm: the script ended with status $status; here is a shell (exit powers the machine off)" >"$out"
+    HOME=/root XDG_RUNTIME_DIR=/run/user/0 setsid cttyhack sh -i
+fi
+finish "$status"

@@ -19,9 +19,11 @@ Runs SCRIPT with busybox sh inside a virtual machine and exits with its status.
   --cache DIR          where the kernel is kept (default $TELLGATE_VM_CACHE, else
                        ${XDG_CACHE_HOME:-$HOME/.cache}/tellgate-vm)
   --keep               keep the work folder (initramfs, console log) and print its path
+  --shell              after the script, a shell in the machine on this terminal (exit powers
+                       off); no timeout
   -h, --help           this text
-Exit status: the script's own; 124 when the machine timed out; 125 when the rig itself failed
-(no kernel, no qemu, a boot that never reached the script).
+Exit status: the script's own; 124 when the script or the machine timed out; 125 when the rig
+itself failed (no kernel, no qemu, a boot that never reached the script).
 EOF
 }
 
@@ -31,6 +33,7 @@ timeout_s=120
 memory=512
 udev=0
 keep=0
+shell=0
 files=()
 # The input and HID modules, and the socket diagnostics through which Tellgate learns the user
 # behind a client's TCP connection.
@@ -54,6 +57,7 @@ while (($#)); do
     --memory) memory="${2:?--memory needs megabytes}"; shift 2 ;;
     --cache) cache="${2:?--cache needs a folder}"; shift 2 ;;
     --keep) keep=1; shift ;;
+    --shell) shell=1; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; break ;;
     -*) usage >&2; rig_fail "unknown option $1" ;;
@@ -84,7 +88,7 @@ kernel_package() {
 }
 
 # Downloads Debian's kernel package (never installing it), unpacks it and keeps the kernel image
-# and the input and HID modules in $cache/kernel-VERSION. Prints that folder.
+# and the kept module trees in $cache/kernel-VERSION-TAG. Prints that folder.
 fetch_kernel() {
     local package deb unpacked version dest
     package="$(kernel_package)"
@@ -108,12 +112,16 @@ fetch_kernel() {
     deb="$(ls "$work"/*.deb)"
     unpacked="$work/unpacked"
     dpkg-deb -x "$deb" "$unpacked"
-    version="$(ls "$unpacked/lib/modules")"
+    # Debian 12 ships the modules in /lib; later releases in /usr/lib.
+    local modules_root="$unpacked/lib/modules"
+    [ -d "$modules_root" ] || modules_root="$unpacked/usr/lib/modules"
+    version="$(ls "$modules_root")"
     dest="$cache/kernel-$version-$kept_tag"
     rm -rf "$dest.new"
+    find "$cache" -maxdepth 1 -name 'fetch.*' -mmin +60 -exec rm -rf {} + 2>/dev/null || true
     mkdir -p "$dest.new"
     cp "$unpacked/boot/vmlinuz-$version" "$dest.new/vmlinuz"
-    local tree from="$unpacked/lib/modules/$version"
+    local tree from="$modules_root/$version"
     for tree in "${kept_modules[@]}"; do
         [ -d "$from/kernel/$tree" ] || continue
         mkdir -p "$dest.new/lib/modules/$version/kernel/$(dirname "$tree")"
@@ -178,7 +186,9 @@ stage_with_libraries() {
         cp -L "$from" "$stage$to"
     fi
     if ((elf)) && ldd "$from" >/dev/null 2>&1; then
-        local lib
+        local lib missing
+        missing="$(ldd "$from" | awk '/=> not found/ { print $1 }' | tr '\n' ' ')"
+        [ -z "$missing" ] || rig_fail "$from needs ${missing% }, which the loader cannot find here"
         for lib in $(ldd "$from" | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]+ \(/ { print $1 }'); do
             [ -e "$stage$lib" ] && continue
             mkdir -p "$stage$(dirname "$lib")"
@@ -227,8 +237,9 @@ base_layer() {
         pack "$stage" "$layer.new.$$"
         mv "$layer.new.$$" "$layer"
         rm -rf "$stage"
-        # Layers of older kernels, busyboxes and runners, unused for a day.
+        # Layers of older kernels, busyboxes and runners, unused for a day; stages of runs cut short.
         find "$cache/layers" -name '*.cpio' -mtime +1 -delete 2>/dev/null || true
+        find "$cache/layers" -maxdepth 1 -name 'stage.*' -mmin +60 -exec rm -rf {} + 2>/dev/null || true
     fi
     touch "$layer"
     echo "$layer"
@@ -239,7 +250,8 @@ udev_layer() {
     local udevadm key layer stage
     udevadm="$(command -v udevadm || true)"
     [ -n "$udevadm" ] || rig_fail "--udev needs udevadm (package udev)"
-    key="$( (sha256sum "$udevadm"; ls -l /usr/lib/udev/rules.d /usr/lib/udev/hwdb.bin 2>/dev/null) | sha256sum | cut -c1-16)"
+    key="$( (sha256sum "$udevadm"; ls -l /usr/lib/udev/rules.d /usr/lib/udev/hwdb.bin /etc/udev/hwdb.bin 2>/dev/null) |
+        sha256sum | cut -c1-16)"
     layer="$cache/layers/udev-$key.cpio"
     if [ ! -f "$layer" ]; then
         mkdir -p "$cache/layers"
@@ -248,7 +260,12 @@ udev_layer() {
         mkdir -p "$stage/usr/lib/systemd" "$stage/usr/lib/udev" "$stage/etc/udev/rules.d"
         ln -s ../../bin/udevadm "$stage/usr/lib/systemd/systemd-udevd"
         cp -r /usr/lib/udev/rules.d "$stage/usr/lib/udev/"
-        [ -f /usr/lib/udev/hwdb.bin ] && cp /usr/lib/udev/hwdb.bin "$stage/usr/lib/udev/"
+        # The hardware database is where systemd-hwdb put it: /usr/lib/udev, or /etc/udev.
+        if [ -f /usr/lib/udev/hwdb.bin ]; then
+            cp /usr/lib/udev/hwdb.bin "$stage/usr/lib/udev/"
+        elif [ -f /etc/udev/hwdb.bin ]; then
+            cp /etc/udev/hwdb.bin "$stage/etc/udev/"
+        fi
         pack "$stage" "$layer.new.$$"
         mv "$layer.new.$$" "$layer"
         rm -rf "$stage"
@@ -291,6 +308,9 @@ for spec in ${files[@]+"${files[@]}"}; do
 done
 {
     echo "udev=$udev"
+    echo "shell=$shell"
+    # The machine stops a hanging script itself, 10 s before the host would stop the machine.
+    echo "script_timeout=$((timeout_s > 15 ? timeout_s - 10 : timeout_s))"
     echo "modules='${modules[*]}'"
     printf 'set -- '
     for arg in "$@"; do quote "$arg"; done
@@ -310,6 +330,15 @@ booting=$(now_ms)
 # "@@tellgate-vm-start UPTIME" and "@@tellgate-vm-exit STATUS UPTIME" (the last may follow output
 # that did not end its line), which are left out. Plain emulation unless asked otherwise: a
 # /dev/kvm that opens is no promise that KVM works (on some hosts the machine then hangs).
+if ((shell)); then
+    # The console is this terminal, the script's output included, with no bound on the machine.
+    qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
+        -nodefaults -no-user-config -display none -no-reboot \
+        "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
+        -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=2" \
+        -serial mon:stdio -chardev file,id=output,path="$work/output" -serial chardev:output
+    exit
+fi
 timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
     -nodefaults -no-user-config -display none -no-reboot \
     "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
@@ -338,6 +367,9 @@ if [ -n "$start_line" ] && [ -n "$exit_line" ]; then
     awk -v prep="$((booting - prepared))" -v start="${start_line##* }" -v end="$end_uptime" -v all="$ran" \
         'BEGIN { printf "run-in-vm: prepared in %.1f s, booted in %.1f s, script ran %.1f s, machine %.1f s in all\n",
                  prep / 1000, start, end - start, all / 1000 }' >&2
+fi
+if [ "$script_status" = 124 ]; then
+    echo "run-in-vm: the script did not finish within $((timeout_s > 15 ? timeout_s - 10 : timeout_s)) s" >&2
 fi
 if [ -n "$script_status" ]; then
     # The console carries only the kernel's warnings and errors: worth seeing beside a failure.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,7 +79,8 @@ int Serve(int deviceFd, const std::function<bool(const std::string&)>& onLine,
             ssize_t got = read(0, buffer, sizeof buffer);
             if (got <= 0) return 0;  // the commands ended: the device goes with them
             pending.append(buffer, static_cast<std::size_t>(got));
-            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            for (auto end = pending.find('\n'); end != std::string::npos;
+                 end = pending.find('\n')) {
                 std::string line = pending.substr(0, end);
                 pending.erase(0, end + 1);
                 if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -4,8 +4,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "common.h"
@@ -24,14 +24,18 @@ bool Command(int fd, const std::string& line) {
             Complain("bad report in: " + line);
             return true;
         }
-        int done = verb == "write"
-                       ? static_cast<int>(write(fd, bytes->data(), bytes->size()))
-                       : ioctl(fd, HIDIOCSFEATURE(bytes->size()), bytes->data());
+        int done = verb == "write" ? static_cast<int>(write(fd, bytes->data(), bytes->size()))
+                                   : ioctl(fd, HIDIOCSFEATURE(bytes->size()), bytes->data());
         if (done < 0) Complain(verb + ": " + std::strerror(errno));
     } else if (verb == "get_feature") {
         auto [numberText, sizeText] = SplitWord(rest);
-        std::size_t size = sizeText.empty() ? 64 : std::stoul(sizeText);
-        std::vector<std::uint8_t> buffer(std::max<std::size_t>(size, 1));
+        char* end = nullptr;
+        unsigned long size = sizeText.empty() ? 64 : std::strtoul(sizeText.c_str(), &end, 10);
+        if (numberText.empty() || (end != nullptr && *end != '\0') || size < 1 || size > 4096) {
+            Complain("bad request in: " + line);
+            return true;
+        }
+        std::vector<std::uint8_t> buffer(size);
         buffer[0] = static_cast<std::uint8_t>(std::atoi(numberText.c_str()));
         int got = ioctl(fd, HIDIOCGFEATURE(buffer.size()), buffer.data());
         if (got < 0)
@@ -63,7 +67,8 @@ int RunHidraw(const std::string& node) {
     }
     Say("ready " + node);
     int status = Serve(
-        fd, [&](const std::string& line) { return Command(fd, line); }, [&] { return ReadReport(fd); });
+        fd, [&](const std::string& line) { return Command(fd, line); },
+        [&] { return ReadReport(fd); });
     close(fd);
     return status;
 }

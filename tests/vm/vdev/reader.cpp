@@ -44,8 +44,9 @@ std::string Describe(const input_event& event, bool all) {
 }  // namespace
 
 int RunRead(const ReadOptions& options) {
-    auto bound = std::chrono::milliseconds(
-        options.timeoutSeconds < 0 ? 24L * 3600 * 1000 : static_cast<long>(options.timeoutSeconds * 1000));
+    auto bound = std::chrono::milliseconds(options.timeoutSeconds < 0
+                                               ? 24L * 3600 * 1000
+                                               : static_cast<long>(options.timeoutSeconds * 1000));
     auto deadline = Clock::now() + bound;
     std::string node = options.node;
     if (node.empty()) {
@@ -93,8 +94,8 @@ int RunRead(const ReadOptions& options) {
     }
     close(fd);
     if (options.count >= 0 && seen < options.count) {
-        Complain("timed out after " + std::to_string(seen) + " of " + std::to_string(options.count) +
-                 " events");
+        Complain("timed out after " + std::to_string(seen) + " of " +
+                 std::to_string(options.count) + " events");
         return 1;
     }
     return 0;

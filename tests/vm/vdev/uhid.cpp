@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +22,12 @@ namespace fs = std::filesystem;
 
 const char* TypeName(std::uint8_t type) {
     switch (type) {
-    case UHID_FEATURE_REPORT: return "feature";
-    case UHID_OUTPUT_REPORT: return "output";
-    default: return "input";
+        case UHID_FEATURE_REPORT:
+            return "feature";
+        case UHID_OUTPUT_REPORT:
+            return "output";
+        default:
+            return "input";
     }
 }
 
@@ -105,41 +109,49 @@ class Uhid {
         ssize_t got = read(fd_, &event, sizeof event);
         if (got <= 0) return got < 0 && (errno == EAGAIN || errno == EINTR);
         switch (event.type) {
-        case UHID_OPEN: Say("open"); break;
-        case UHID_CLOSE: Say("close"); break;
-        case UHID_OUTPUT:
-            Say(std::string(event.u.output.rtype == UHID_FEATURE_REPORT ? "feature " : "output ") +
-                ToHex(event.u.output.data, event.u.output.size));
-            break;
-        case UHID_SET_REPORT: {
-            const auto& request = event.u.set_report;
-            Say(std::string("set_report ") + TypeName(request.rtype) + " " +
-                std::to_string(request.rnum) + " " + ToHex(request.data, request.size));
-            replies_[{request.rtype, request.rnum}].assign(request.data, request.data + request.size);
-            uhid_event answer{};
-            answer.type = UHID_SET_REPORT_REPLY;
-            answer.u.set_report_reply.id = request.id;
-            answer.u.set_report_reply.err = 0;
-            return Send(fd_, answer);
-        }
-        case UHID_GET_REPORT: {
-            const auto& request = event.u.get_report;
-            Say(std::string("get_report ") + TypeName(request.rtype) + " " +
-                std::to_string(request.rnum));
-            uhid_event answer{};
-            answer.type = UHID_GET_REPORT_REPLY;
-            answer.u.get_report_reply.id = request.id;
-            auto found = replies_.find({request.rtype, request.rnum});
-            if (found == replies_.end()) {
-                answer.u.get_report_reply.err = EIO;
-            } else {
-                answer.u.get_report_reply.size = static_cast<std::uint16_t>(found->second.size());
-                std::copy(found->second.begin(), found->second.end(),
-                          answer.u.get_report_reply.data);
+            case UHID_OPEN:
+                Say("open");
+                break;
+            case UHID_CLOSE:
+                Say("close");
+                break;
+            case UHID_OUTPUT:
+                Say(std::string(event.u.output.rtype == UHID_FEATURE_REPORT ? "feature "
+                                                                            : "output ") +
+                    ToHex(event.u.output.data, event.u.output.size));
+                break;
+            case UHID_SET_REPORT: {
+                const auto& request = event.u.set_report;
+                Say(std::string("set_report ") + TypeName(request.rtype) + " " +
+                    std::to_string(request.rnum) + " " + ToHex(request.data, request.size));
+                replies_[{request.rtype, request.rnum}].assign(request.data,
+                                                               request.data + request.size);
+                uhid_event answer{};
+                answer.type = UHID_SET_REPORT_REPLY;
+                answer.u.set_report_reply.id = request.id;
+                answer.u.set_report_reply.err = 0;
+                return Send(fd_, answer);
             }
-            return Send(fd_, answer);
-        }
-        default: break;
+            case UHID_GET_REPORT: {
+                const auto& request = event.u.get_report;
+                Say(std::string("get_report ") + TypeName(request.rtype) + " " +
+                    std::to_string(request.rnum));
+                uhid_event answer{};
+                answer.type = UHID_GET_REPORT_REPLY;
+                answer.u.get_report_reply.id = request.id;
+                auto found = replies_.find({request.rtype, request.rnum});
+                if (found == replies_.end()) {
+                    answer.u.get_report_reply.err = EIO;
+                } else {
+                    answer.u.get_report_reply.size =
+                        static_cast<std::uint16_t>(found->second.size());
+                    std::copy(found->second.begin(), found->second.end(),
+                              answer.u.get_report_reply.data);
+                }
+                return Send(fd_, answer);
+            }
+            default:
+                break;
         }
         return true;
     }
@@ -167,9 +179,11 @@ int RunUhid(const UhidOptions& options) {
     uhid_event create{};
     create.type = UHID_CREATE2;
     auto& request = create.u.create2;
-    std::strncpy(reinterpret_cast<char*>(request.name), options.name.c_str(), sizeof request.name - 1);
+    std::strncpy(reinterpret_cast<char*>(request.name), options.name.c_str(),
+                 sizeof request.name - 1);
     std::strncpy(reinterpret_cast<char*>(request.phys), phys.c_str(), sizeof request.phys - 1);
-    std::strncpy(reinterpret_cast<char*>(request.uniq), options.uniq.c_str(), sizeof request.uniq - 1);
+    std::strncpy(reinterpret_cast<char*>(request.uniq), options.uniq.c_str(),
+                 sizeof request.uniq - 1);
     request.rd_size = static_cast<std::uint16_t>(descriptor->size());
     std::copy(descriptor->begin(), descriptor->end(), request.rd_data);
     request.bus = options.bus;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -86,7 +87,8 @@ int RunUinput(const UinputOptions& options) {
         libevdev_enable_event_code(device.get(), EV_LED, *code, nullptr);
     }
     libevdev_uinput* raw = nullptr;
-    int error = libevdev_uinput_create_from_device(device.get(), LIBEVDEV_UINPUT_OPEN_MANAGED, &raw);
+    int error =
+        libevdev_uinput_create_from_device(device.get(), LIBEVDEV_UINPUT_OPEN_MANAGED, &raw);
     if (error != 0) {
         Complain(std::string("cannot create the uinput device: ") + std::strerror(-error));
         return 1;

@@ -26,7 +26,7 @@ int RunUhid(const UhidOptions& options);
 
 struct ReadOptions {
     std::string node, name;
-    int count = -1;           // stop after this many events; -1: no limit
+    int count = -1;              // stop after this many events; -1: no limit
     double timeoutSeconds = -1;  // stop after this long; -1: no limit
     bool grab = false, all = false;
 };
