@@ -40,9 +40,9 @@ constexpr LPARAM Mic(std::uint16_t code) { return 0x10000 | code; }
 constexpr LPARAM Fsw(std::uint16_t code) { return 0x20000 | code; }
 
 TEST(LinuxDriver, ButtonsReachTheWindowInOrderAndAPullMidPressLeavesNothingHeld) {
+    std::vector<bool> presence;  // what a tray icon would hear; outlives the driver
     DriverFixture t({{"mic.toml", kMic}});
     t.initial = {RawNode("hidraw0")};
-    std::vector<bool> presence;  // what a tray icon would hear
     t.driver->OnPresenceChange([&](bool present) { presence.push_back(present); });
     ASSERT_EQ(t.Open(), 0u);
     ASSERT_EQ(t.Activate(), 0u);
@@ -70,6 +70,8 @@ TEST(LinuxDriver, ButtonsReachTheWindowInOrderAndAPullMidPressLeavesNothingHeld)
     t.Report("/dev/hidraw0", {1, 0x08});
     EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{Mic(4)}));
     EXPECT_EQ(presence, (std::vector<bool>{true, false, true}));
+    t.Command(MCI_CLOSE, 0);
+    EXPECT_EQ(presence.back(), false);
 }
 
 TEST(LinuxDriver, ANodeThatHangsUpIsGoneWithoutWaitingForUdev) {

@@ -258,10 +258,12 @@ std::string ProfileText(const DeviceNode& device, bool footSwitch,
                   device.product);
     std::string text = "# Written by `tellgate learn` for " + device.name + " (" +
                        VendorProduct(device.vendor, device.product) +
-                       "). The template beside the shipped profiles describes every key, lamps "
+                       ").\n# The template beside the shipped profiles describes every key, lamps "
                        "included.\n"
-                       "# The row of the model table it counts as, so that \"status\" finds it.\n"
-                       "model = 7\n" +
+                       "# The row of the model table it counts as, so that \"status\" finds it: a\n"
+                       "# row that needs no direct mode (a foot switch's is the shipped one's).\n"
+                       "model = " +
+                       std::string(footSwitch ? "3" : "7") + "\n" +
                        std::string(footSwitch ? "source = \"foot switch\"\n" : "") + "\n" + ids +
                        "\n[buttons]\n";
     for (const Learned& button : learned) text += button.button + " = { " + button.trigger + " }\n";

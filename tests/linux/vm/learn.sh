@@ -28,6 +28,7 @@ finish learn 10 || { show /tmp/learn.out; fail "tellgate learn failed"; }
 profile=/tmp/config/tellgate/devices/my-pedal.toml
 grep -q '^play = { key = "KEY_F15" }$' "$profile" || { show "$profile"; fail "no play pedal in the profile"; }
 grep -q '^frwd = { key = "KEY_F14" }$' "$profile" || { show "$profile"; fail "no frwd pedal in the profile"; }
+grep -q '^source = "foot switch"$' "$profile" || { show "$profile"; fail "not a foot switch"; }
 
 # A raw node: the bit that goes on is what is recorded.
 start learnraw tellgate learn 0911:149a
