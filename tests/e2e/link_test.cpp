@@ -132,10 +132,11 @@ TEST(ClientLink, ListeningBeyondLoopbackWarnsOnceAfterTheStartUpLines) {
     ASSERT_TRUE(loopback.Log().WaitFor(kWaiting));
     EXPECT_EQ(CountStartingWith(loopback.Log().Lines(), "Warning:"), 0u);
 }
+
 const std::string kDropped = "Dropped the client: it stopped reading.";
 
-// A client that never reads. Its receive buffer is made small before it connects, so that the
-// buffers between it and Tellgate are full soon.
+// A client that never reads. Its receive buffer is made small before it connects, so that it holds
+// little of what is sent to it.
 class StuckClient {
   public:
     explicit StuckClient(std::uint16_t port) {
