@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/status_board.h"
@@ -28,10 +30,17 @@ class StateWatch final : public QObject {
     void Subscribe(QObject* owner, std::function<void()> onChange);
 
   private:
+    void ApplyPending();
     void Apply(const StatusSnapshot& state);
     void Tell();
 
     StatusBoard& board_;
+    // Changes made on other threads wait here, in order, until the UI thread's loop is woken
+    // through the descriptor and takes them.
+    std::mutex pendingMutex_;
+    std::vector<StatusSnapshot> pending_;
+    int wakeFd_ = -1;
+    QSocketNotifier* wake_ = nullptr;
     StatusSnapshot state_;
     bool blinkLit_ = true;
     QTimer blink_;
