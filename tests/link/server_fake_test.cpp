@@ -462,6 +462,7 @@ TEST_F(FakeServerTest, AHalfClosedClientIsKeptUntilItsOwedReplyHasGoneOut) {
     sockets_.BlockSends(false);
     ASSERT_TRUE(sockets_.WaitForEntry("close 101"));
     EXPECT_EQ(sockets_.SentTo(101), kConnectedReply);
+    ASSERT_TRUE(WaitForWaitingLine(2));
     EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord, "status\n", kWaitingLine));
 }
 
