@@ -420,6 +420,8 @@ TEST(OtherUsers, AClientOfAnotherUserIsRefusedBeforeTheGreetingTheOwnersIsServed
     EXPECT_EQ(owner.ReadLine(), "VERSION 1.2");
     owner.Send("status\n");
     EXPECT_EQ(owner.ReadLine(), "connected");
+    // The log reaches standard output after the loop's turn, so it may trail the client's lines.
+    EXPECT_TRUE(tellgate.Log().WaitFor("Tonvexa connected."));
     auto lines = tellgate.Log().Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Accepted hot key."), 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tonvexa connected."), 1);

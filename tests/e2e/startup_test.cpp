@@ -38,6 +38,8 @@ TEST(Headless, PrintsTheOpenLineAndTheAboutTextThenRunsAsOneCopy) {
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, "");
+    // Every start-up line is in before the count is taken: the last one is the waiting line.
+    ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
     size_t before = tellgate.Log().Lines().size();
     EXPECT_EQ(tellgate.Terminate(), 0);
     auto after = tellgate.Log().Lines();
