@@ -1,11 +1,27 @@
 #include "app/vantrel_app.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "link/server.h"
 #include "platform/core/control_channel.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/signal_watch.h"
+
+namespace {
+
+std::atomic<CVantrelDlg*> g_runningWindow{nullptr};
+
+// A library may end the process from within the loop (Qt calls exit() once its X connection has
+// broken): the lamps still go off and the driver is closed. Only on the UI thread, where every
+// driver call belongs; from any other thread the process ends as it would have.
+void ShutDownOnExit() {
+    CVantrelDlg* window = g_runningWindow.exchange(nullptr);
+    if (window != nullptr && window->IsUiThread()) window->ShutDownForExit();
+}
+
+}  // namespace
 
 bool CVantrelApp::TakeInstanceLock() {
     lockTaken_ = true;
@@ -27,6 +43,8 @@ bool CVantrelApp::InitInstance(platform::Shell& shell, DlgServices services,
 
     window_ = std::make_unique<CVantrelDlg>(shell, std::move(services));
     platform::SetMainWindow(window_.get());
+    static const bool exitHandled = std::atexit(ShutDownOnExit) == 0;
+    if (exitHandled) g_runningWindow = window_.get();
     ServeCommands(control);
     platform::SignalWatch signals;
     signals.Start([this](int) { window_->PostMessage(WM_CLOSE, 0, 0); });
@@ -38,6 +56,7 @@ bool CVantrelApp::InitInstance(platform::Shell& shell, DlgServices services,
     control.Stop();
     // The server thread may still use the window until it has ended: only then does it go.
     JoinServer();
+    g_runningWindow = nullptr;
     platform::SetMainWindow(nullptr);
     window_.reset();
     return false;

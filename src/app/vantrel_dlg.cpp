@@ -42,6 +42,13 @@ bool CVantrelDlg::OnInitDialog() {
     return true;
 }
 
+void CVantrelDlg::ShutDownForExit() {
+    if (IsDestroyed() || shutDownForExit_) return;
+    shutDownForExit_ = true;
+    StopServer();
+    ShutDownDriver();
+}
+
 bool CVantrelDlg::DestroyWindow() {
     StopServer();
     ShutDownDriver();

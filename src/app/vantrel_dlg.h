@@ -73,6 +73,11 @@ class CVantrelDlg : public platform::Dialog {
     std::uint32_t m_deviceId = kNoDeviceId;
     std::int32_t m_hotkeys[kMappedKeySlots] = {};
 
+    // The link's and the device's shutdown alone, once, for a process that a library ends from
+    // within its loop (Qt calls exit() when its X connection breaks), whose window may be out of
+    // reach. Does nothing once DestroyWindow has run.
+    void ShutDownForExit();
+
     const DlgServices& Services() const { return services_; }
     // Whether every start-up step ran (the driver was opened and activated).
     bool StartedUp() const { return startedUp_; }
@@ -90,6 +95,7 @@ class CVantrelDlg : public platform::Dialog {
 
     DlgServices services_;
     bool startedUp_ = false;
+    bool shutDownForExit_ = false;
     static constexpr int kNoScan = -1;
     int scanStep_ = kNoScan;  // the self-test's step on the lamps, while it runs
     int scansAfterScan_ = 0;  // self-tests asked for while one ran
