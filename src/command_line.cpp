@@ -26,7 +26,7 @@ CLI::Validator DriverCode() {
         [](std::string& text) -> std::string {
             return platform::ParseNumber(text, 0xFFFFFFFF) ? "" : "not a number: " + text;
         },
-        "CODE");
+        "");
 }
 
 CLI::Validator PortNumber() {
@@ -35,7 +35,7 @@ CLI::Validator PortNumber() {
             auto port = platform::ParseNumber(text, 65535, platform::Digits::kDecimal);
             return port ? "" : "not a port from 0 to 65535: " + text;
         },
-        "PORT");
+        "");
 }
 
 CLI::Validator ModelRow() {
@@ -98,13 +98,16 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     app.add_option("--port", port,
                    "TCP port of the client link (default 17443; 0: one the system picks, then "
                    "logged as \"Listening on ADDRESS:PORT.\")")
-        ->check(PortNumber());
+        ->check(PortNumber())
+        ->type_name("N");
     app.add_option("--listen", run.listenAddress,
                    "IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every address)")
-        ->check(CLI::ValidIPV4);
+        ->check(CLI::Validator(CLI::ValidIPV4).description(""))
+        ->type_name("ADDRESS");
     app.add_option(
         "--keys", run.keys,
-        "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)");
+        "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)")
+        ->type_name("KIND");
     app.add_option("--layout", run.layout,
                    "Keyboard layout that --keys uinput types by, as xkbcommon names it "
                    "(fr, de:nodeadkeys; default: the session's, else us)")
@@ -114,20 +117,26 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
                    "The dictation driver: sim, a simulated device driven by `tellgate sim` "
                    "(default), or linux, real devices described by device profiles; the --sim "
                    "options need sim")
-        ->check(CLI::IsMember({"linux", "sim"}));
+        ->check(CLI::Validator(CLI::IsMember({"linux", "sim"})).description(""))
+        ->type_name("linux|sim");
     app.add_option("--sim-connected", connected,
                    "Models the simulated device reports, as rows " + ModelRowsHelp() +
-                       " separated by commas, or none (default 7)");
+                       " separated by commas, or none (default 7)")
+        ->type_name("ROWS|none");
     app.add_option("--sim-open-error", openError, "Make opening the driver fail with CODE")
-        ->check(DriverCode());
+        ->check(DriverCode())
+        ->type_name("CODE");
     app.add_option("--sim-activate-error", activateError,
                    "Make activating the driver fail with CODE")
-        ->check(DriverCode());
+        ->check(DriverCode())
+        ->type_name("CODE");
     app.add_option("--sim-query-result", queryResult, "Make every model query fail with CODE")
-        ->check(DriverCode());
+        ->check(DriverCode())
+        ->type_name("CODE");
     app.add_option("--sim-direct-mode-result", directModeResult,
                    "The result of switching direct mode on (default 0)")
-        ->check(DriverCode());
+        ->check(DriverCode())
+        ->type_name("CODE");
     app.add_option("--sim-trace", run.sim.tracePath, "Append one line per driver command to FILE")
         ->type_name("FILE");
 
