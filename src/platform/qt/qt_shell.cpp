@@ -1,5 +1,8 @@
 #include "platform/qt/qt_shell.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -70,6 +73,7 @@ class QtShell final : public Shell {
         std::shared_ptr<std::function<void()>> onReady;
     };
 
+    void OnWoken();
     void Dispatch(UINT message, WPARAM wParam);
     void CloseMessageBoxes();
     void AddTray();
@@ -89,6 +93,8 @@ class QtShell final : public Shell {
     QEventLoop* loop_ = nullptr;
     bool quitRequested_ = false;
     std::atomic<bool> wakePending_{false};
+    int wakeFd_ = -1;
+    QSocketNotifier* wake_ = nullptr;
     // The state at a glance; made once the application exists, and gone before it.
     std::unique_ptr<StateWatch> state_;
     SimulatedDevice simulated_;
@@ -108,9 +114,18 @@ QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated)
     // The menu entry's name (the AppStream id), by which a Wayland desktop finds its icon and name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tellgate"));
     state_ = std::make_unique<StateWatch>(Status());
+    // Wake-ups from other threads come through a descriptor, not Qt's queue of functors: the race
+    // checker follows a write and a read of an eventfd, but not the locks inside Qt.
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ >= 0) {
+        wake_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, &receiver_);
+        QObject::connect(wake_, &QSocketNotifier::activated, &receiver_, [this] { OnWoken(); });
+    }
 }
 
 QtShell::~QtShell() {
+    delete wake_;
+    if (wakeFd_ >= 0) close(wakeFd_);
     delete virtualDevice_;
     delete window_;
     delete doomed_;
@@ -203,13 +218,14 @@ void QtShell::RunLoop(Dialog&) {
 void QtShell::Wake() {
     // One pending wake-up is enough: the dispatch takes everything queued by then.
     if (wakePending_.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        &receiver_,
-        [this] {
-            wakePending_ = false;
-            if (dialog_ != nullptr) dialog_->DispatchPending();
-        },
-        Qt::QueuedConnection);
+    if (wakeFd_ >= 0) eventfd_write(wakeFd_, 1);
+}
+
+void QtShell::OnWoken() {
+    eventfd_t count = 0;
+    eventfd_read(wakeFd_, &count);
+    wakePending_ = false;
+    if (dialog_ != nullptr) dialog_->DispatchPending();
 }
 
 void QtShell::QuitLoop() {
