@@ -49,6 +49,16 @@ class PeerUserTest : public ::testing::Test {
         ASSERT_GE(accepted_, 0);
     }
     static int NewSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+    // A socket owned by nobody: its owner is the file-system user id of the thread that makes it.
+    static int NobodysSocket() {
+        int theirs = -1;
+        std::thread([&] {
+            setfsuid(kNobody);
+            theirs = NewSocket();
+            setfsuid(0);
+        }).join();
+        return theirs;
+    }
 
     int listening_ = -1;
     int client_ = -1;
@@ -75,14 +85,7 @@ TEST_F(PeerUserTest, ThisUsersClientThroughAHostAddress) {
 
 TEST_F(PeerUserTest, AnotherUsersClient) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a socket of another user";
-    int theirs = -1;
-    // The socket's owner is the file-system user id of the thread that makes it.
-    std::thread([&] {
-        setfsuid(kNobody);
-        theirs = NewSocket();
-        setfsuid(0);
-    }).join();
-    Connect(theirs);
+    Connect(NobodysSocket());
     platform::PeerUser peer = platform::LookUpPeerUser(accepted_);
     EXPECT_EQ(peer.found, Found::kUser) << "error " << peer.error;
     EXPECT_EQ(peer.user, kNobody);
@@ -92,13 +95,7 @@ TEST_F(PeerUserTest, AnotherUsersClient) {
 // checked must not pass for root's.
 TEST_F(PeerUserTest, AClientClosedBeforeTheCheckHasNoUser) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a socket of another user";
-    int theirs = -1;
-    std::thread([&] {
-        setfsuid(kNobody);
-        theirs = NewSocket();
-        setfsuid(0);
-    }).join();
-    Connect(theirs);
+    Connect(NobodysSocket());
     close(client_);
     client_ = -1;
     EXPECT_EQ(platform::LookUpPeerUser(accepted_).found, Found::kGone);
