@@ -67,8 +67,8 @@ void CVantrelApp::ServeCommands(platform::ControlChannel& control) {
     control.AddHandler("command", [&window](const std::vector<std::string>& args) {
         auto id = args.size() == 1 ? platform::ParseNumber(args[0], 0xFFFF) : std::nullopt;
         if (!id) return platform::ControlReply{false, "usage: command ID (a number to 65535)"};
-        window.WaitForRoom();  // a flood of requests waits for the window rather than being lost
-        if (!window.PostMessage(WM_COMMAND, *id, 0))
+        // A flood of requests waits for the window rather than being lost.
+        if (!window.PostMessageWaiting(WM_COMMAND, *id, 0))
             return platform::ControlReply{
                 false, window.IsDestroyed() ? "the window is closing" : "the queue is full"};
         return platform::ControlReply{true, ""};

@@ -39,9 +39,8 @@ int CVantrelDlg::AssignMappedKey(char* argument) {
     }
     AppendLog(code == 0 ? "Cleared hot key." : "Accepted hot key.");
     // A binding the client was told of is never lost to a full queue: the caller waits for room.
-    WaitForRoom();
     const bool posted =
-        PostMessage(WM_SET_HOTKEY, static_cast<WPARAM>(slot), static_cast<LPARAM>(code));
+        PostMessageWaiting(WM_SET_HOTKEY, static_cast<WPARAM>(slot), static_cast<LPARAM>(code));
     return posted ? 0 : -1;
 }
 

@@ -31,8 +31,7 @@ bool IsTrailingSpace(unsigned char byte) { return (byte >= 0x09 && byte <= 0x0D)
 
 // The server thread waits for room rather than lose a client's command; the client waits with it.
 void Post(CVantrelDlg* window, UINT commandId) {
-    window->WaitForRoom();
-    window->PostMessage(WM_COMMAND, commandId, 0);
+    window->PostMessageWaiting(WM_COMMAND, commandId, 0);
 }
 
 }  // namespace

@@ -44,9 +44,10 @@ class Dialog {
     // thread it runs at once. Returns false, without running it, once the window is gone. Never
     // dropped: each caller waits, so there are never more queued than threads.
     bool Send(const std::function<void()>& call);
-    // Waits while the posted-message queue is full, until it has room or the window is gone; at
-    // once on the UI thread. For a producer that would rather wait than lose a message.
-    void WaitForRoom();
+    // PostMessage for a producer that would rather wait than lose a message: off the UI thread it
+    // waits while the queue is full, until it has room (then posts) or the window is gone (false).
+    // On the UI thread, which alone makes room, it is PostMessage.
+    bool PostMessageWaiting(UINT message, WPARAM wParam, LPARAM lParam);
     // Told on the UI thread, in the queue's order, how many posts a run of drops cost, once the
     // queue takes posts again.
     void OnPostsDropped(std::function<void(std::size_t count)> report);
@@ -80,6 +81,7 @@ class Dialog {
         LPARAM lParam;
         std::size_t dropped = 0;  // not a message: the report of a run of drops
     };
+    bool Post(UINT message, WPARAM wParam, LPARAM lParam, bool waitForRoom);
     void DefaultHandling(UINT message, WPARAM wParam);
     void ReleaseWaitingCalls();
 

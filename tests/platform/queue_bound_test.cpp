@@ -99,8 +99,7 @@ TEST(QueueBound, AProducerThatWaitsForRoomLosesNothingAndIsReleasedWhenTheWindow
     for (WPARAM i = 0; i < Dialog::kMaxPosted; ++i) dialog.PostMessage(kWork, i, 0);
     bool posted = false;
     std::thread producer([&] {
-        dialog.WaitForRoom();
-        posted = dialog.PostMessage(kWork, Dialog::kMaxPosted, 0);
+        posted = dialog.PostMessageWaiting(kWork, Dialog::kMaxPosted, 0);
     });
     DispatchAll(dialog, Dialog::kMaxPosted + 1, dialog.seen);  // makes room, then takes its post
     producer.join();
@@ -108,9 +107,11 @@ TEST(QueueBound, AProducerThatWaitsForRoomLosesNothingAndIsReleasedWhenTheWindow
     EXPECT_EQ(dialog.seen.back(), std::make_pair(kWork, WPARAM{Dialog::kMaxPosted}));
 
     for (WPARAM i = 0; i < Dialog::kMaxPosted; ++i) dialog.PostMessage(kWork, i, 0);
-    std::thread waiting([&] { dialog.WaitForRoom(); });
+    bool postedAfterTheEnd = true;
+    std::thread waiting([&] { postedAfterTheEnd = dialog.PostMessageWaiting(kWork, 0, 0); });
     dialog.DestroyWindow();
     waiting.join();  // returns: nobody will make room any more
+    EXPECT_FALSE(postedAfterTheEnd);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ struct ControlReply {
 
 class ControlChannel {
   public:
-    // Runs on the channel's thread with the words after the first one; it must not block.
+    // Runs on the channel's thread with the words after the first one. It must not block for long:
+    // every peer waits meanwhile. Waiting for room in the window's queue, which the UI thread is
+    // emptying, is the most it may do.
     using Handler = std::function<ControlReply(const std::vector<std::string>& args)>;
 
     // Replies that a peer leaves unread beyond this are taken as a peer that stopped reading.

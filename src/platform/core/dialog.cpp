@@ -81,8 +81,20 @@ bool Dialog::IsDestroyed() const {
 bool Dialog::IsUiThread() const { return std::this_thread::get_id() == uiThread_; }
 
 bool Dialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return Post(message, wParam, lParam, false);
+}
+
+bool Dialog::PostMessageWaiting(UINT message, WPARAM wParam, LPARAM lParam) {
+    return Post(message, wParam, lParam, !IsUiThread());
+}
+
+bool Dialog::Post(UINT message, WPARAM wParam, LPARAM lParam, bool waitForRoom) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // Woken once a quarter of the queue is free, not for every message taken; the post
+        // follows under the same lock, so the room cannot be taken meanwhile.
+        if (waitForRoom && posted_.size() >= kMaxPosted)
+            room_.wait(lock, [&] { return destroyed_ || posted_.size() <= kRoomMark; });
         if (destroyed_) return false;
         if (message == WM_CLOSE) {
             // Ending the program must not wait behind a flood, nor be lost in one.
@@ -96,14 +108,6 @@ bool Dialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     shell_.Wake();
     return true;
-}
-
-void Dialog::WaitForRoom() {
-    if (IsUiThread()) return;
-    std::unique_lock lock(mutex_);
-    if (posted_.size() < kMaxPosted) return;
-    // Woken once a quarter of the queue is free, not for every message taken.
-    room_.wait(lock, [&] { return destroyed_ || posted_.size() <= kRoomMark; });
 }
 
 void Dialog::OnPostsDropped(std::function<void(std::size_t count)> report) {

@@ -146,15 +146,13 @@ bool SimDriver::PostEvent(std::uint16_t source, std::uint16_t code, std::string*
         std::lock_guard lock(mutex_);
         window = window_;
     }
-    if (window != nullptr) window->WaitForRoom();
-    std::lock_guard lock(mutex_);
-    if (window_ == nullptr) {
+    if (window == nullptr) {
         if (error) *error = "the simulated device is not active";
         return false;
     }
     LPARAM event = static_cast<LPARAM>((static_cast<std::uint32_t>(source) << 16) | code);
-    if (!window_->PostMessage(WM_DICT_NOTIFY, 0, event)) {
-        if (error) *error = window_->IsDestroyed() ? "the window is closing" : "the queue is full";
+    if (!window->PostMessageWaiting(WM_DICT_NOTIFY, 0, event)) {
+        if (error) *error = window->IsDestroyed() ? "the window is closing" : "the queue is full";
         return false;
     }
     return true;
