@@ -70,11 +70,6 @@ Read ReadLines(CVantrelDlg* window, SOCKET socket, LineFramer& framer) {
     return Read::kLines;
 }
 
-int MillisecondsUntil(Clock::time_point until) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 }  // namespace
 
 bool ServeClient(CVantrelDlg* window) {
@@ -100,8 +95,8 @@ bool ServeClient(CVantrelDlg* window) {
         // After the client's end only a hang-up shows as readable: the connection has gone.
         unsigned wanted =
             (reading ? platform::kReadable : 0u) | (view.hasOutgoing ? platform::kWritable : 0u);
-        int timeoutMs = inputEnded ? MillisecondsUntil(lingerUntil)
-                        : !reading ? MillisecondsUntil(pausedUntil)
+        int timeoutMs = inputEnded ? platform::MillisecondsUntil(lingerUntil)
+                        : !reading ? platform::MillisecondsUntil(pausedUntil)
                                    : -1;
         int ready = Sockets().Wait(socket, wanted, timeoutMs);
         if (ready == SOCKET_ERROR) return false;

@@ -51,8 +51,7 @@ bool PauseUnlessStopping(int milliseconds) {
     const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         if (g_shuttingDown) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return true;
-        Sockets().Wait(INVALID_SOCKET, 0, static_cast<int>(left.count()));
+        if (Clock::now() >= until) return true;
+        Sockets().Wait(INVALID_SOCKET, 0, platform::MillisecondsUntil(until));
     }
 }

@@ -19,7 +19,7 @@ bool PeerAllowed(CVantrelDlg* window, SOCKET client) {
         case platform::PeerUser::Found::kRemote:
             return true;
         case platform::PeerUser::Found::kUser:
-            if (peer.user == Sockets().OwnUser() || peer.user == 0) return true;
+            if (platform::IsTrustedUser(peer.user, Sockets().OwnUser())) return true;
             std::snprintf(notice, sizeof notice, "Refused a client of another user (uid %u).",
                           peer.user);
             break;

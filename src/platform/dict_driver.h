@@ -25,6 +25,7 @@ constexpr std::uint32_t MCI_DICT_DIRECT_MODE_ON = 0x00022000;
 constexpr std::uint32_t MCI_DICT_DIRECT_MODE_OFF = 0x00024000;
 
 constexpr std::uint32_t MCIERR_INVALID_DEVICE_ID = 257;
+constexpr std::uint32_t MCIERR_UNRECOGNIZED_COMMAND = 261;
 constexpr std::uint32_t MCIERR_PSPCTRL_NOT_INSTALLED = 622;
 constexpr std::uint32_t MCIERR_PSPCTRL_SET_SERIALPORTNR = 623;
 constexpr std::uint32_t MCIERR_PSPCTRL_SET_DIRECT_MODE = 625;
@@ -40,6 +41,10 @@ constexpr std::uint32_t LED_CMD_BLINK = 11;
 
 // The private message of device events; lParam: source << 16 | event code.
 constexpr UINT WM_DICT_NOTIFY = WM_USER + 0x300;
+// The lParam of WM_DICT_NOTIFY for one event of a source.
+inline LPARAM DictNotifyParam(std::uint16_t source, std::uint16_t code) {
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(source) << 16) | code);
+}
 
 // The parameter blocks of all seven commands in one: each command fills or reads only its fields.
 struct MciBlock {

@@ -24,7 +24,6 @@ DriverBackend CreateDictDriver(const std::string& choice, SimOptions sim,
         // The window's icons show whether a device is there; none is until discovery finds one.
         Status().SetDevicePresent(false);
         driver->OnPresenceChange([](bool present) { Status().SetDevicePresent(present); });
-        backend.real = driver.get();
         backend.driver = std::move(driver);
     } else {
         backend.error = "expected linux or sim";

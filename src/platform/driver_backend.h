@@ -11,12 +11,9 @@
 
 namespace platform {
 
-class LinuxDriver;
-
 struct DriverBackend {
     std::unique_ptr<DictDriver> driver;  // null when `error` is set
     SimDriver* sim = nullptr;            // the simulated driver, for `tellgate sim`; else null
-    LinuxDriver* real = nullptr;         // the driver of real devices; else null
     std::string error;
 };
 

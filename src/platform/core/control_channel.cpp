@@ -52,7 +52,7 @@ bool PeerUid(int fd, uid_t* uid) {
 }
 
 // The user's own processes, and root's, which could reach the user's files anyway.
-bool Trusted(uid_t uid) { return uid == geteuid() || uid == 0; }
+bool Trusted(uid_t uid) { return IsTrustedUser(uid, geteuid()); }
 
 void Close(int& fd) {
     if (fd >= 0) close(fd);
@@ -60,11 +60,6 @@ void Close(int& fd) {
 }
 
 // Milliseconds left until the deadline, for poll; 0 once it has passed.
-int MillisecondsUntil(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
-}
-
 }  // namespace
 
 struct ControlChannel::Peer {

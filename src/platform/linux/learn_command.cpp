@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
+#include "platform/core/parse_number.h"
 #include "platform/linux/device_commands.h"
 #include "platform/linux/node_watch.h"
 #include "platform/linux/profile_files.h"
@@ -160,13 +160,6 @@ std::optional<std::string> WaitForButton(std::vector<LearnNode>& nodes, LineRead
     }
 }
 
-std::vector<std::string> ButtonList() {
-    std::istringstream words(ButtonNames());
-    std::vector<std::string> names;
-    for (std::string name; words >> name;) names.push_back(name);
-    return names;
-}
-
 std::string DefaultName(const DeviceNode& node) {
     std::string name;
     for (char c : node.name) {
@@ -217,12 +210,14 @@ std::optional<std::vector<DeviceNode>> PickDevice(const std::string& wanted, Lin
     std::fprintf(out, "Which device? (1-%zu)\n", list.size());
     std::fflush(out);
     std::optional<std::string> answer = input.Take(true);
-    std::size_t choice = answer ? std::strtoul(answer->c_str(), nullptr, 10) : 0;
-    if (choice < 1 || choice > list.size()) {
+    auto choice = answer ? ParseNumber(*answer, static_cast<std::uint32_t>(list.size()),
+                                       Digits::kDecimal)
+                         : std::nullopt;
+    if (!choice || *choice < 1) {
         std::fprintf(stderr, "tellgate: no device chosen\n");
         return std::nullopt;
     }
-    return list[choice - 1];
+    return list[*choice - 1];
 }
 
 std::vector<LearnNode> OpenNodes(const std::vector<DeviceNode>& infos) {
@@ -288,7 +283,7 @@ int LearnProfile(const std::string& wanted, std::size_t modelRows, std::FILE* in
     bool footSwitch = kind && !kind->empty() && std::tolower(kind->front()) == 'f';
 
     std::vector<Learned> learned;
-    for (const std::string& button : ButtonList()) {
+    for (const std::string& button : ButtonNameList()) {
         std::fprintf(out, "press %s, or Enter to skip\n", Upper(button).c_str());
         std::fflush(out);
         if (std::optional<std::string> trigger = WaitForButton(nodes, input)) {

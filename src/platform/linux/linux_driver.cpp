@@ -13,7 +13,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint32_t MCIERR_UNRECOGNIZED_COMMAND = 261;
 
 std::string Describe(const std::string& name, std::uint16_t vendor, std::uint16_t product) {
     return (name.empty() ? std::string("a device") : name) + " (" + VendorProduct(vendor, product) +
@@ -264,11 +263,8 @@ void LinuxDriver::Watch(Node& node) {
 
 void LinuxDriver::Post(const std::vector<DeviceEvent>& events) {
     if (window_ == nullptr) return;
-    for (const DeviceEvent& event : events) {
-        LPARAM lParam =
-            static_cast<LPARAM>((static_cast<std::uint32_t>(event.source) << 16) | event.code);
-        window_->PostMessage(WM_DICT_NOTIFY, 0, lParam);
-    }
+    for (const DeviceEvent& event : events)
+        window_->PostMessage(WM_DICT_NOTIFY, 0, DictNotifyParam(event.source, event.code));
 }
 
 bool LinuxDriver::Usable(const Device& device) {

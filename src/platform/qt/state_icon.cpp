@@ -64,7 +64,6 @@ LampLook LookOfLamp(std::uint32_t state) {
 }
 
 QColor UnlitLampColour() { return kUnlit; }
-QColor ClientBadgeColour() { return kBadge; }
 
 QPointF LampCentre(int size) {
     double radius = LampDiameter(size) / 2;

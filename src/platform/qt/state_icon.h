@@ -21,7 +21,6 @@ struct LampLook {
 // blink) a dark grey.
 LampLook LookOfLamp(std::uint32_t state);
 QColor UnlitLampColour();
-QColor ClientBadgeColour();
 
 // The sizes a state icon is drawn in.
 inline constexpr int kStateIconSizes[] = {16, 22, 24, 32, 48, 64, 128};

@@ -33,8 +33,6 @@ class Tray final : public QObject {
     // Hidden for good (the window is going).
     void Hide();
 
-    QSystemTrayIcon* Icon() const { return icon_; }
-
   private:
     void Update();
 

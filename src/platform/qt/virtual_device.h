@@ -24,7 +24,6 @@ class StateWatch;
 class HoldButton final : public QPushButton {
   public:
     HoldButton(const QString& text, QWidget* parent, std::function<void(bool down)> onChange);
-    bool Held() const { return held_; }
     // Comes up if it is down.
     void LetGo();
 

@@ -28,7 +28,6 @@ const char* CommandName(std::uint32_t command) {
     }
 }
 
-constexpr std::uint32_t MCIERR_UNRECOGNIZED_COMMAND = 261;
 
 }  // namespace
 
@@ -150,8 +149,7 @@ bool SimDriver::PostEvent(std::uint16_t source, std::uint16_t code, std::string*
         if (error) *error = "the simulated device is not active";
         return false;
     }
-    LPARAM event = static_cast<LPARAM>((static_cast<std::uint32_t>(source) << 16) | code);
-    if (!window->PostMessageWaiting(WM_DICT_NOTIFY, 0, event)) {
+    if (!window->PostMessageWaiting(WM_DICT_NOTIFY, 0, DictNotifyParam(source, code))) {
         if (error) *error = window->IsDestroyed() ? "the window is closing" : "the queue is full";
         return false;
     }

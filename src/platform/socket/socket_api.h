@@ -3,6 +3,8 @@
 // that the link's logic can be run against a fake in tests.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -84,5 +86,16 @@ enum class AcceptFailure {
     kLasting,     // the listening socket itself is unusable
 };
 AcceptFailure ClassifyAcceptError(int code);
+
+// Whether a peer of user `peer` is served by a program of user `own`: the same user, or root.
+inline bool IsTrustedUser(unsigned peer, unsigned own) { return peer == own || peer == 0; }
+
+// A poll's timeout until `deadline`, in milliseconds rounded up, so that the wait never ends
+// before it (a 0 rounded down would spin until then); 0 once it has passed.
+inline int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                             std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 60 * 60 * 1000));
+}
 
 }  // namespace platform
