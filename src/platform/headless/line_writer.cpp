@@ -44,7 +44,6 @@ void LineWriter::Write(std::string_view line) {
     dropped_ = 0;
     pending_ += line;
     pending_ += '\n';
-    if (neverFull_) Flush();
 }
 
 void LineWriter::Flush() {

@@ -39,7 +39,7 @@ class LineWriter {
 
     std::FILE* file_;
     int fd_;          // -1 for a stream without a descriptor: written through stdio then
-    bool neverFull_;  // a regular file or a memory device: written at once
+    bool neverFull_;  // a regular file or a memory device: written without asking poll
     std::string name_;
     std::string pending_;
     std::size_t dropped_ = 0;
