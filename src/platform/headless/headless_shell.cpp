@@ -1,8 +1,6 @@
 #include "platform/headless/headless_shell.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -16,16 +14,9 @@ namespace platform {
 
 HeadlessShell::HeadlessShell(std::FILE* out, std::FILE* err)
     : out_(out, "standard output"),
-      err_(err, "standard error"),
-      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    // Without it no post would ever be seen: nothing sensible can run.
-    if (wakeFd_ < 0) {
-        std::perror("tellgate: eventfd");
-        std::abort();
-    }
-}
+      err_(err, "standard error") {}
 
-HeadlessShell::~HeadlessShell() { close(wakeFd_); }
+HeadlessShell::~HeadlessShell() = default;
 
 void HeadlessShell::CreateView(Dialog&) {}
 
@@ -50,7 +41,7 @@ void HeadlessShell::WaitAndDispatch(Dialog& dialog) {
     // What was printed while handling goes out before the wait, and wakes it when it could not.
     out_.Flush();
     err_.Flush();
-    std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
+    std::vector<pollfd> fds{{wake_.Fd(), POLLIN, 0}};
     for (auto& [fd, callback] : watched_) fds.push_back({fd, POLLIN, 0});
     const size_t watchedEnd = fds.size();
     for (int fd : {out_.WaitingFd(), err_.WaitingFd()})
@@ -60,10 +51,7 @@ void HeadlessShell::WaitAndDispatch(Dialog& dialog) {
         std::abort();
     }
     if (fds[0].revents != 0) {
-        std::uint64_t count = 0;
-        (void)!read(wakeFd_, &count, sizeof count);
-        // Cleared before the queue is read: whatever is posted from now on wakes the loop again.
-        wakePending_ = false;
+        wake_.Take();
         dialog.DispatchPending();
     }
     if (quit_) return;
@@ -94,18 +82,12 @@ void HeadlessShell::FireDueTimers(Dialog& dialog) {
     }
 }
 
-void HeadlessShell::Wake() {
-    // One pending wake-up is enough: the dispatch takes everything queued by then.
-    if (wakePending_.exchange(true)) return;
-    std::uint64_t one = 1;
-    // A full counter already wakes the loop; nothing else can fail here.
-    (void)!write(wakeFd_, &one, sizeof one);
-}
+// One pending wake-up is enough: the dispatch takes everything queued by then.
+void HeadlessShell::Wake() { wake_.Wake(); }
 
 void HeadlessShell::QuitLoop() {
     quit_ = true;
-    std::uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
+    wake_.Wake();
 }
 
 void HeadlessShell::SetTimer(UINT_PTR id, unsigned milliseconds) {

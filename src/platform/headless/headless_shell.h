@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/core/wake_fd.h"
 #include "platform/headless/line_writer.h"
 #include "platform/list_box.h"
 #include "platform/shell.h"
@@ -58,9 +59,8 @@ class HeadlessShell final : public Shell, private ListView {
 
     LineWriter out_;
     LineWriter err_;
-    int wakeFd_ = -1;  // an eventfd: any thread adds to it, the loop drains it
+    WakeFd wake_;  // posts and sends from any thread wake the loop through it
     std::atomic<bool> quit_{false};
-    std::atomic<bool> wakePending_{false};
     std::map<UINT_PTR, Timer> timers_;  // UI thread only
     std::map<int, Callback> watched_;   // UI thread only
 };

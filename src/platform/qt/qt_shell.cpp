@@ -1,8 +1,5 @@
 #include "platform/qt/qt_shell.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -19,6 +16,7 @@
 #include <memory>
 
 #include "app/ids.h"
+#include "platform/core/wake_fd.h"
 #include "platform/dialog.h"
 #include "platform/display/display_probe.h"
 #include "platform/qt/log_view.h"
@@ -92,8 +90,7 @@ class QtShell final : public Shell {
     std::map<int, Watch> watched_;
     QEventLoop* loop_ = nullptr;
     bool quitRequested_ = false;
-    std::atomic<bool> wakePending_{false};
-    int wakeFd_ = -1;
+    WakeFd wakeFd_;
     QSocketNotifier* wake_ = nullptr;
     // The state at a glance; made once the application exists, and gone before it.
     std::unique_ptr<StateWatch> state_;
@@ -116,16 +113,12 @@ QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated)
     state_ = std::make_unique<StateWatch>(Status());
     // Wake-ups from other threads come through a descriptor, not Qt's queue of functors: the race
     // checker follows a write and a read of an eventfd, but not the locks inside Qt.
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ >= 0) {
-        wake_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, &receiver_);
-        QObject::connect(wake_, &QSocketNotifier::activated, &receiver_, [this] { OnWoken(); });
-    }
+    wake_ = new QSocketNotifier(wakeFd_.Fd(), QSocketNotifier::Read, &receiver_);
+    QObject::connect(wake_, &QSocketNotifier::activated, &receiver_, [this] { OnWoken(); });
 }
 
 QtShell::~QtShell() {
     delete wake_;
-    if (wakeFd_ >= 0) close(wakeFd_);
     delete virtualDevice_;
     delete window_;
     delete doomed_;
@@ -215,16 +208,11 @@ void QtShell::RunLoop(Dialog&) {
     quitRequested_ = false;
 }
 
-void QtShell::Wake() {
-    // One pending wake-up is enough: the dispatch takes everything queued by then.
-    if (wakePending_.exchange(true)) return;
-    if (wakeFd_ >= 0) eventfd_write(wakeFd_, 1);
-}
+// One pending wake-up is enough: the dispatch takes everything queued by then.
+void QtShell::Wake() { wakeFd_.Wake(); }
 
 void QtShell::OnWoken() {
-    eventfd_t count = 0;
-    eventfd_read(wakeFd_, &count);
-    wakePending_ = false;
+    wakeFd_.Take();
     if (dialog_ != nullptr) dialog_->DispatchPending();
 }
 

@@ -1,8 +1,5 @@
 #include "platform/qt/state_watch.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/qt/state_icon.h"
@@ -18,17 +15,14 @@ StateWatch::StateWatch(StatusBoard& board) : board_(board) {
     // Changes come from any thread; each is carried to this object's thread, in order, through a
     // lock and a descriptor, whose hand-over the race checker can follow (it cannot see through
     // Qt's own queue). A change still queued when this object goes is dropped with it.
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ >= 0) {
-        wake_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
-        connect(wake_, &QSocketNotifier::activated, this, [this] { ApplyPending(); });
-    }
+    wake_ = new QSocketNotifier(wakeFd_.Fd(), QSocketNotifier::Read, this);
+    connect(wake_, &QSocketNotifier::activated, this, [this] { ApplyPending(); });
     board_.SetListener([this](const StatusSnapshot& state) {
         {
             std::lock_guard lock(pendingMutex_);
             pending_.push_back(state);
         }
-        if (wakeFd_ >= 0) eventfd_write(wakeFd_, 1);
+        wakeFd_.Wake();
     });
     Apply(board_.Get());
 }
@@ -36,12 +30,10 @@ StateWatch::StateWatch(StatusBoard& board) : board_(board) {
 StateWatch::~StateWatch() {
     board_.SetListener(nullptr);
     delete wake_;
-    if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 void StateWatch::ApplyPending() {
-    eventfd_t count = 0;
-    eventfd_read(wakeFd_, &count);
+    wakeFd_.Take();
     std::vector<StatusSnapshot> changes;
     {
         std::lock_guard lock(pendingMutex_);

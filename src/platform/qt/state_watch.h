@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/wake_fd.h"
 #include "platform/status_board.h"
 
 namespace platform {
@@ -39,7 +40,7 @@ class StateWatch final : public QObject {
     // through the descriptor and takes them.
     std::mutex pendingMutex_;
     std::vector<StatusSnapshot> pending_;
-    int wakeFd_ = -1;
+    WakeFd wakeFd_;
     QSocketNotifier* wake_ = nullptr;
     StatusSnapshot state_;
     bool blinkLit_ = true;
