@@ -5,7 +5,9 @@
 
 #include "app/command_names.h"
 #include "device/model_table.h"
+#include "help_text.h"
 #include "platform/core/parse_number.h"
+#include "platform/core/program_files.h"
 #include "platform/linux/profile_help.h"
 #include "platform/sim/sim_buttons.h"
 
@@ -20,11 +22,18 @@ constexpr const char* kDescription =
 
 std::string ModelRowsHelp() { return "0-" + std::to_string(ModelTable().size() - 1); }
 
+// A CLI11 check made of a setting's own check, so that a file and the command line agree.
+CLI::Validator SettingCheck(std::string (*problem)(const std::string&)) {
+    return CLI::Validator([problem](std::string& text) { return problem(text); }, "");
+}
+
 // A CLI11 check for 32-bit driver results written in decimal or 0x-hex.
 CLI::Validator DriverCode() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            return platform::ParseNumber(text, 0xFFFFFFFF) ? "" : "not a number: " + text;
+            std::string problem = platform::NumberProblem(text, 0xFFFFFFFF);
+            if (problem == "out of range") return "out of range (codes go to 0xFFFFFFFF): " + text;
+            return problem.empty() ? "" : problem + ": " + text;
         },
         "");
 }
@@ -32,8 +41,9 @@ CLI::Validator DriverCode() {
 CLI::Validator PortNumber() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            auto port = platform::ParseNumber(text, 65535, platform::Digits::kDecimal);
-            return port ? "" : "not a port from 0 to 65535: " + text;
+            std::string problem = platform::NumberProblem(text, 65535, platform::Digits::kDecimal);
+            if (problem == "out of range") return "out of range (ports are 0 to 65535): " + text;
+            return problem.empty() ? "" : "not a port from 0 to 65535: " + text;
         },
         "");
 }
@@ -46,20 +56,6 @@ CLI::Validator ModelRow() {
             return "no model row '" + text + "' (rows are " + ModelRowsHelp() + ")";
         },
         "ROW");
-}
-
-// A layout name and an optional variant, as xkbcommon spells them; whether xkbcommon knows them is
-// checked when the keyboard is made.
-CLI::Validator LayoutName() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            const auto colon = text.find(':');
-            const bool named = !text.empty() && colon != 0 && colon != text.size() - 1 &&
-                               text.find(':', colon + 1) == std::string::npos &&
-                               text.find_first_of(" \t/") == std::string::npos;
-            return named ? "" : "expected LAYOUT or LAYOUT:VARIANT, as fr or de:nodeadkeys";
-        },
-        "");
 }
 
 bool ParseConnectedRows(const std::string& text, std::set<int>* rows, std::string* error) {
@@ -86,13 +82,19 @@ std::uint32_t Code(const std::string& text) {
 
 std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStatus) {
     CLI::App app(kDescription, "tellgate");
+    // Before the subcommands, which take their parent's formatter as they are made.
+    app.formatter(std::make_shared<HelpFormatter>());
     app.set_version_flag("--version", std::string("tellgate ") + TELLGATE_VERSION);
     app.require_subcommand(0, 1);
-    app.footer("Runtime files (instance lock, control socket) live in $XDG_RUNTIME_DIR.");
+    app.footer("Settings that last are read from " + UserSettingsPath() +
+               ", keys named as the long options above (keys, layout, driver, listen, port); "
+               "the command line overrides them.\n\n"
+               "Runtime files (instance lock, control socket) live in $XDG_RUNTIME_DIR.");
 
     CommandLine line;
     RunOptions& run = line.run;
-    std::string port, connected, openError, activateError, queryResult, directModeResult;
+    std::string port, listen, keys, layout, driver;
+    std::string connected, openError, activateError, queryResult, directModeResult;
     app.add_flag("--headless", run.headless,
                  "Run without a window; the log goes to standard output");
     app.add_option("--port", port,
@@ -100,23 +102,23 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
                    "logged as \"Listening on ADDRESS:PORT.\")")
         ->check(PortNumber())
         ->type_name("N");
-    app.add_option("--listen", run.listenAddress,
+    app.add_option("--listen", listen,
                    "IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every address)")
-        ->check(CLI::Validator(CLI::ValidIPV4).description(""))
+        ->check(SettingCheck(ListenProblem))
         ->type_name("ADDRESS");
     app.add_option(
-        "--keys", run.keys,
+        "--keys", keys,
         "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)")
         ->type_name("KIND");
-    app.add_option("--layout", run.layout,
+    app.add_option("--layout", layout,
                    "Keyboard layout that --keys uinput types by, as xkbcommon names it "
                    "(fr, de:nodeadkeys; default: the session's, else us)")
         ->type_name("LAYOUT[:VARIANT]")
-        ->check(LayoutName());
-    app.add_option("--driver", run.driver,
+        ->check(SettingCheck(LayoutProblem));
+    app.add_option("--driver", driver,
                    "The dictation driver: sim, a simulated device driven by `tellgate sim` "
-                   "(default), or linux, real devices described by device profiles; the --sim "
-                   "options need sim")
+                   "(default), or linux, real devices described by device profiles (the "
+                   "installed program's default); the --sim options need sim")
         ->check(CLI::Validator(CLI::IsMember({"linux", "sim"})).description(""))
         ->type_name("linux|sim");
     app.add_option("--sim-connected", connected,
@@ -234,17 +236,19 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         line.mode = CommandLine::Mode::kLearn;
         return line;
     }
-    // The simulated device's options mean nothing to real devices: say so rather than ignore them.
-    if (run.driver != "sim") {
-        for (const char* option :
-             {"--sim-connected", "--sim-open-error", "--sim-activate-error", "--sim-query-result",
-              "--sim-direct-mode-result", "--sim-trace"}) {
-            if (app.count(option) == 0) continue;
-            std::fprintf(stderr, "tellgate: %s applies to --driver sim only\n", option);
-            *exitStatus = 2;
-            return std::nullopt;
-        }
+    for (const char* option :
+         {"--sim-connected", "--sim-open-error", "--sim-activate-error", "--sim-query-result",
+          "--sim-direct-mode-result", "--sim-trace"}) {
+        if (app.count(option) != 0) run.simOptions.emplace_back(option);
     }
+    // Only what the command line names, so that the settings files fill in the rest.
+    auto given = [&app](const char* option, const std::string& value) {
+        return app.count(option) != 0 ? std::optional(value) : std::nullopt;
+    };
+    run.given.keys = given("--keys", keys);
+    run.given.layout = given("--layout", layout);
+    run.given.driver = given("--driver", driver);
+    run.given.listen = given("--listen", listen);
     if (!connected.empty()) {
         std::string error;
         if (!ParseConnectedRows(connected, &run.sim.connectedRows, &error)) {
@@ -254,11 +258,25 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         }
     }
     if (!port.empty())
-        run.port = static_cast<std::uint16_t>(
+        run.given.port = static_cast<std::uint16_t>(
             *platform::ParseNumber(port, 65535, platform::Digits::kDecimal));
     run.sim.openError = Code(openError);
     run.sim.activateError = Code(activateError);
     run.sim.queryResult = Code(queryResult);
     run.sim.directModeResult = Code(directModeResult);
     return line;
+}
+
+bool LoadRunSettings(const RunOptions& run, SettingsSources* sources, std::string* error) {
+    if (!LoadSettings(platform::InstalledSettingsPath(), UserSettingsPath(), run.given, sources,
+                      error))
+        return false;
+    // The simulated device's options mean nothing to real devices: say so rather than ignore them.
+    const std::string driver = sources->Effective().driver;
+    if (driver != "sim" && !run.simOptions.empty()) {
+        *error = run.simOptions.front() + " applies to --driver sim only (the driver is " + driver +
+                 (run.given.driver ? "" : ", from the settings files") + ")";
+        return false;
+    }
+    return true;
 }

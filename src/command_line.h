@@ -3,19 +3,23 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "link/protocol.h"
 #include "platform/sim/sim_driver.h"
+#include "settings.h"
 
 struct RunOptions {
     bool headless = false;
-    std::uint16_t port = CLIENT_PORT;
-    std::string listenAddress = kDefaultListenAddress;
-    std::string keys = "auto";
-    std::string layout;  // --layout LAYOUT[:VARIANT]; empty: the session's
-    std::string driver = "sim";
+    // The settings named on the command line, which override the settings files.
+    SettingValues given;
+    // The --sim-* options given, which need the simulated driver.
+    std::vector<std::string> simOptions;
     platform::SimOptions sim;
 };
+
+// The settings a run starts with: the settings files beneath the command line. False, with the
+// reason in *error, when a file has a mistake or a --sim-* option meets another driver.
+bool LoadRunSettings(const RunOptions& run, SettingsSources* sources, std::string* error);
 
 struct CommandLine {
     enum class Mode { kRun, kSendCommand, kSim, kDevices, kLearn };

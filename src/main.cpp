@@ -1,7 +1,11 @@
 // Reads the command line, picks the backends, and runs Tellgate or talks to the copy that runs.
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "app/vantrel_app.h"
@@ -15,6 +19,7 @@
 #include "platform/linux/device_commands.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/sim_driver.h"
+#include "running_copy.h"
 #include "window_program.h"
 #ifdef TELLGATE_WITH_GUI
 #include "platform/qt/qt_shell.h"
@@ -22,11 +27,15 @@
 
 namespace {
 
+bool WantWindow([[maybe_unused]] const RunOptions& options) {
 #ifdef TELLGATE_WITH_GUI
-bool WantWindow(const RunOptions& options) {
     return !options.headless && platform::GuiDisplayReachable();
+#else
+    return false;
+#endif
 }
 
+#ifdef TELLGATE_WITH_GUI
 // The model rows by name, for the virtual device window.
 std::vector<std::string> ModelNames() {
     std::vector<std::string> names;
@@ -35,14 +44,53 @@ std::vector<std::string> ModelNames() {
 }
 #endif
 
-int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** argv) {
+struct RunEnd {
+    int status = 0;
+    bool restart = false;  // the window's Settings dialog asked to start again
+};
+
+// The settings of this start, or none (said on standard error, and in a box where a window
+// would have been shown, since a menu entry's standard error is read by nobody).
+std::optional<SettingsSources> StartSettings(const RunOptions& options,
+                                             [[maybe_unused]] int& argc,
+                                             [[maybe_unused]] char** argv) {
+    SettingsSources sources;
+    std::string error;
+    if (LoadRunSettings(options, &sources, &error)) return sources;
+    std::fprintf(stderr, "tellgate: %s\n", error.c_str());
+#ifdef TELLGATE_WITH_GUI
+    if (WantWindow(options))
+        platform::CreateQtShell(argc, argv)->ShowMessageBox("Tellgate settings", error);
+#endif
+    return std::nullopt;
+}
+
+void AddControlRequests(platform::ControlChannel& control, platform::SimDriver* sim) {
+    if (sim != nullptr) {
+        platform::AddSimRequests(control, *sim);
+        return;
+    }
+    control.AddHandler("sim", [](const std::vector<std::string>&) {
+        return platform::ControlReply{
+            false, "the running Tellgate has no simulated device (it runs with --driver linux)"};
+    });
+}
+
+RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     if (WindowWanted(options.headless)) StartWindowProgram(argv);
     // Before any thread exists, so that the signals reach only the thread that watches for them.
     platform::BlockTerminationSignals();
+    // A mistake in the settings is told whether or not another copy runs.
+    std::optional<SettingsSources> sources = StartSettings(options, argc, argv);
+    if (!sources) return {2};
     CVantrelApp app;
     // Another copy runs (or none can be kept out): end before opening anything that the first one
-    // uses (the key record).
-    if (!app.TakeInstanceLock()) return app.ExitStatus();
+    // uses (the key record), bringing the first one's window to the front.
+    if (!app.TakeInstanceLock()) {
+        if (app.ExitStatus() == 0) ShowRunningCopy(WantWindow(options));
+        return {app.ExitStatus()};
+    }
+    const Settings settings = sources->Effective();
 
     std::vector<std::uint32_t> queryWords;
     for (const DeviceModel& model : ModelTable()) queryWords.push_back(model.queryWord);
@@ -52,88 +100,56 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
         if (CVantrelDlg* window = app.Window()) window->AppendLog(line);
     };
     platform::DriverBackend driver =
-        platform::CreateDictDriver(options.driver, options.sim, queryWords, logNote);
+        platform::CreateDictDriver(settings.driver, options.sim, queryWords, logNote);
     if (!driver.driver) {
-        std::fprintf(stderr, "tellgate: --driver %s: %s\n", options.driver.c_str(),
+        std::fprintf(stderr, "tellgate: --driver %s: %s\n", settings.driver.c_str(),
                      driver.error.c_str());
-        return 2;
+        return {2};
     }
 
+    RunEnd end;
     std::unique_ptr<platform::Shell> shell;
 #ifdef TELLGATE_WITH_GUI
-    if (WantWindow(options))
-        shell = platform::CreateQtShell(argc, argv, {driver.sim, ModelNames()});
+    if (WantWindow(options)) {
+        platform::WindowSettings window{&*sources, [&end] { end.restart = true; }};
+        shell = platform::CreateQtShell(argc, argv, {driver.sim, ModelNames()}, window);
+    }
 #endif
     if (!shell) shell = std::make_unique<platform::HeadlessShell>();
 
     platform::KeyMachine machine = platform::ThisMachine();
-    machine.layout.option = options.layout;
-    platform::KeyBackend keys = platform::CreateKeyInjector(options.keys, logNote, machine);
+    machine.layout.option = settings.layout;
+    platform::KeyBackend keys = platform::CreateKeyInjector(settings.keys, logNote, machine);
     if (!keys.injector) {
         std::fprintf(stderr, "tellgate: %s\n", keys.error.c_str());
-        return 2;
+        return {2};
     }
 
     platform::ControlChannel control;
-    if (driver.sim != nullptr) {
-        platform::AddSimRequests(control, *driver.sim);
-    } else {
-        control.AddHandler("sim", [](const std::vector<std::string>&) {
-            return platform::ControlReply{
-                false,
-                "the running Tellgate has no simulated device (it runs with --driver linux)"};
-        });
-    }
-    DlgServices services{*driver.driver, *keys.injector, options.listenAddress, options.port,
+    AddControlRequests(control, driver.sim);
+    DlgServices services{*driver.driver, *keys.injector, settings.listen, settings.port,
                          keys.note};
     app.InitInstance(*shell, services, control);
-    return app.ExitStatus();
+    end.status = app.ExitStatus();
+    return end;
 }
 
-// One line on standard error for a request that got no answer; its exit status.
-int NoAnswer(const platform::ControlResult& result, const std::string& path) {
-    using Outcome = platform::ControlResult::Outcome;
-    switch (result.outcome) {
-        case Outcome::kForeignOwner:
-            std::fprintf(stderr,
-                         "tellgate: %s is served by another user (uid %u), not by your Tellgate: "
-                         "nothing was sent to it\n",
-                         path.c_str(), static_cast<unsigned>(result.ownerUid));
-            break;
-        case Outcome::kTimedOut:
-            std::fprintf(
-                stderr,
-                "tellgate: the running Tellgate did not answer within %lld seconds (at %s)\n",
-                static_cast<long long>(platform::kControlTimeout.count()), path.c_str());
-            break;
-        case Outcome::kClosed:
-            std::fprintf(stderr,
-                         "tellgate: the running Tellgate closed the connection without answering "
-                         "(at %s)\n",
-                         path.c_str());
-            break;
-        default:
-            std::fprintf(stderr, "tellgate: no running Tellgate answers for this user (at %s)\n",
-                         path.c_str());
-    }
+// Starts this program again with the arguments it was first given, once every part of this run
+// has ended: the instance lock, the port and the device are free again.
+int Restart(const std::vector<std::string>& args) {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string program = length > 0 ? std::string(self, static_cast<size_t>(length)) : args[0];
+    // Replaced on disk (an upgrade): the new program, under the same name.
+    const std::string deleted = " (deleted)";
+    if (program.ends_with(deleted)) program.erase(program.size() - deleted.size());
+    std::vector<char*> pointers;
+    for (const std::string& arg : args) pointers.push_back(const_cast<char*>(arg.c_str()));
+    pointers.push_back(nullptr);
+    execv(program.c_str(), pointers.data());
+    std::fprintf(stderr, "tellgate: cannot start again (%s: %s)\n", program.c_str(),
+                 std::strerror(errno));
     return 1;
-}
-
-int Request(const std::string& request) {
-    std::string error;
-    std::string path = platform::ControlSocketPath(&error);
-    if (path.empty()) {
-        std::fprintf(stderr, "tellgate: %s\n", error.c_str());
-        return 1;
-    }
-    platform::ControlResult result = platform::SendControlRequest(path, request);
-    if (!result.reached()) return NoAnswer(result, path);
-    if (!result.reply.ok) {
-        std::fprintf(stderr, "tellgate: %s\n", result.reply.text.c_str());
-        return 1;
-    }
-    if (!result.reply.text.empty()) std::printf("%s\n", result.reply.text.c_str());
-    return 0;
 }
 
 }  // namespace
@@ -142,10 +158,15 @@ int main(int argc, char** argv) {
     // A write to a reader that has gone (a client, the X server, `| head`) is an error to handle
     // where it happens, never a reason to end without the shutdown.
     std::signal(SIGPIPE, SIG_IGN);
+    // As given: Qt takes its own options out of argv.
+    const std::vector<std::string> args(argv, argv + argc);
     int status = 0;
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &status);
     if (!line) return status;
-    if (line->mode == CommandLine::Mode::kRun) return Run(line->run, argc, argv);
+    if (line->mode == CommandLine::Mode::kRun) {
+        RunEnd end = Run(line->run, argc, argv);
+        return end.restart ? Restart(args) : end.status;
+    }
     if (line->mode == CommandLine::Mode::kDevices) {
         return platform::ListDevices(ModelTable().size(), stdout);
     }

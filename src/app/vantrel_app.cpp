@@ -8,6 +8,7 @@
 #include "platform/core/control_channel.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/signal_watch.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -72,6 +73,14 @@ void CVantrelApp::ServeCommands(platform::ControlChannel& control) {
             return platform::ControlReply{
                 false, window.IsDestroyed() ? "the window is closing" : "the queue is full"};
         return platform::ControlReply{true, ""};
+    });
+    // Another start of the program brings this one's window to the front instead.
+    control.AddHandler("show", [&window](const std::vector<std::string>&) {
+        bool shown = false;
+        if (!window.Send([&] { shown = window.GetShell().BringToFront(); }))
+            return platform::ControlReply{false, "its window is closing"};
+        return shown ? platform::ControlReply{true, ""}
+                     : platform::ControlReply{false, "it runs without a window"};
     });
     std::string error;
     std::string path = platform::ControlSocketPath(&error);

@@ -1,5 +1,6 @@
 #include "platform/key_backend.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
@@ -23,6 +24,7 @@ struct Attempt {
     std::unique_ptr<KeyInjector> injector;
     std::string name;  // "xtest on display :0", for the note
     std::string why;   // why it failed
+    std::string advice;  // what the user can do about it, for an error
 };
 
 // The key positions of the user's layout, found and compiled the first time the uinput keyboard
@@ -92,6 +94,13 @@ Attempt TryUinput(const KeyMachine& machine, Layout& layout, const KeyNoteSink& 
                                           onUntypable, &attempt.why);
     if (attempt.injector != nullptr) {
         attempt.name = "uinput on " + machine.uinputPath + ", " + layout.Phrase();
+    } else if (errno == ENOENT) {
+        // No node at all: the module is not loaded, which no access rule can mend.
+        attempt.advice = "the uinput module is not loaded: as root, `modprobe uinput`; the README "
+                         "says how to load it at boot and get write access to " +
+                         machine.uinputPath;
+    } else {
+        attempt.advice = "the README says how to get write access to " + machine.uinputPath;
     }
     return attempt;
 }
@@ -100,9 +109,7 @@ KeyBackend Chosen(Attempt attempt, const std::string& choice) {
     KeyBackend backend;
     if (attempt.injector == nullptr) {
         backend.error = "--keys " + choice + ": " + attempt.why;
-        if (choice == "uinput") {
-            backend.error += " (the README says how to get write access to /dev/uinput)";
-        }
+        if (!attempt.advice.empty()) backend.error += " (" + attempt.advice + ")";
         return backend;
     }
     backend.injector = std::move(attempt.injector);

@@ -34,6 +34,9 @@ class Shell {
     // Gives the window the program's icon (WM_SETICON); `big` picks the large or the small one.
     virtual void SetIcon(bool big) = 0;
     virtual void ShowMinimized() = 0;
+    // Shows the window restored, in front and active (another start of the program asks for it);
+    // false where there is no window to show.
+    virtual bool BringToFront() { return false; }
     // Destroys the window and its controls; later view calls are ignored.
     virtual void DestroyView() = 0;
 

@@ -106,7 +106,12 @@ TEST(RuntimeFolder, AnUntrustedXdgFolderFallsBackSayingWhyAndTwoCopiesNeverRun) 
         auto second = first.Cli({"--headless", "--port", "0"});
         EXPECT_EQ(second.status, 0) << c.xdg;
         EXPECT_EQ(second.out, "") << c.xdg;
-        EXPECT_EQ(second.err, FallbackNote(c.xdg, c.why, tmp) + "\n") << c.xdg;
+        // The second copy says where the first one's socket is: in the folder both fell back to.
+        EXPECT_EQ(second.err, FallbackNote(c.xdg, c.why, tmp) +
+                                  "\ntellgate: Tellgate already runs for this user; its control "
+                                  "socket is " + tmp + "/tellgate-" + std::to_string(geteuid()) +
+                                  "/tellgate.sock\n")
+            << c.xdg;
         // The first copy is the one that answers, in the folder it fell back to.
         EXPECT_EQ(first.Cli({"sim", "lamp"}).out, "0 none\n") << c.xdg;
         EXPECT_EQ(first.Terminate(), 0) << c.xdg;

@@ -37,7 +37,8 @@ TEST(Headless, PrintsTheOpenLineAndTheAboutTextThenRunsAsOneCopy) {
     auto second = tellgate.Cli({"--headless", "--port", "0"});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.err, "tellgate: Tellgate already runs for this user; its control socket is " +
+                              tellgate.RuntimeDir() + "/tellgate.sock\n");
     // Every start-up line is in before the count is taken: the last one is the waiting line.
     ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
     size_t before = tellgate.Log().Lines().size();

@@ -31,11 +31,13 @@ std::vector<std::string> Environment(const std::string& runtimeDir, const std::s
         std::string item = *entry;
         // A display would start the window shell; these tests run the headless one.
         if (item.rfind("XDG_RUNTIME_DIR=", 0) == 0 || item.rfind("DISPLAY=", 0) == 0 ||
-            item.rfind("WAYLAND_DISPLAY=", 0) == 0)
+            item.rfind("WAYLAND_DISPLAY=", 0) == 0 || item.rfind("XDG_CONFIG_HOME=", 0) == 0)
             continue;
         env.push_back(item);
     }
     env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+    // The settings and profiles of the user who runs the tests stay out of them.
+    env.push_back("XDG_CONFIG_HOME=" + runtimeDir + "/config");
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     for (const std::string& change : changes) {
         std::string name = change.substr(0, change.find('='));

@@ -127,6 +127,19 @@ TEST(KeyBackend, UnknownLayoutOptionIsAnErrorWhateverTheChoice) {
     }
 }
 
+TEST(KeyBackend, UinputThatCannotBeWrittenPointsToTheAccessRule) {
+    FakeUinput uinput;
+    uinput.failOpen = true;
+    uinput.failErrno = EACCES;
+    KeyMachine machine = NoX("/dev/uinput");
+    machine.uinput = &uinput;
+    platform::KeyBackend backend = CreateKeyInjector("uinput", nullptr, machine);
+    EXPECT_EQ(backend.injector, nullptr);
+    EXPECT_EQ(backend.error,
+              "--keys uinput: cannot open /dev/uinput: Permission denied (the README says how to "
+              "get write access to /dev/uinput)");
+}
+
 TEST(KeyBackend, WaylandWithNeitherTypesNothingAndSaysWhy) {
     KeyMachine machine = NoX();
     machine.wayland = "wayland-0";
@@ -182,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedChoice{"xtest", "--keys xtest: DISPLAY is not set"},
         RefusedChoice{"uinput",
                       "--keys uinput: cannot open /nonexistent/uinput: No such file or directory "
-                      "(the README says how to get write access to /dev/uinput)"},
+                      "(the uinput module is not loaded: as root, `modprobe uinput`; the README "
+                      "says how to load it at boot and get write access to /nonexistent/uinput)"},
         RefusedChoice{"record:", "--keys record:: no file name after record:"},
         RefusedChoice{"record:/nonexistent/keys.txt",
                       "--keys record:/nonexistent/keys.txt: cannot write /nonexistent/keys.txt: No "

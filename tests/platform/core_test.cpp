@@ -117,4 +117,25 @@ TEST(ParseNumber, AcceptsDecimalAndHexWithinTheLimitOnly) {
     EXPECT_EQ(platform::ParseNumber("17443", 0xFFFF, platform::Digits::kDecimal), 17443u);
 }
 
+TEST(ParseNumber, SaysWhetherARefusedTextIsNoNumberOrTooLarge) {
+    struct Case {
+        const char* text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"65535", ""},
+        {"65536", "out of range"},
+        {"0x10000", "out of range"},
+        {"99999999999999999999", "out of range"},  // past 64 bits as well
+        {"0xFFFFFFFFFFFFFFFFFF", "out of range"},
+        {"", "not a number"},
+        {"-1", "not a number"},
+        {"12x", "not a number"},
+        {"0x", "not a number"},
+        {"99999999999999999999x", "not a number"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::NumberProblem(c.text, 0xFFFF), c.problem) << c.text;
+    EXPECT_EQ(platform::NumberProblem("0x10", 0xFFFF, platform::Digits::kDecimal), "not a number");
+}
+
 }  // namespace

@@ -39,6 +39,7 @@ class WakeWatch final : public platform::Shell {
     }
     void SetIcon(bool big) override { inner_.SetIcon(big); }
     void ShowMinimized() override { inner_.ShowMinimized(); }
+    bool BringToFront() override { return inner_.BringToFront(); }
     void DestroyView() override { inner_.DestroyView(); }
     bool WatchDescriptor(int fd, std::function<void()> onReady) override {
         return inner_.WatchDescriptor(fd, std::move(onReady));

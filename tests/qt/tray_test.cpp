@@ -261,3 +261,19 @@ void WindowTests::noVirtualDeviceWithoutTheSimulatedDriver() {
     });
     QVERIFY(!run.TimedOut());
 }
+
+void WindowTests::wholeIconFadesWithoutADevice() {
+    QIcon program(QStringLiteral(":/icons/tellgate-32.png"));
+    platform::StatusSnapshot status{platform::LED_REC, true, true};
+    auto alphaAt = [&](QPointF where) {
+        QImage image = platform::StateIcon(program, status, true).pixmap(32, 32).toImage();
+        return image.pixelColor(where.toPoint()).alpha();
+    };
+    const QPointF lamp = platform::LampCentre(32), badge = platform::BadgeCentre(32);
+    QCOMPARE(alphaAt(lamp), 255);
+    QCOMPARE(alphaAt(badge), 255);
+    status.devicePresent = false;
+    // Faded alike: the dots do not stand out of a faded picture.
+    QVERIFY2(alphaAt(lamp) < 128, qPrintable(QString::number(alphaAt(lamp))));
+    QCOMPARE(alphaAt(badge), alphaAt(lamp));
+}

@@ -40,4 +40,5 @@ class WindowTests : public QObject {
     void tooltipFollowsTheClientAndTheDevice();
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
+    void wholeIconFadesWithoutADevice();
 };

@@ -4,8 +4,11 @@
 
 namespace platform {
 
-std::optional<std::uint32_t> ParseNumber(const std::string& text, std::uint32_t max,
-                                         Digits digits) {
+namespace {
+
+enum class Reading { kNumber, kNotANumber, kOutOfRange };
+
+Reading Read(const std::string& text, std::uint32_t max, Digits digits, std::uint32_t* out) {
     const char* first = text.data();
     const char* last = first + text.size();
     int base = 10;
@@ -17,8 +20,32 @@ std::optional<std::uint32_t> ParseNumber(const std::string& text, std::uint32_t 
     // from_chars takes no sign, blank or prefix of its own, so each of those is refused here.
     std::uint64_t value = 0;
     auto [end, error] = std::from_chars(first, last, value, base);
-    if (error != std::errc() || end != last || first == last || value > max) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    if (first == last || end != last) return Reading::kNotANumber;
+    if (error == std::errc::result_out_of_range || value > max) return Reading::kOutOfRange;
+    if (error != std::errc()) return Reading::kNotANumber;
+    *out = static_cast<std::uint32_t>(value);
+    return Reading::kNumber;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ParseNumber(const std::string& text, std::uint32_t max,
+                                         Digits digits) {
+    std::uint32_t value = 0;
+    if (Read(text, max, digits, &value) != Reading::kNumber) return std::nullopt;
+    return value;
+}
+
+std::string NumberProblem(const std::string& text, std::uint32_t max, Digits digits) {
+    std::uint32_t value = 0;
+    switch (Read(text, max, digits, &value)) {
+        case Reading::kNumber:
+            return "";
+        case Reading::kOutOfRange:
+            return "out of range";
+        default:
+            return "not a number";
+    }
 }
 
 }  // namespace platform

@@ -14,4 +14,9 @@ enum class Digits { kDecimalOrHex, kDecimal };
 std::optional<std::uint32_t> ParseNumber(const std::string& text, std::uint32_t max,
                                          Digits digits = Digits::kDecimalOrHex);
 
+// Why ParseNumber refuses `text`: "not a number", or "out of range" for digits whose value
+// passes `max`; empty when it takes it.
+std::string NumberProblem(const std::string& text, std::uint32_t max,
+                          Digits digits = Digits::kDecimalOrHex);
+
 }  // namespace platform

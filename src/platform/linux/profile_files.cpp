@@ -9,19 +9,11 @@
 #include <map>
 #include <sstream>
 
+#include "platform/core/program_files.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ThisProgramFolder() {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.parent_path().string();
-}
-
-}  // namespace
 
 std::string UserProfileFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -31,13 +23,8 @@ std::string UserProfileFolder() {
 }
 
 std::vector<std::string> ProfileFolders() {
-    std::string shipped = TELLGATE_DEVICES_DIR;
-    // Run from the build tree (scripts/run.sh, the tests), the profiles are those of the sources.
-    std::error_code error;
-    if (ThisProgramFolder() == fs::weakly_canonical(TELLGATE_BUILD_PROGRAM_DIR, error).string()) {
-        shipped = TELLGATE_SOURCE_DEVICES_DIR;
-    }
-    return {shipped, UserProfileFolder()};
+    // The installed ones, or the source tree's when run from the build tree (scripts/run.sh).
+    return {FindProgramFiles().dataDir + "/devices", UserProfileFolder()};
 }
 
 LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t modelRows) {

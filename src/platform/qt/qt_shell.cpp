@@ -48,7 +48,7 @@ QIcon ProgramIcon() {
 
 class QtShell final : public Shell {
   public:
-    QtShell(int& argc, char** argv, SimulatedDevice simulated);
+    QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettings settings);
     ~QtShell() override;
 
     void CreateView(Dialog& dialog) override;
@@ -61,6 +61,7 @@ class QtShell final : public Shell {
     void ShowMessageBox(const std::string& caption, const std::string& text) override;
     void SetIcon(bool big) override;
     void ShowMinimized() override;
+    bool BringToFront() override;
     void DestroyView() override;
     bool WatchDescriptor(int fd, std::function<void()> onReady) override;
     void UnwatchDescriptor(int fd) override;
@@ -95,13 +96,14 @@ class QtShell final : public Shell {
     // The state at a glance; made once the application exists, and gone before it.
     std::unique_ptr<StateWatch> state_;
     SimulatedDevice simulated_;
+    WindowSettings settings_;
     QPointer<Tray> tray_;  // belongs to the window
     QPointer<VirtualDeviceWindow> virtualDevice_;
     bool iconSet_ = false;  // the dialog has given the window its icon
 };
 
-QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated)
-    : simulated_(std::move(simulated)) {
+QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettings settings)
+    : simulated_(std::move(simulated)), settings_(std::move(settings)) {
     if (QCoreApplication::instance() == nullptr) {
         if (UseWaylandOnly()) setenv("QT_QPA_PLATFORM", "wayland", 0);
         ownApp_ = std::make_unique<QApplication>(argc, argv);
@@ -291,6 +293,12 @@ void QtShell::ShowMinimized() {
     if (window_) window_->showMinimized();
 }
 
+bool QtShell::BringToFront() {
+    if (!window_) return false;
+    ShowWindow();
+    return true;
+}
+
 void QtShell::DestroyView() {
     for (auto& [id, timer] : timers_) timer->stop();
     log_.Attach(nullptr);
@@ -315,8 +323,9 @@ void QtShell::DestroyView() {
 
 bool GuiDisplayReachable() { return XDisplayAnswers() || UseWaylandOnly(); }
 
-std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated) {
-    return std::make_unique<QtShell>(argc, argv, std::move(simulated));
+std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated,
+                                     WindowSettings settings) {
+    return std::make_unique<QtShell>(argc, argv, std::move(simulated), std::move(settings));
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/qt/simulated_device.h"
+#include "platform/qt/window_settings.h"
 #include "platform/shell.h"
 
 namespace platform {
@@ -11,7 +12,9 @@ namespace platform {
 // True when a display is there to open (DISPLAY or WAYLAND_DISPLAY names one that answers).
 bool GuiDisplayReachable();
 // Creates the Qt application and the shell; argc and argv must outlive it. With a simulated device
-// (its driver outliving the shell), the Help menu and the tray offer the virtual device.
-std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated = {});
+// (its driver outliving the shell), the Help menu and the tray offer the virtual device; with
+// settings, File offers the Settings dialog.
+std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated = {},
+                                     WindowSettings settings = {});
 
 }  // namespace platform

@@ -15,6 +15,7 @@ const QColor kCommand(0xF5, 0xA6, 0x00);
 const QColor kUnlit(0x4A, 0x48, 0x50);
 const QColor kBadge(0x1C, 0x71, 0xD8);
 const QColor kOutline(0xFF, 0xFF, 0xFF);
+constexpr double kFaded = 0.35;
 
 double LampDiameter(int size) { return qMax(7.0, size * 0.5); }
 double BadgeDiameter(int size) { return qMax(6.0, size * 0.34); }
@@ -26,19 +27,29 @@ void Dot(QPainter& painter, QPointF centre, double diameter, const QColor& fill,
     painter.drawEllipse(centre, diameter / 2 - 0.5, diameter / 2 - 0.5);
 }
 
-QPixmap Draw(const QIcon& program, const StatusSnapshot& status, bool lampLit, int size) {
+QPixmap DrawLit(const QIcon& program, const StatusSnapshot& status, bool lampLit, int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Faded while no device is there to speak into.
-    painter.setOpacity(status.devicePresent ? 1.0 : 0.35);
     program.paint(&painter, QRect(0, 0, size, size));
-    painter.setOpacity(1.0);
     LampLook lamp = LookOfLamp(status.lamp);
     Dot(painter, LampCentre(size), LampDiameter(size), lampLit ? lamp.colour : kUnlit, size);
     if (status.clientConnected) Dot(painter, BadgeCentre(size), BadgeDiameter(size), kBadge, size);
     return pixmap;
+}
+
+QPixmap Draw(const QIcon& program, const StatusSnapshot& status, bool lampLit, int size) {
+    QPixmap whole = DrawLit(program, status, lampLit, size);
+    if (status.devicePresent) return whole;
+    // Faded while no device is there to speak into, the dots with the rest: drawn whole first, so
+    // that a dot does not show the microphone through it.
+    QPixmap faded(size, size);
+    faded.fill(Qt::transparent);
+    QPainter painter(&faded);
+    painter.setOpacity(kFaded);
+    painter.drawPixmap(0, 0, whole);
+    return faded;
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ std::unique_ptr<UinputKeys> UinputKeys::Create(UinputSystem& system, const std::
                                                KeyNoteSink onUntypable, std::string* error) {
     const int fd = system.Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+        // errno stays the open's, so that the caller can tell a missing node from a closed one.
+        const int openError = errno;
+        *error = "cannot open " + path + ": " + std::strerror(openError);
+        errno = openError;
         return nullptr;
     }
     if (!SetUpKeyboard(system, fd, positions)) {

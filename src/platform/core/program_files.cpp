@@ -1,0 +1,41 @@
+#include "platform/core/program_files.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+ProgramFiles ProgramFilesOf(const std::string& programPath) {
+    const fs::path program(programPath);
+    const fs::path folder = program.parent_path();
+    ProgramFiles files;
+    std::ifstream marker(folder / TELLGATE_BUILD_TREE_FILE);
+    std::string sourceData;
+    if (marker.is_open() && std::getline(marker, sourceData) && !sourceData.empty()) {
+        files.dataDir = sourceData;
+        files.buildTree = true;
+        return files;
+    }
+    const bool window = program.filename() == TELLGATE_WINDOW_PROGRAM_NAME;
+    const fs::path data = folder / (window ? TELLGATE_DATA_FROM_LIBEXEC : TELLGATE_DATA_FROM_BIN);
+    files.dataDir = data.lexically_normal().string();
+    return files;
+}
+
+ProgramFiles FindProgramFiles() {
+    std::error_code error;
+    std::string self = fs::read_symlink("/proc/self/exe", error).string();
+    // A program replaced on disk (an upgrade) while it runs: its name, as the new one is there.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (self.ends_with(kDeleted)) self.erase(self.size() - kDeleted.size());
+    return ProgramFilesOf(self);
+}
+
+std::string InstalledSettingsPath() {
+    ProgramFiles files = FindProgramFiles();
+    return files.buildTree ? std::string() : files.dataDir + "/tellgate.toml";
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// Where Tellgate's own files are (device profiles, the installed settings), found from the running
+// program itself, so that one build serves every prefix it is installed or packaged to.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+struct ProgramFiles {
+    // <prefix>/share/tellgate for an installed program; the source tree's data folder for one run
+    // from its build tree.
+    std::string dataDir;
+    bool buildTree = false;
+};
+
+// Found from /proc/self/exe: an installed tellgate in <prefix>/bin, tellgate-window in
+// <prefix>/libexec/tellgate. In a build tree the build leaves a file beside its programs (never
+// installed) that names the source tree's data folder, so that no path of the build or source
+// tree is compiled in.
+ProgramFiles FindProgramFiles();
+// The same for a program at `programPath`; exposed for tests.
+ProgramFiles ProgramFilesOf(const std::string& programPath);
+
+// The installed program's own settings file, beneath the user's; empty for a build tree.
+std::string InstalledSettingsPath();
+
+}  // namespace platform

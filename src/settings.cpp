@@ -1,0 +1,161 @@
+// Reads the settings files with toml++. A mistake stops the start, reported as a bad device profile
+// is (file, line, column, key): a setting silently ignored would be worse than none.
+#include "settings.h"
+
+#include <arpa/inet.h>
+#include <toml++/toml.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/escape.h"
+
+namespace {
+
+constexpr const char* kKeyNames = "keys, layout, driver, listen, port";
+
+struct SettingError {
+    toml::source_region where;
+    std::string key;
+    std::string what;
+};
+
+std::string Place(const std::string& path, const toml::source_position& at) {
+    return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+std::string Text(const toml::node& node, const std::string& key,
+                 std::string (*problem)(const std::string&)) {
+    const toml::value<std::string>* value = node.as_string();
+    if (value == nullptr) throw SettingError{node.source(), key, "expected a string"};
+    if (std::string why = problem(value->get()); !why.empty())
+        throw SettingError{node.source(), key, why};
+    return value->get();
+}
+
+std::uint16_t Port(const toml::node& node) {
+    const toml::value<std::int64_t>* value = node.as_integer();
+    if (value == nullptr)
+        throw SettingError{node.source(), "port", "not a number (a port from 0 to 65535)"};
+    if (value->get() < 0 || value->get() > 65535)
+        throw SettingError{node.source(), "port", "out of range (a port from 0 to 65535)"};
+    return static_cast<std::uint16_t>(value->get());
+}
+
+SettingValues Read(const toml::table& root) {
+    SettingValues values;
+    for (auto&& [key, node] : root) {
+        const std::string name(key.str());
+        if (name == "keys") {
+            values.keys = Text(node, name, KeysProblem);
+        } else if (name == "layout") {
+            values.layout = Text(node, name, LayoutProblem);
+        } else if (name == "driver") {
+            values.driver = Text(node, name, DriverProblem);
+        } else if (name == "listen") {
+            values.listen = Text(node, name, ListenProblem);
+        } else if (name == "port") {
+            values.port = Port(node);
+        } else {
+            throw SettingError{key.source(), name,
+                               std::string("unknown setting (expected one of: ") + kKeyNames + ")"};
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+Settings Overlay(Settings settings, const SettingValues& values) {
+    if (values.keys) settings.keys = *values.keys;
+    if (values.layout) settings.layout = *values.layout;
+    if (values.driver) settings.driver = *values.driver;
+    if (values.listen) settings.listen = *values.listen;
+    if (values.port) settings.port = *values.port;
+    return settings;
+}
+
+std::string KeysProblem(const std::string& keys) {
+    for (const char* kind : {"auto", "xtest", "uinput", "none"})
+        if (keys == kind) return "";
+    if (keys.starts_with("record:") && keys.size() > 7) return "";
+    return "expected auto, xtest, uinput, none or record:FILE";
+}
+
+// A layout name and an optional variant, as xkbcommon spells them; whether xkbcommon knows them is
+// checked when the keyboard is made.
+std::string LayoutProblem(const std::string& layout) {
+    const auto colon = layout.find(':');
+    const bool named = !layout.empty() && colon != 0 && colon != layout.size() - 1 &&
+                       layout.find(':', colon + 1) == std::string::npos &&
+                       layout.find_first_of(" \t/") == std::string::npos;
+    return named ? "" : "expected LAYOUT or LAYOUT:VARIANT, as fr or de:nodeadkeys";
+}
+
+std::string DriverProblem(const std::string& driver) {
+    return driver == "linux" || driver == "sim" ? "" : "expected linux or sim";
+}
+
+std::string ListenProblem(const std::string& address) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) == 1) return "";
+    return "expected an IPv4 address, as 127.0.0.1 (or 0.0.0.0 for every address)";
+}
+
+SettingsRead ParseSettings(const std::string& text, const std::string& path) {
+    SettingsRead read;
+    try {
+        read.values = Read(toml::parse(text, std::string(path)));
+    } catch (const toml::parse_error& error) {
+        read.error = Place(path, error.source().begin) + ": " +
+                     platform::EscapeControlBytes(error.description());
+    } catch (const SettingError& error) {
+        read.error = Place(path, error.where.begin) + ": " + error.key + ": " +
+                     platform::EscapeControlBytes(error.what);
+    }
+    return read;
+}
+
+SettingsRead ReadSettingsFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in.is_open()) {
+        // A file that is not there names nothing; one that is there must be read.
+        if (errno == ENOENT) return {};
+        return {{}, path + ": cannot be read: " + std::strerror(errno)};
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return {{}, path + ": cannot be read"};
+    return ParseSettings(text.str(), path);
+}
+
+std::string UserSettingsPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/tellgate/tellgate.toml";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/tellgate/tellgate.toml";
+}
+
+bool LoadSettings(const std::string& installedPath, const std::string& userPath,
+                  SettingValues commandLine, SettingsSources* sources, std::string* error) {
+    sources->installedPath = installedPath;
+    sources->userPath = userPath;
+    sources->commandLine = std::move(commandLine);
+    SettingsRead installed;
+    if (!installedPath.empty()) installed = ReadSettingsFile(installedPath);
+    if (!installed.error.empty()) {
+        *error = installed.error;
+        return false;
+    }
+    sources->beneathUser = Overlay(Settings{}, installed.values);
+    SettingsRead user = ReadSettingsFile(userPath);
+    if (!user.error.empty()) {
+        *error = user.error;
+        return false;
+    }
+    sources->user = user.values;
+    return true;
+}

@@ -1,0 +1,84 @@
+// Settings that last from one start to the next: ${XDG_CONFIG_HOME:-~/.config}/tellgate/tellgate.toml,
+// its keys named as the long options. Read once at start, beneath the command line, and handed to
+// the parts that need them; the window's Settings dialog writes the same file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "link/protocol.h"
+
+struct Settings {
+    std::string keys = "auto";
+    std::string layout;  // LAYOUT[:VARIANT]; empty: the session's
+    std::string driver = "sim";
+    std::string listen = kDefaultListenAddress;
+    std::uint16_t port = CLIENT_PORT;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// What one source (a file, the command line) says: only the settings it names.
+struct SettingValues {
+    std::optional<std::string> keys;
+    std::optional<std::string> layout;
+    std::optional<std::string> driver;
+    std::optional<std::string> listen;
+    std::optional<std::uint16_t> port;
+
+    bool operator==(const SettingValues&) const = default;
+};
+
+// `settings` with each value that `values` names put in.
+Settings Overlay(Settings settings, const SettingValues& values);
+
+// The checks of a setting's value, shared by the command line and the file: empty when the value
+// is good, else what is wrong with it.
+std::string KeysProblem(const std::string& keys);
+std::string LayoutProblem(const std::string& layout);
+std::string DriverProblem(const std::string& driver);
+std::string ListenProblem(const std::string& address);
+
+struct SettingsRead {
+    SettingValues values;
+    std::string error;  // "PATH:LINE:COL: KEY: what", or "PATH: ..." for a file that cannot be read
+};
+// Reads one settings file; one that does not exist names nothing and is no error.
+SettingsRead ReadSettingsFile(const std::string& path);
+SettingsRead ParseSettings(const std::string& text, const std::string& path);
+
+// ${XDG_CONFIG_HOME:-~/.config}/tellgate/tellgate.toml (a relative XDG_CONFIG_HOME is ignored).
+std::string UserSettingsPath();
+
+// Every source of a start's settings, kept so that the window can show where each value comes
+// from and write the user's file.
+struct SettingsSources {
+    // What Tellgate takes where the user's file says nothing: the built-in values under those of
+    // the installed program's own file (installedPath; none when run from its build tree).
+    Settings beneathUser;
+    std::string installedPath;
+    SettingValues user;
+    std::string userPath;
+    SettingValues commandLine;
+
+    // What this start runs with: the user's file over what is beneath it, the command line over
+    // both.
+    Settings Effective() const { return Overlay(Overlay(beneathUser, user), commandLine); }
+    // What a start without options would run with.
+    Settings Saved() const { return Overlay(beneathUser, user); }
+};
+
+// Reads the installed file and the user's; false with the first mistake in *error.
+bool LoadSettings(const std::string& installedPath, const std::string& userPath,
+                  SettingValues commandLine, SettingsSources* sources, std::string* error);
+
+// The user's file rewritten so that a start without options runs with `chosen`: only the lines of
+// the settings that change are touched, so the user's comments and order stay. A setting chosen as
+// what is beneath the user's file loses its line. False, with the reason in *error, when the file
+// as it is now has a mistake or cannot be written; it is then left as it was.
+bool SaveUserSettings(const SettingsSources& sources, const Settings& chosen, std::string* error);
+// The text of a settings file (one that parses) with `key` set to `tomlValue` (TOML text, as
+// "\"fr\"" or "17500"), or its line removed when there is none.
+std::string EditSettingsText(const std::string& text, const std::string& key,
+                             const std::optional<std::string>& tomlValue);
