@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -120,6 +121,10 @@ SettingsRead ParseSettings(const std::string& text, const std::string& path) {
 }
 
 SettingsRead ReadSettingsFile(const std::string& path) {
+    std::error_code failure;
+    const auto status = std::filesystem::status(path, failure);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return {{}, path + ": cannot be read: not a file"};
     std::ifstream in(path);
     if (!in.is_open()) {
         // A file that is not there names nothing; one that is there must be read.

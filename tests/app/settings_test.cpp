@@ -1,0 +1,255 @@
+// The settings files: what they may say, how a mistake is reported, which source wins, and how the
+// window's dialog rewrites the user's file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "keys/temp_dir.h"
+#include "platform/core/program_files.h"
+#include "settings.h"
+
+namespace {
+
+void Write(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+// Values with only what `set` puts in.
+template <typename Set>
+SettingValues Given(Set set) {
+    SettingValues values;
+    set(values);
+    return values;
+}
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(SettingsFile, NamesOnlyWhatItSays) {
+    SettingsRead read = ParseSettings(
+        "# mine\nkeys = \"uinput\"\nlayout = \"de:nodeadkeys\"\ndriver = \"linux\"\n"
+        "listen = \"0.0.0.0\"\nport = 0\n",
+        "f.toml");
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.values, Given([](SettingValues& v) {
+                  v.keys = "uinput";
+                  v.layout = "de:nodeadkeys";
+                  v.driver = "linux";
+                  v.listen = "0.0.0.0";
+                  v.port = 0;
+              }));
+    EXPECT_EQ(ParseSettings("", "f.toml").values, SettingValues{});
+    EXPECT_EQ(ParseSettings("port = 17500\n", "f.toml").values.port, 17500);
+}
+
+TEST(SettingsFile, AMistakeNamesItsPlaceAndKey) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"port = 70000\n", "f.toml:1:8: port: out of range (a port from 0 to 65535)"},
+        {"port = -1\n", "f.toml:1:8: port: out of range (a port from 0 to 65535)"},
+        {"port = \"17500\"\n", "f.toml:1:8: port: not a number (a port from 0 to 65535)"},
+        {"\nkeys = \"XTest\"\n", "f.toml:2:8: keys: expected auto, xtest, uinput, none or "
+                                 "record:FILE"},
+        {"keys = 1\n", "f.toml:1:8: keys: expected a string"},
+        {"layout = \"fr:\"\n", "f.toml:1:10: layout: expected LAYOUT or LAYOUT:VARIANT, as fr or "
+                               "de:nodeadkeys"},
+        {"driver = \"usb\"\n", "f.toml:1:10: driver: expected linux or sim"},
+        {"listen = \"localhost:1\"\n", "f.toml:1:10: listen: expected an IPv4 address, as "
+                                       "127.0.0.1 (or 0.0.0.0 for every address)"},
+        {"prot = 1\n", "f.toml:1:1: prot: unknown setting (expected one of: keys, layout, driver, "
+                       "listen, port)"},
+        {"headless = true\n", "f.toml:1:1: headless: unknown setting (expected one of: keys, "
+                              "layout, driver, listen, port)"},
+        {"[devices]\n", "f.toml:1:2: devices: unknown setting (expected one of: keys, layout, "
+                        "driver, listen, port)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseSettings(c.text, "f.toml").error, c.error) << c.text;
+    // A file that is not TOML at all: the parser's own words, on one line.
+    EXPECT_THAT(ParseSettings("port = \n", "f.toml").error, testing::StartsWith("f.toml:1:"));
+    EXPECT_THAT(ParseSettings("keys = \"a\nb\"", "f.toml").error,
+                testing::Not(testing::HasSubstr("\n")));
+}
+
+TEST(SettingsFile, OneThatIsMissingIsNoMistakeButOneThatCannotBeReadIs) {
+    TempDir dir;
+    EXPECT_EQ(ReadSettingsFile(dir.File("none.toml")).error, "");
+    std::filesystem::create_directory(dir.File("folder.toml"));
+    EXPECT_THAT(ReadSettingsFile(dir.File("folder.toml")).error,
+                testing::StartsWith(dir.File("folder.toml") + ": cannot be read"));
+}
+
+// Each setting given in the installed file, the user's file and the command line: the command line
+// wins over the user's file, which wins over the installed one.
+TEST(SettingsSources, TheCommandLineWinsOverTheUsersFileOverTheInstalledOne) {
+    struct Case {
+        const char* key;
+        const char* installed;
+        const char* user;
+        SettingValues commandLine;
+        Settings expected;
+        Settings saved;  // what a start without options takes
+    };
+    auto with = [](auto change) {
+        Settings settings;
+        change(settings);
+        return settings;
+    };
+    const Case cases[] = {
+        {"keys", "keys = \"none\"", "keys = \"xtest\"", Given([](SettingValues& v) { v.keys = "uinput"; }),
+         with([](Settings& s) { s.keys = "uinput"; }), with([](Settings& s) { s.keys = "xtest"; })},
+        {"layout", "layout = \"us\"", "layout = \"fr\"", Given([](SettingValues& v) { v.layout = "de:nodeadkeys"; }),
+         with([](Settings& s) { s.layout = "de:nodeadkeys"; }),
+         with([](Settings& s) { s.layout = "fr"; })},
+        {"driver", "driver = \"linux\"", "driver = \"sim\"", Given([](SettingValues& v) { v.driver = "linux"; }),
+         with([](Settings& s) { s.driver = "linux"; }),
+         with([](Settings& s) { s.driver = "sim"; })},
+        {"listen", "listen = \"127.0.0.2\"", "listen = \"0.0.0.0\"", Given([](SettingValues& v) { v.listen = "127.0.0.1"; }),
+         with([](Settings& s) { s.listen = "127.0.0.1"; }),
+         with([](Settings& s) { s.listen = "0.0.0.0"; })},
+        {"port", "port = 1", "port = 17500", Given([](SettingValues& v) { v.port = 0; }), with([](Settings& s) { s.port = 0; }),
+         with([](Settings& s) { s.port = 17500; })},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Write(dir.File("installed.toml"), std::string(c.installed) + "\n");
+        Write(dir.File("user.toml"), std::string(c.user) + "\n");
+        SettingsSources sources;
+        std::string error;
+        ASSERT_TRUE(LoadSettings(dir.File("installed.toml"), dir.File("user.toml"), c.commandLine,
+                                 &sources, &error))
+            << c.key << ": " << error;
+        EXPECT_EQ(sources.Effective(), c.expected) << c.key;
+        EXPECT_EQ(sources.Saved(), c.saved) << c.key;
+        // Without the command line and the user's file, the installed file's value holds.
+        EXPECT_NE(sources.beneathUser, Settings{}) << c.key;
+    }
+}
+
+TEST(SettingsSources, AMistakeInEitherFileStopsTheLoad) {
+    TempDir dir;
+    Write(dir.File("installed.toml"), "driver = \"linux\"\n");
+    Write(dir.File("user.toml"), "\n\nport = 1e3\n");
+    SettingsSources sources;
+    std::string error;
+    EXPECT_FALSE(LoadSettings(dir.File("installed.toml"), dir.File("user.toml"), {}, &sources,
+                              &error));
+    EXPECT_EQ(error, dir.File("user.toml") + ":3:8: port: not a number (a port from 0 to 65535)");
+    Write(dir.File("installed.toml"), "driver = linux\n");
+    EXPECT_FALSE(LoadSettings(dir.File("installed.toml"), dir.File("none.toml"), {}, &sources,
+                              &error));
+    EXPECT_THAT(error, testing::StartsWith(dir.File("installed.toml") + ":1:"));
+}
+
+class SavedSettings : public testing::Test {
+  protected:
+    // The user's file holds `text`; beneath it, the installed program's driver = "linux".
+    SettingsSources Sources(const std::optional<std::string>& text) {
+        if (text) Write(dir.File("tellgate/tellgate.toml"), *text);
+        sources.beneathUser.driver = "linux";
+        sources.userPath = dir.File("tellgate/tellgate.toml");
+        return sources;
+    }
+    std::string Saved() { return Read(dir.File("tellgate/tellgate.toml")); }
+
+    TempDir dir;
+    SettingsSources sources;
+};
+
+TEST_F(SavedSettings, OnlyTheChangedLinesChangeAndCommentsStay) {
+    Sources(
+        "# my settings\nport = 17500  # the client's\n\n# typing\nkeys = \"xtest\"\n"
+        "layout = \"fr\"\n");
+    Settings chosen = Overlay(sources.beneathUser, Given([](SettingValues& v) {
+                                  v.keys = "uinput";
+                                  v.layout = "fr";
+                                  v.port = 17600;
+                              }));
+    chosen.listen = "0.0.0.0";
+    std::string error;
+    ASSERT_TRUE(SaveUserSettings(sources, chosen, &error)) << error;
+    EXPECT_EQ(Saved(),
+              "# my settings\nport = 17600  # the client's\n\n# typing\nkeys = \"uinput\"\n"
+              "layout = \"fr\"\nlisten = \"0.0.0.0\"\n");
+    SettingsRead again = ReadSettingsFile(sources.userPath);
+    EXPECT_EQ(Overlay(sources.beneathUser, again.values), chosen);
+}
+
+TEST_F(SavedSettings, AValueChosenAsTheOneBeneathLosesItsLine) {
+    Sources("driver = \"sim\" # for trying\nport = 17500\nlayout = \"\"\"\nfr\"\"\"\n");
+    Settings chosen = sources.beneathUser;  // driver linux, port 17443, the session's layout
+    std::string error;
+    ASSERT_TRUE(SaveUserSettings(sources, chosen, &error)) << error;
+    EXPECT_EQ(Saved(), "# for trying\n");
+}
+
+TEST_F(SavedSettings, ANewFileGetsAHeaderAndOnlyWhatDiffers) {
+    Sources(std::nullopt);
+    std::string error;
+    ASSERT_TRUE(SaveUserSettings(sources, sources.beneathUser, &error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(sources.userPath));  // nothing to say
+
+    Settings chosen = sources.beneathUser;
+    chosen.driver = "sim";
+    chosen.keys = "record:/tmp/keys \"1\"";
+    ASSERT_TRUE(SaveUserSettings(sources, chosen, &error)) << error;
+    std::string text = Saved();
+    EXPECT_THAT(text, testing::StartsWith("# Tellgate's settings"));
+    EXPECT_THAT(text, testing::EndsWith("\nkeys = \"record:/tmp/keys \\\"1\\\"\"\ndriver = \"sim\"\n"));
+    EXPECT_EQ(Overlay(sources.beneathUser, ReadSettingsFile(sources.userPath).values), chosen);
+}
+
+TEST_F(SavedSettings, AFileWithAMistakeIsLeftAsItIs) {
+    Sources("port = 99999\n");
+    Settings chosen = sources.beneathUser;
+    chosen.keys = "none";
+    std::string error;
+    EXPECT_FALSE(SaveUserSettings(sources, chosen, &error));
+    EXPECT_EQ(error, sources.userPath +
+                         ":1:8: port: out of range (a port from 0 to 65535) (mend or remove the "
+                         "file, then save again)");
+    EXPECT_EQ(Saved(), "port = 99999\n");
+}
+
+TEST_F(SavedSettings, ASymlinkedFileIsWrittenWhereItPoints) {
+    Write(dir.File("dotfiles/tellgate.toml"), "port = 17500\n");
+    std::filesystem::create_directories(dir.File("tellgate"));
+    std::filesystem::create_symlink(dir.File("dotfiles/tellgate.toml"),
+                                    dir.File("tellgate/tellgate.toml"));
+    Sources(std::nullopt);
+    Settings chosen = Overlay(sources.beneathUser, Given([](SettingValues& v) { v.port = 17501; }));
+    std::string error;
+    ASSERT_TRUE(SaveUserSettings(sources, chosen, &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("tellgate/tellgate.toml")));
+    EXPECT_EQ(Read(dir.File("dotfiles/tellgate.toml")), "port = 17501\n");
+}
+
+TEST(ProgramFiles, FoundBesideTheProgramOrThroughTheBuildTreesFile) {
+    TempDir dir;
+    const std::string prefix = dir.File("opt");
+    EXPECT_EQ(platform::ProgramFilesOf(prefix + "/bin/tellgate").dataDir,
+              prefix + "/share/tellgate");
+    EXPECT_EQ(platform::ProgramFilesOf(prefix + "/libexec/tellgate/tellgate-window").dataDir,
+              prefix + "/share/tellgate");
+    EXPECT_FALSE(platform::ProgramFilesOf(prefix + "/bin/tellgate").buildTree);
+
+    Write(dir.File("build/src/" TELLGATE_BUILD_TREE_FILE), "/somewhere/source/data\n");
+    for (const char* program : {"tellgate", "tellgate-window"}) {
+        platform::ProgramFiles files = platform::ProgramFilesOf(dir.File("build/src/") + program);
+        EXPECT_EQ(files.dataDir, "/somewhere/source/data") << program;
+        EXPECT_TRUE(files.buildTree) << program;
+    }
+}
+
+}  // namespace
