@@ -27,6 +27,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/devices/foot-switch-05f3-00ff.toml
         ${PROJECT_SOURCE_DIR}/data/devices/template.toml.example
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tellgate/devices)
 install(FILES ${TELLGATE_DEVICES_RULE} DESTINATION ${TELLGATE_UDEV_RULES_DIR})
+# The installed program's settings, beneath the user's: the real devices rather than the simulated
+# one, so that the menu entry, the autostart entry and the unit need no --driver of their own.
+install(FILES ${TELLGATE_PACKAGING_DIR}/tellgate.toml DESTINATION ${CMAKE_INSTALL_DATADIR}/tellgate)
 
 # Debian ships manual pages compressed with gzip -9n (no name or time stamp, so builds repeat).
 set(tellgate_man_page ${CMAKE_CURRENT_BINARY_DIR}/packaging/tellgate.1)
@@ -52,6 +55,8 @@ add_custom_command(
 add_custom_target(tellgate_changelog ALL DEPENDS ${tellgate_changelog}.gz)
 install(FILES ${TELLGATE_PACKAGING_DIR}/debian/copyright ${tellgate_changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Messages point to the README (uinput access, profiles): it comes along.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The unit names the binary by its full path, and that path is known only when installing:
 # `cmake --install --prefix` and CPack (which installs under /usr) each pick their own prefix.

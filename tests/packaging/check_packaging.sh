@@ -61,9 +61,11 @@ share/tellgate/devices/template.toml.example
 share/applications/$app_id.desktop
 share/doc/tellgate/changelog.gz
 share/doc/tellgate/copyright
+share/doc/tellgate/README.md
 share/man/man1/tellgate.1.gz
 share/metainfo/$app_id.metainfo.xml
 share/tellgate/autostart/tellgate.desktop
+share/tellgate/tellgate.toml
 share/tellgate/udev/60-tellgate-uinput.rules
 EOF
     [ ! -e "$source/data/icons/tellgate.svg" ] ||
@@ -82,8 +84,24 @@ same_lines() {
 $(cat "$work/diff")"
 }
 
+# The program under ROOT (an install's DESTDIR, an unpacked package) finds the profiles and the
+# settings installed beside it (PREFIX/share/tellgate), whatever prefix it was built for.
+installed_finds_its_files() {
+    binary=$1$2/bin/tellgate
+    mkdir -p "$work/config"
+    XDG_CONFIG_HOME=$work/config "$binary" --help | tr -s ' \n' ' ' |
+        grep -qF "read from $1$2/share/tellgate/devices and then" ||
+        fail "$binary does not read the profiles installed beside it"
+    # Its own settings choose the real devices, which refuse the simulated device's options.
+    XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/config "$binary" --headless \
+        --sim-connected 5 >"$work/run.out" 2>&1 && fail "$binary ran with the simulated device"
+    grep -qF "the driver is linux, from the settings files" "$work/run.out" ||
+        fail "$binary does not read its installed settings: $(cat "$work/run.out")"
+}
+
 check_install() {
     install_tree
+    installed_finds_its_files "$root" "$prefix"
     expected_files >"$work/expected"
     (cd "$root$prefix" && find . -type f -o -type l) | sed 's|^\./||' >"$work/installed"
     same_lines "$work/expected" "$work/installed" "installed files differ (- expected, + installed)"
@@ -125,8 +143,9 @@ check_desktop() {
     autostart=$root$prefix/share/tellgate/autostart/tellgate.desktop
     for entry in "$menu" "$autostart"; do
         validate_desktop_file "$entry"
-        [ "$(desktop_key "$entry" Exec)" = "tellgate --driver linux" ] ||
-            fail "$entry does not run tellgate with the real devices"
+        # The settings files say the rest, so that an option here cannot hide the user's choice.
+        [ "$(desktop_key "$entry" Exec)" = "tellgate" ] ||
+            fail "$entry runs tellgate with options of its own"
         [ "$(desktop_key "$entry" Icon)" = tellgate ] || fail "$entry does not show the icon"
     done
     desktop_key "$menu" Categories | grep -q '\(^\|;\)Utility;' || fail "$menu is not in Utility"
@@ -167,7 +186,7 @@ check_unit() {
     install_tree
     unit=$root$prefix/lib/systemd/user/tellgate.service
     exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
-    [ "$exec_start" = "$prefix/bin/tellgate --headless --driver linux" ] ||
+    [ "$exec_start" = "$prefix/bin/tellgate --headless" ] ||
         fail "ExecStart=$exec_start does not run the installed binary headless"
 
     # The unit names the binary where it will be, which here is under DESTDIR; systemd-analyze
@@ -233,7 +252,7 @@ check_deb() {
     # The unit inside names the packaged binary, not the one of the build's own prefix.
     mkdir "$work/unpacked"
     dpkg-deb -x "$deb" "$work/unpacked"
-    grep -qx 'ExecStart=/usr/bin/tellgate --headless --driver linux' \
+    grep -qx 'ExecStart=/usr/bin/tellgate --headless' \
         "$work/unpacked/usr/lib/systemd/user/tellgate.service" ||
         fail "the packaged unit does not run /usr/bin/tellgate"
     dpkg-deb -e "$deb" "$work/control"
@@ -242,6 +261,16 @@ check_deb() {
     # Installing switches no access on: the postinst touches udev only for a rule switched on.
     grep -q '^rule=/etc/udev/rules.d/60-tellgate-uinput.rules$' "$work/control/postinst" ||
         fail "the postinst re-applies udev rules without the uinput rule switched on"
+
+    # The packaged programs hold no path of the build or the source tree: they find their files
+    # from where they are, so the package works wherever it is unpacked.
+    for program in "$work/unpacked/usr/bin/tellgate" "$work/unpacked/usr/libexec/tellgate/"*; do
+        [ -f "$program" ] || continue
+        if strings "$program" | grep -F -e "$build" -e "$source" >"$work/paths"; then
+            fail "$program names the build or source tree: $(cat "$work/paths")"
+        fi
+    done
+    installed_finds_its_files "$work/unpacked" /usr
 
     # The changelog is Debian's, of this version, compressed as Debian does.
     doc=$work/unpacked/usr/share/doc/tellgate
