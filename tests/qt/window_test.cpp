@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "app/about.h"
@@ -41,10 +42,10 @@ void WindowTests::windowIsBuiltToTheTemplate() {
         QVERIFY(!window->windowIcon().isNull());
         QVERIFY(window->windowIcon().availableSizes().contains(QSize(32, 32)));
 
-        // Fixed size, minimise and close boxes, no maximise box.
-        QCOMPARE(window->minimumSize(), window->maximumSize());
+        // The template's size at first, which is also the least; minimise and close boxes.
+        QCOMPARE(window->size(), window->minimumSize());
+        QVERIFY(window->maximumSize().width() > window->minimumSize().width());
         Qt::WindowFlags flags = window->windowFlags();
-        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(flags & Qt::WindowMinimizeButtonHint);
         QVERIFY(flags & Qt::WindowCloseButtonHint);
 
@@ -63,8 +64,8 @@ void WindowTests::windowIsBuiltToTheTemplate() {
         QCOMPARE(list->geometry(), platform::ToPixels(units, 7, 18, 196, 172));
         QVERIFY(list->frameShape() != QFrame::NoFrame);
         QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(list->textElideMode(), Qt::ElideNone);  // long lines are cut, not shortened
+        QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(list->textElideMode(), Qt::ElideNone);  // long lines are scrolled, not shortened
         QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
         QVERIFY(!list->isSortingEnabled());
 
@@ -217,4 +218,43 @@ void WindowTests::newestLineIsScrolledIntoViewWhileMinimised() {
         QCOMPARE(list->selectedItems().size(), 0);
     });
     QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
+    const QSize more(240, 120);
+    QSize grown;
+    {
+        WindowRun run;
+        run.Run([&] {
+            QMainWindow* window = WindowRun::Window();
+            window->showNormal();
+            QListWidget* list = WindowRun::List();
+            const QRect listBefore = list->geometry();
+            const QRect buttonBefore = WindowRun::ClearButton()->geometry();
+            grown = window->size() + more;
+            window->resize(grown);
+            // The log takes the room; the button stays below it, as wide as the log.
+            QTRY_COMPARE(list->geometry(), listBefore.adjusted(0, 0, more.width(), more.height()));
+            QCOMPARE(WindowRun::ClearButton()->geometry(),
+                     buttonBefore.translated(0, more.height()).adjusted(0, 0, more.width(), 0));
+
+            // A line wider than the log can be scrolled to.
+            QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+            run.Dialog().AppendLog(std::string(400, 'x') + " the end");
+            QTRY_VERIFY(list->horizontalScrollBar()->maximum() > 0);
+        });
+        QVERIFY(!run.TimedOut());
+    }
+    WindowRun again;
+    again.Run([&] {
+        QMainWindow* window = WindowRun::Window();
+        window->showNormal();
+        QCOMPARE(window->size(), grown);
+        // Back to the template's size, which is not remembered, for the tests after this one.
+        window->resize(window->minimumSize());
+    });
+    QVERIFY(!again.TimedOut());
+    WindowRun last;
+    last.Run([] { QCOMPARE(WindowRun::Window()->size(), WindowRun::Window()->minimumSize()); });
+    QVERIFY(!last.TimedOut());
 }

@@ -20,6 +20,7 @@ class WindowTests : public QObject {
     void everyWayOfClosingRunsTheShutdown();
     void logLinesKeepEveryByte();
     void newestLineIsScrolledIntoViewWhileMinimised();
+    void windowGrowsForTheLogAndKeepsItsSize();
 
     // shell_test.cpp
     void dialogUnitsRoundAsWindowsDoes_data();

@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QSettings>
 
 #include "app/about.h"
 #include "app/ids.h"
@@ -25,7 +27,38 @@ QFont DialogFont() {
 
 constexpr Qt::WindowFlags kFrame = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                   Qt::WindowCloseButtonHint;
+                                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+
+// Beside the settings file, in Qt's own format: a size is no setting to write by hand.
+QSettings WindowState() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tellgate"),
+                     QStringLiteral("window"));
+}
+const QString kSizeKey = QStringLiteral("size");
+
+// The template's controls, laid out in its dialog units at its size; a larger window gives the
+// extra room to the message log, with the button kept below it.
+class TemplateClient final : public QWidget {
+  public:
+    TemplateClient(QWidget* parent, DialogBaseUnits units) : QWidget(parent), units_(units) {}
+
+    QLabel* caption = nullptr;
+    QListWidget* messages = nullptr;
+    QPushButton* clear = nullptr;
+
+  protected:
+    void resizeEvent(QResizeEvent*) override {
+        const QSize extra = size() - ToPixels(units_, 210, 214);
+        caption->setGeometry(ToPixels(units_, 7, 7, 65, 8));
+        QRect list = ToPixels(units_, 7, 18, 196, 172);
+        messages->setGeometry(list.adjusted(0, 0, extra.width(), extra.height()));
+        QRect button = ToPixels(units_, 7, 192, 195, 15);
+        clear->setGeometry(button.translated(0, extra.height()).adjusted(0, 0, extra.width(), 0));
+    }
+
+  private:
+    DialogBaseUnits units_;
+};
 
 }  // namespace
 
@@ -44,8 +77,8 @@ void MainWindow::Command(UINT id) { dispatch_(WM_COMMAND, id); }
 
 void MainWindow::BuildMenus() {
     // No mnemonics and no shortcut keys, as in the template.
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    file->addAction(QStringLiteral("Exit"), this, [this] { Command(ID_FILE_EXIT); });
+    file_ = menuBar()->addMenu(QStringLiteral("File"));
+    exit_ = file_->addAction(QStringLiteral("Exit"), this, [this] { Command(ID_FILE_EXIT); });
     help_ = menuBar()->addMenu(QStringLiteral("Help"));
     help_->addAction(QStringLiteral("Display connected devices"), this,
                      [this] { Command(ID_HELP_DEVICES); });
@@ -59,36 +92,61 @@ void MainWindow::AddVirtualDeviceItem(std::function<void()> open) {
     help_->insertAction(about_, item);
 }
 
+void MainWindow::AddSettingsItem(std::function<void()> open) {
+    auto* item = new QAction(QStringLiteral("Settings..."), file_);
+    connect(item, &QAction::triggered, this, [open = std::move(open)] { open(); });
+    file_->insertAction(exit_, item);
+    file_->insertSeparator(exit_);
+}
+
 void MainWindow::BuildControls() {
-    auto* client = new QWidget(this);
-    client->setFont(DialogFont());
-    DialogBaseUnits units = BaseUnitsOf(client->font());
-    client->setFixedSize(ToPixels(units, 210, 214));
+    QFont font = DialogFont();
+    DialogBaseUnits units = BaseUnitsOf(font);
+    auto* client = new TemplateClient(this, units);
+    client->setFont(font);
+    client->setMinimumSize(ToPixels(units, 210, 214));
 
-    auto* caption = new QLabel(QStringLiteral("Device Messages"), client);
-    caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    caption->setGeometry(ToPixels(units, 7, 7, 65, 8));
+    client->caption = new QLabel(QStringLiteral("Device Messages"), client);
+    client->caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    messages_ = new QListWidget(client);
-    messages_->setGeometry(ToPixels(units, 7, 18, 196, 172));
+    messages_ = client->messages = new QListWidget(client);
     messages_->setSelectionMode(QAbstractItemView::SingleSelection);
     messages_->setSortingEnabled(false);
-    messages_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A line wider than the list can be scrolled to, rather than cut off at its edge.
+    messages_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     messages_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    messages_->setTextElideMode(Qt::ElideNone);  // a long line is cut off at the edge
+    messages_->setTextElideMode(Qt::ElideNone);
     messages_->setWordWrap(false);
     messages_->setUniformItemSizes(true);
     messages_->setFocusPolicy(Qt::ClickFocus);  // no control is a tab stop
 
-    auto* clear = new QPushButton(QStringLiteral("Clear Messages"), client);
-    clear->setGeometry(ToPixels(units, 7, 192, 195, 15));
+    auto* clear = client->clear = new QPushButton(QStringLiteral("Clear Messages"), client);
     clear->setFocusPolicy(Qt::ClickFocus);
     clear->setAutoDefault(true);  // Enter on the focused button presses it, as in a dialog
     connect(clear, &QPushButton::clicked, this, [this] { Command(IDC_CLEAR_MESSAGES); });
 
     setCentralWidget(client);
-    setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
+    const QSize template_(client->minimumWidth(),
+                          client->minimumHeight() + menuBar()->sizeHint().height());
+    setMinimumSize(template_);
+    const QSize saved = WindowState().value(kSizeKey).toSize();
+    resize(saved.isValid() ? saved.expandedTo(template_) : template_);
+    normalSize_ = size();
     messages_->setFocus();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (!isMinimized() && !isMaximized() && !isFullScreen()) normalSize_ = event->size();
+}
+
+void MainWindow::RememberSize() const {
+    QSettings state = WindowState();
+    if (normalSize_ == minimumSize()) {
+        state.remove(kSizeKey);  // the template's size: nothing to remember
+    } else {
+        state.setValue(kSizeKey, normalSize_);
+    }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

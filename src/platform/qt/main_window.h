@@ -1,5 +1,6 @@
 // Tellgate's main window on screen, built to its dialog template: the caption, "Device Messages",
-// the message log's list box, the "Clear Messages" button and the menus, at a fixed size. The
+// the message log's list box, the "Clear Messages" button and the menus. It opens at the
+// template's size, or the size the user last gave it, and may be made larger to read the log. The
 // window only reports what the user does; the dialog decides what happens.
 #pragma once
 
@@ -23,12 +24,17 @@ class MainWindow final : public QMainWindow {
     QListWidget* ListControl(UINT controlId) const;
     // Adds "Virtual device..." to the Help menu, after "Display connected devices".
     void AddVirtualDeviceItem(std::function<void()> open);
+    // Adds "Settings..." to the File menu, before "Exit".
+    void AddSettingsItem(std::function<void()> open);
+    // Keeps the window's size for the next start (the window is going).
+    void RememberSize() const;
     // As the menu item with this id does.
     void Command(UINT id);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void BuildMenus();
@@ -36,8 +42,11 @@ class MainWindow final : public QMainWindow {
 
     Dispatch dispatch_;
     QListWidget* messages_ = nullptr;
+    QMenu* file_ = nullptr;
+    QAction* exit_ = nullptr;
     QMenu* help_ = nullptr;
     QAction* about_ = nullptr;
+    QSize normalSize_;  // the last size while neither minimised nor maximised
 };
 
 }  // namespace platform

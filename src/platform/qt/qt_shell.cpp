@@ -310,6 +310,7 @@ void QtShell::DestroyView() {
     }
     if (!window_) return;
     CloseMessageBoxes();
+    window_->RememberSize();
     if (tray_) tray_->Hide();
     window_->hide();
     // Deleted later: this may run inside one of the window's own handlers (File > Exit).
