@@ -14,6 +14,7 @@
 
 #include "app/vantrel_dlg.h"
 #include "platform/key_injector.h"
+#include "platform/qt/window_settings.h"
 #include "platform/shell.h"
 #include "platform/sim/sim_driver.h"
 
@@ -63,8 +64,10 @@ struct NoKeys final : platform::KeyInjector {
 
 class WindowRun {
   public:
-    // With `virtualDevice`, the shell is given the simulated driver, as the program gives it.
-    explicit WindowRun(platform::SimOptions options = {}, bool virtualDevice = false);
+    // With `virtualDevice`, the shell is given the simulated driver, as the program gives it; with
+    // `settings`, File offers the Settings dialog.
+    explicit WindowRun(platform::SimOptions options = {}, bool virtualDevice = false,
+                       platform::WindowSettings settings = {});
     ~WindowRun();
 
     // kLeaveOpen: the script must end the dialog itself, or the watchdog will.

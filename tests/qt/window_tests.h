@@ -33,6 +33,13 @@ class WindowTests : public QObject {
     void threadWaitingInSendIsReleasedWhenTheWindowGoes();
     void descriptorsAreWatchedOnTheUiThread();
 
+    // settings_test.cpp
+    void settingsDialogWritesTheFileAndANewStartHonoursIt();
+    void saveAndRestartEndsThisCopyTheOrdinaryWay();
+    void aBadSettingIsShownAndNothingIsWritten();
+    void eachKeysChoiceSaysWhatItReaches_data();
+    void eachKeysChoiceSaysWhatItReaches();
+
     // tray_test.cpp
     void virtualButtonSendsPressAndRelease_data();
     void virtualButtonSendsPressAndRelease();

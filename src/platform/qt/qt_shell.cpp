@@ -21,6 +21,7 @@
 #include "platform/display/display_probe.h"
 #include "platform/qt/log_view.h"
 #include "platform/qt/main_window.h"
+#include "platform/qt/settings_dialog.h"
 #include "platform/qt/state_icon.h"
 #include "platform/qt/state_watch.h"
 #include "platform/qt/tray.h"
@@ -79,6 +80,7 @@ class QtShell final : public Shell {
     void ToggleWindow();
     void ShowWindow();
     void OpenVirtualDevice();
+    void OpenSettings();
     void ShowStateInWindowIcon();
 
     std::unique_ptr<QApplication> ownApp_;  // none when the process already has one (tests)
@@ -99,6 +101,7 @@ class QtShell final : public Shell {
     WindowSettings settings_;
     QPointer<Tray> tray_;  // belongs to the window
     QPointer<VirtualDeviceWindow> virtualDevice_;
+    QPointer<SettingsDialog> settingsDialog_;
     bool iconSet_ = false;  // the dialog has given the window its icon
 };
 
@@ -134,6 +137,7 @@ void QtShell::CreateView(Dialog& dialog) {
     iconSet_ = false;
     if (simulated_.driver != nullptr)
         window_->AddVirtualDeviceItem([this] { OpenVirtualDevice(); });
+    if (settings_.sources != nullptr) window_->AddSettingsItem([this] { OpenSettings(); });
     state_->Subscribe(window_, [this] { ShowStateInWindowIcon(); });
     AddTray();
 }
@@ -179,6 +183,22 @@ void QtShell::OpenVirtualDevice() {
     virtualDevice_->show();
     virtualDevice_->raise();
     virtualDevice_->activateWindow();
+}
+
+void QtShell::OpenSettings() {
+    if (!settingsDialog_) {
+        settingsDialog_ = new SettingsDialog(window_, *settings_.sources, [this] {
+            if (settings_.restart) settings_.restart();
+            // The ordinary end, as the close box gives it: the link and the device shut down on
+            // the UI thread, which waits for no one, before the program starts again.
+            if (dialog_ != nullptr) dialog_->PostMessage(WM_CLOSE, 0, 0);
+        });
+        settingsDialog_->setAttribute(Qt::WA_DeleteOnClose);
+        settingsDialog_->setWindowModality(Qt::WindowModal);
+    }
+    settingsDialog_->show();
+    settingsDialog_->raise();
+    settingsDialog_->activateWindow();
 }
 
 void QtShell::ShowStateInWindowIcon() {

@@ -1,0 +1,196 @@
+#include "platform/qt/settings_dialog.h"
+
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/uinput/session_layout.h"
+
+namespace platform {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The layout uinput would type by without one of its own, and where it comes from.
+QString SessionLayoutText() {
+    LayoutSources sources;
+    const char* layout = std::getenv("XKB_DEFAULT_LAYOUT");
+    const char* variant = std::getenv("XKB_DEFAULT_VARIANT");
+    sources.envLayout = layout != nullptr ? layout : "";
+    sources.envVariant = variant != nullptr ? variant : "";
+    // As the uinput keyboard asks: not Xwayland's keymap, which says us whatever the desktop's.
+    const char* display = std::getenv("DISPLAY");
+    const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    SessionLayout found = FindLayout(sources, wayland || display == nullptr ? "" : display);
+    return Q(LayoutText(found.name) + " " + found.source);
+}
+
+QString UinputState(const std::string& path) {
+    if (access(path.c_str(), W_OK) == 0) return Q(path) + " can be written: uinput works here.";
+    if (errno == ENOENT)
+        return Q(path) + " is missing: the uinput module is not loaded (as root: modprobe uinput).";
+    return Q(path) +
+           " cannot be written by you: the README, \"Typing shortcuts with uinput\", says how to "
+           "get write access.";
+}
+
+QLabel* Note(const QString& text, QWidget* parent) {
+    auto* note = new QLabel(text, parent);
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    QFont small = note->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    note->setFont(small);
+    return note;
+}
+
+}  // namespace
+
+QString KeysMeaning(const std::string& keys, const std::string& uinputPath) {
+    if (keys == "auto")
+        return QStringLiteral("XTest where an X display answers, else uinput where it can be "
+                              "written, else nothing; in a Wayland session uinput comes first. ") +
+               UinputState(uinputPath);
+    if (keys == "xtest")
+        return QStringLiteral("The X server's XTest: reaches X11 windows only (in a Wayland "
+                              "session, only the programs that run under Xwayland).");
+    if (keys == "uinput")
+        return QStringLiteral("A virtual keyboard: reaches every window, X11 or Wayland, typed by "
+                              "the layout below. ") +
+               UinputState(uinputPath);
+    if (keys == "none") return QStringLiteral("Shortcuts are not typed.");
+    return QStringLiteral("Each key event is written to %1, for tests.").arg(Q(keys.substr(7)));
+}
+
+SettingsDialog::SettingsDialog(QWidget* parent, const SettingsSources& sources,
+                               std::function<void()> restart)
+    : QDialog(parent), sources_(sources), restart_(std::move(restart)) {
+    setWindowTitle(QStringLiteral("Tellgate Settings"));
+    BuildForm();
+}
+
+QLabel* SettingsDialog::OverrideNote(const std::optional<std::string>& given, const char* option) {
+    if (!given) return nullptr;
+    return Note(QStringLiteral("This copy was started with %1 %2, which holds for it and for its "
+                               "restart.")
+                    .arg(QString::fromLatin1(option), Q(*given)),
+                this);
+}
+
+void SettingsDialog::BuildForm() {
+    const Settings saved = sources_.Saved();
+    const SettingValues& given = sources_.commandLine;
+    auto* form = new QFormLayout;
+    auto addNote = [form](QLabel* note) {
+        if (note != nullptr) form->addRow(QString(), note);
+    };
+
+    keys_ = new QComboBox(this);
+    for (const char* kind : {"auto", "xtest", "uinput", "none"}) keys_->addItem(kind, kind);
+    if (keys_->findData(Q(saved.keys)) < 0) keys_->addItem(Q(saved.keys), Q(saved.keys));
+    keys_->setCurrentIndex(keys_->findData(Q(saved.keys)));
+    keysNote_ = Note(QString(), this);
+    connect(keys_, &QComboBox::currentIndexChanged, this, [this] { ShowKeysNote(); });
+    ShowKeysNote();
+    form->addRow(QStringLiteral("Keys:"), keys_);
+    form->addRow(QString(), keysNote_);
+    addNote(OverrideNote(given.keys, "--keys"));
+
+    layout_ = new QLineEdit(Q(saved.layout), this);
+    layout_->setPlaceholderText(QStringLiteral("the session's: ") + SessionLayoutText());
+    form->addRow(QStringLiteral("Layout:"), layout_);
+    form->addRow(QString(), Note(QStringLiteral("For uinput, as fr or de:nodeadkeys; empty for "
+                                                "the session's. XTest follows the X server's "
+                                                "own keymap."),
+                                 this));
+    addNote(OverrideNote(given.layout, "--layout"));
+
+    driver_ = new QComboBox(this);
+    driver_->addItem(QStringLiteral("Real devices, described by device profiles (linux)"), "linux");
+    driver_->addItem(QStringLiteral("A simulated device, for trying Tellgate (sim)"), "sim");
+    driver_->setCurrentIndex(driver_->findData(Q(saved.driver)));
+    form->addRow(QStringLiteral("Device:"), driver_);
+    addNote(OverrideNote(given.driver, "--driver"));
+
+    listen_ = new QLineEdit(Q(saved.listen), this);
+    form->addRow(QStringLiteral("Listen on:"), listen_);
+    form->addRow(QString(), Note(QStringLiteral("127.0.0.1 lets only this machine's programs of "
+                                                "your user connect; 0.0.0.0 lets every host that "
+                                                "reaches the port bind shortcuts."),
+                                 this));
+    addNote(OverrideNote(given.listen, "--listen"));
+    port_ = new QSpinBox(this);
+    port_->setRange(0, 65535);
+    port_->setValue(saved.port);
+    form->addRow(QStringLiteral("Port:"), port_);
+    addNote(OverrideNote(given.port ? std::optional(std::to_string(*given.port)) : std::nullopt,
+                         "--port"));
+
+    auto* where = Note(QStringLiteral("Saved in %1. Changes take effect when Tellgate starts "
+                                      "again: Save and Restart does that now.")
+                           .arg(Q(sources_.userPath)),
+                       this);
+    problem_ = Note(QString(), this);
+    problem_->setObjectName(QStringLiteral("problem"));
+    problem_->setStyleSheet(QStringLiteral("color: #c01c28"));
+    problem_->hide();
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    QPushButton* again =
+        buttons->addButton(QStringLiteral("Save and Restart"), QDialogButtonBox::AcceptRole);
+    connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this,
+            [this] { Save(false); });
+    connect(again, &QPushButton::clicked, this, [this] { Save(true); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(where);
+    column->addLayout(form);
+    column->addWidget(problem_);
+    column->addWidget(buttons);
+}
+
+void SettingsDialog::ShowKeysNote() {
+    keysNote_->setText(KeysMeaning(keys_->currentData().toString().toStdString()));
+}
+
+Settings SettingsDialog::Chosen() const {
+    Settings chosen;
+    chosen.keys = keys_->currentData().toString().toStdString();
+    chosen.layout = layout_->text().trimmed().toStdString();
+    chosen.driver = driver_->currentData().toString().toStdString();
+    chosen.listen = listen_->text().trimmed().toStdString();
+    chosen.port = static_cast<std::uint16_t>(port_->value());
+    return chosen;
+}
+
+void SettingsDialog::Save(bool restartAfter) {
+    const Settings chosen = Chosen();
+    std::string problem;
+    if (!chosen.layout.empty()) problem = LayoutProblem(chosen.layout);
+    if (problem.empty() && !ListenProblem(chosen.listen).empty())
+        problem = "Listen on: " + ListenProblem(chosen.listen);
+    else if (!problem.empty())
+        problem = "Layout: " + problem;
+    // The file as it is on disk may have a mistake of its own: it is then left alone.
+    if (problem.empty()) SaveUserSettings(sources_, chosen, &problem);
+    if (!problem.empty()) {
+        problem_->setText(Q(problem));
+        problem_->show();
+        return;
+    }
+    accept();
+    if (restartAfter && restart_) restart_();
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+// File > Settings...: the settings that last, as the user's settings file holds them, with what
+// each choice means on this machine. Saving writes the file; the changes take effect when
+// Tellgate starts again, which "Save and Restart" does at once.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "settings.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+
+namespace platform {
+
+class SettingsDialog final : public QDialog {
+  public:
+    // `sources` outlives the dialog; `restart` ends this copy the ordinary way and starts it again.
+    SettingsDialog(QWidget* parent, const SettingsSources& sources, std::function<void()> restart);
+
+    // What the controls say now.
+    Settings Chosen() const;
+
+  private:
+    void BuildForm();
+    void ShowKeysNote();
+    void Save(bool restartAfter);
+    // Where the command line overrides a setting, a note under it says so.
+    QLabel* OverrideNote(const std::optional<std::string>& given, const char* option);
+
+    const SettingsSources& sources_;
+    std::function<void()> restart_;
+    QComboBox* keys_ = nullptr;
+    QLabel* keysNote_ = nullptr;
+    QLineEdit* layout_ = nullptr;
+    QComboBox* driver_ = nullptr;
+    QLineEdit* listen_ = nullptr;
+    QSpinBox* port_ = nullptr;
+    QLabel* problem_ = nullptr;
+};
+
+// What typing through `keys` reaches, and what it needs here (the uinput node's state).
+QString KeysMeaning(const std::string& keys, const std::string& uinputPath = "/dev/uinput");
+
+}  // namespace platform

@@ -1,0 +1,168 @@
+// File > Settings...: the dialog writes the user's settings file, a new start of the real program
+// honours it, and Save and Restart ends this copy the ordinary way first.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+#include <fstream>
+
+#include "harness.h"
+#include "platform/qt/settings_dialog.h"
+#include "window_tests.h"
+
+namespace {
+
+platform::SettingsDialog* OpenSettings() {
+    if (!WindowRun::ClickMenuItem("File", "Settings...")) return nullptr;
+    platform::SettingsDialog* found = nullptr;
+    (void)QTest::qWaitFor([&found] {
+        found = WindowRun::Window()->findChild<platform::SettingsDialog*>();
+        return found != nullptr && found->isVisible();
+    });
+    return found;
+}
+
+QPushButton* Button(QWidget* dialog, const QString& text) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text().remove('&') == text) return button;
+    return nullptr;
+}
+
+// A user's file and what is beneath it, as the program reads them at start.
+struct Sources {
+    explicit Sources(const QString& text) {
+        path = dir.filePath(QStringLiteral("tellgate/tellgate.toml")).toStdString();
+        QDir().mkpath(dir.filePath(QStringLiteral("tellgate")));
+        std::ofstream(path) << text.toStdString();
+        std::string error;
+        if (!LoadSettings("", path, {}, &sources, &error)) qWarning("%s", error.c_str());
+    }
+    QString Text() const {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir dir;
+    std::string path;
+    SettingsSources sources;
+};
+
+}  // namespace
+
+void WindowTests::settingsDialogWritesTheFileAndANewStartHonoursIt() {
+    Sources files(QStringLiteral("# mine\nport = 17500\n"));
+    bool restarted = false;
+    WindowRun run({}, false, {&files.sources, [&restarted] { restarted = true; }});
+    run.Run([&] {
+        platform::SettingsDialog* dialog = OpenSettings();
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->findChild<QSpinBox*>()->value(), 17500);  // what the file says
+        auto* keys = dialog->findChildren<QComboBox*>()[0];
+        keys->setCurrentIndex(keys->findData(QStringLiteral("none")));
+        dialog->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("127.0.0.2"));
+        dialog->findChild<QSpinBox*>()->setValue(0);
+        QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->isVisible());
+    });
+    QVERIFY(!run.TimedOut());
+    QVERIFY(!restarted);
+    QCOMPARE(files.Text(),
+             QStringLiteral("# mine\nport = 0\nkeys = \"none\"\nlisten = \"127.0.0.2\"\n"));
+
+    // The real program, started as a user would (no options), runs with what was saved.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+    QProcess tellgate;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), files.dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    tellgate.setProcessEnvironment(env);
+    tellgate.start(QStringLiteral(TELLGATE_BINARY), {QStringLiteral("--headless")});
+    QVERIFY(tellgate.waitForStarted());
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor([&] {
+        out += tellgate.readAllStandardOutput();
+        return out.contains("Listening on 127.0.0.2:") &&
+               out.contains("Keys: none, nothing will be typed (--keys none).");
+    }));
+    tellgate.terminate();
+    QVERIFY(tellgate.waitForFinished());
+    QCOMPARE(tellgate.exitCode(), 0);
+}
+
+void WindowTests::saveAndRestartEndsThisCopyTheOrdinaryWay() {
+    Sources files{QString()};
+    bool restarted = false;
+    WindowRun run({}, false, {&files.sources, [&restarted] { restarted = true; }});
+    int ended = run.Run(
+        [&] {
+            platform::SettingsDialog* dialog = OpenSettings();
+            QVERIFY(dialog != nullptr);
+            dialog->findChild<QSpinBox*>()->setValue(17501);
+            QTest::mouseClick(Button(dialog, "Save and Restart"), Qt::LeftButton);
+        },
+        WindowRun::AfterScript::kLeaveOpen);
+    QVERIFY(!run.TimedOut());
+    QVERIFY(restarted);
+    QCOMPARE(ended, IDCANCEL);  // as the close box ends it
+    QVERIFY(TraceHasShutdown(run.Trace()));
+    QCOMPARE(files.Text(), QStringLiteral("port = 17501\n"));
+}
+
+void WindowTests::aBadSettingIsShownAndNothingIsWritten() {
+    Sources files(QStringLiteral("driver = \"sim\"\n"));
+    WindowRun run({}, false, {&files.sources, [] {}});
+    run.Run([&] {
+        platform::SettingsDialog* dialog = OpenSettings();
+        QVERIFY(dialog != nullptr);
+        dialog->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("localhost"));
+        QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(problem->isVisible());
+        QVERIFY(problem->text().startsWith(QStringLiteral("Listen on: expected an IPv4 address")));
+        // The file changed by hand meanwhile, into one with a mistake: it is left as it is.
+        std::ofstream(files.path) << "port = \"x\"\n";
+        dialog->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("127.0.0.1"));
+        dialog->findChild<QSpinBox*>()->setValue(1);
+        QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
+        QVERIFY(problem->text().contains(QStringLiteral(":1:8: port: not a number")));
+        QVERIFY(dialog->isVisible());
+    });
+    QVERIFY(!run.TimedOut());
+    QCOMPARE(files.Text(), QStringLiteral("port = \"x\"\n"));
+}
+
+void WindowTests::eachKeysChoiceSaysWhatItReaches_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("node");  // "missing", "closed" or "open"
+    QTest::addColumn<QString>("says");
+    QTest::newRow("xtest") << "xtest" << "open" << "reaches X11 windows only";
+    QTest::newRow("uinput, no module") << "uinput" << "missing" << "modprobe uinput";
+    QTest::newRow("uinput, no access") << "uinput" << "closed" << "get write access";
+    QTest::newRow("uinput, works") << "uinput" << "open" << "reaches every window";
+    QTest::newRow("auto") << "auto" << "open" << "can be written: uinput works here";
+    QTest::newRow("none") << "none" << "open" << "not typed";
+    QTest::newRow("record") << "record:/tmp/k" << "open" << "written to /tmp/k";
+}
+
+void WindowTests::eachKeysChoiceSaysWhatItReaches() {
+    QFETCH(QString, keys);
+    QFETCH(QString, node);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("uinput"));
+    if (node != "missing") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (node == "closed") file.setPermissions(QFileDevice::ReadOwner);
+    }
+    // Root may write to anything: a node closed to others is open to it.
+    if (node == "closed" && geteuid() == 0) QSKIP("root can write to every node");
+    QVERIFY2(platform::KeysMeaning(keys.toStdString(), path.toStdString()).contains(says),
+             qPrintable(platform::KeysMeaning(keys.toStdString(), path.toStdString())));
+}
