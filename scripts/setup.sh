@@ -12,8 +12,9 @@ packages=(
     g++ cmake ninja-build pkg-config qt6-base-dev libx11-dev libxtst-dev libcli11-dev
     libgtest-dev libgmock-dev libxkbcommon-dev
     libevdev-dev libudev-dev libtomlplusplus-dev
-    # to test: a virtual X display, a plain TCP client, the validators of the installed files
-    xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file
+    # to test: a virtual X display (and a window manager, which hides a minimised window), a
+    # plain TCP client, the validators of the installed files
+    xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file openbox
     netcat-openbsd
     # the keyboard layouts, and setxkbmap to switch a virtual display's layout
     xkb-data x11-xkb-utils

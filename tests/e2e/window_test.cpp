@@ -4,8 +4,10 @@
 
 #include "support/virtual_display.h"
 #include "tellgate_process.h"
+#include "x_windows.h"
 
 using e2e::Tellgate;
+using namespace std::chrono_literals;
 using testing::StartsWith;
 
 TEST(Window, WithADisplayTheWindowProgramRunsAndEndsThroughTheShutdown) {
@@ -59,4 +61,48 @@ TEST(Window, AnXServerThatGoesStillGetsTheDeviceShutDown) {
     EXPECT_THAT(trace[trace.size() - 3], StartsWith("MCI_DICT_SET_LED id=1 flags=0x00010000 block={0,1}"));
     EXPECT_THAT(trace[trace.size() - 2], StartsWith("MCI_DICT_DEACTIVATE id=1"));
     EXPECT_THAT(trace.back(), StartsWith("MCI_CLOSE id=1"));
+}
+
+// Starting Tellgate again while it runs (the menu entry, a terminal) starts no second copy but
+// brings the first one's window to the front: shown and with the focus.
+TEST(Window, ASecondStartBringsTheFirstCopysWindowToTheFront) {
+    if (!VirtualDisplay::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error)) << error;
+    WindowManager manager(display.Name());
+    // The second start gets the display too, through the environment its CLI calls share.
+    Tellgate first({}, 0, display.Name(), {"DISPLAY=" + display.Name()});
+    XWindows windows(display.Name());
+    ASSERT_TRUE(windows.Connected());
+    unsigned long window = 0;
+    ASSERT_TRUE(e2e::Eventually([&] { return (window = windows.Find("Tellgate (c)")) != 0; }, 10s));
+    ASSERT_TRUE(e2e::Eventually([&] { return first.Trace().size() >= 2; }));  // running
+    // Minimised at start: off the screen where a window manager hides it.
+    if (manager.Running()) {
+        EXPECT_TRUE(e2e::Eventually([&] { return !windows.Viewable(window); }));
+    }
+    EXPECT_FALSE(windows.Focused(window));
+
+    auto second = first.Cli({"--port", "0"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "");
+    EXPECT_TRUE(e2e::Eventually([&] { return windows.Viewable(window) && windows.Focused(window); },
+                                10s));
+    EXPECT_EQ(first.Terminate(), 0);
+}
+
+// A copy that runs headless has no window to show: the second start says so, and where it runs.
+TEST(Window, ASecondStartWithAWindowTellsOfAHeadlessFirstCopy) {
+    if (!VirtualDisplay::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error)) << error;
+    Tellgate first({}, 0, "", {"DISPLAY=" + display.Name()});
+    ASSERT_TRUE(first.Log().WaitFor("Found USB SpeechMike Pro 6284"));
+    auto second = first.Cli({"--port", "0"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "tellgate: Tellgate already runs for this user (it runs without a "
+                          "window); its control socket is " +
+                              first.RuntimeDir() + "/tellgate.sock\n");
 }
