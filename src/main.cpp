@@ -122,6 +122,8 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     platform::KeyBackend keys = platform::CreateKeyInjector(settings.keys, logNote, machine);
     if (!keys.injector) {
         std::fprintf(stderr, "tellgate: %s\n", keys.error.c_str());
+        // A choice saved in the Settings dialog may not work here: say so where it was made.
+        if (WantWindow(options)) shell->ShowMessageBox("Tellgate", keys.error);
         return {2};
     }
 

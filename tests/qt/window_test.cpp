@@ -229,6 +229,18 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
             QMainWindow* window = WindowRun::Window();
             window->showNormal();
             QListWidget* list = WindowRun::List();
+            // Every line can be scrolled to its end, the start-up ones (logged before the window
+            // was ever shown) too.
+            auto widest = [list] {
+                int width = 0;
+                for (int row = 0; row < list->count(); ++row)
+                    width = qMax(width, list->fontMetrics().horizontalAdvance(list->item(row)->text()));
+                return width;
+            };
+            auto reach = [list] {
+                return list->horizontalScrollBar()->maximum() + list->viewport()->width();
+            };
+            QTRY_VERIFY(reach() >= widest());
             const QRect listBefore = list->geometry();
             const QRect buttonBefore = WindowRun::ClearButton()->geometry();
             grown = window->size() + more;
@@ -238,10 +250,16 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
             QCOMPARE(WindowRun::ClearButton()->geometry(),
                      buttonBefore.translated(0, more.height()).adjusted(0, 0, more.width(), 0));
 
-            // A line wider than the log can be scrolled to.
-            QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
-            run.Dialog().AppendLog(std::string(400, 'x') + " the end");
-            QTRY_VERIFY(list->horizontalScrollBar()->maximum() > 0);
+            // A line wider than the log can be scrolled to its end, even one that came while the
+            // window was minimised after shorter ones.
+            QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
+            window->showMinimized();
+            run.Dialog().AppendLog("short");
+            const std::string longest = std::string(300, 'x') + " the end";
+            run.Dialog().AppendLog(longest);
+            window->showNormal();
+            QTRY_VERIFY(reach() >= widest());
+            QVERIFY(list->horizontalScrollBar()->maximum() > 0);
         });
         QVERIFY(!run.TimedOut());
     }

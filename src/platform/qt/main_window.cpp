@@ -117,7 +117,9 @@ void MainWindow::BuildControls() {
     messages_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     messages_->setTextElideMode(Qt::ElideNone);
     messages_->setWordWrap(false);
-    messages_->setUniformItemSizes(true);
+    // Not uniform: the list would take every line to be as wide as the first, and a longer one
+    // would get no scroll bar.
+    messages_->setUniformItemSizes(false);
     messages_->setFocusPolicy(Qt::ClickFocus);  // no control is a tab stop
 
     auto* clear = client->clear = new QPushButton(QStringLiteral("Clear Messages"), client);
