@@ -203,11 +203,13 @@ void WindowTests::newestLineIsScrolledIntoViewWhileMinimised() {
         QListWidget* list = WindowRun::List();
         auto newestInView = [list] {
             QListWidgetItem* newest = list->item(list->count() - 1);
-            return list->viewport()->rect().contains(list->visualItemRect(newest));
+            // In view from top to bottom; its row is as wide as the widest line.
+            const QRect row = list->visualItemRect(newest);
+            return row.top() >= 0 && row.bottom() <= list->viewport()->rect().bottom();
         };
         window->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(!list->viewport()->rect().contains(list->visualItemRect(list->item(0))));
+        QVERIFY(list->visualItemRect(list->item(0)).top() < 0);
         QTRY_VERIFY(newestInView());
 
         window->showMinimized();
