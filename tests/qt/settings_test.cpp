@@ -3,15 +3,24 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 
 #include "harness.h"
 #include "platform/qt/settings_dialog.h"
 #include "window_tests.h"
+
+extern char** environ;
 
 namespace {
 
@@ -50,6 +59,69 @@ struct Sources {
     SettingsSources sources;
 };
 
+// The real program started headless with no options, in an environment changed by `settings`
+// ("NAME=VALUE"); spawned rather than forked, which the race checker's build would not allow in a
+// process with threads.
+class HeadlessTellgate {
+  public:
+    explicit HeadlessTellgate(const std::vector<std::string>& settings) {
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+        for (const std::string& item : settings) {
+            const std::string name = item.substr(0, item.find('=') + 1);
+            std::erase_if(env, [&](const std::string& old) { return old.starts_with(name); });
+            env.push_back(item);
+        }
+        std::vector<char*> envp;
+        for (std::string& item : env) envp.push_back(item.data());
+        envp.push_back(nullptr);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        char program[] = TELLGATE_BINARY;
+        char headless[] = "--headless";
+        char* argv[] = {program, headless, nullptr};
+        if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~HeadlessTellgate() {
+        if (pid_ > 0) Terminate();
+        if (out_ >= 0) close(out_);
+    }
+    // Waits, with a bound, until its standard output holds `text`.
+    bool WaitFor(const std::string& text) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (read_.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd ready{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buffer[4096];
+            ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            read_.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    int Terminate() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string read_;
+};
+
 }  // namespace
 
 void WindowTests::settingsDialogWritesTheFileAndANewStartHonoursIt() {
@@ -76,22 +148,11 @@ void WindowTests::settingsDialogWritesTheFileAndANewStartHonoursIt() {
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner);
-    QProcess tellgate;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), files.dir.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    tellgate.setProcessEnvironment(env);
-    tellgate.start(QStringLiteral(TELLGATE_BINARY), {QStringLiteral("--headless")});
-    QVERIFY(tellgate.waitForStarted());
-    QByteArray out;
-    QVERIFY(QTest::qWaitFor([&] {
-        out += tellgate.readAllStandardOutput();
-        return out.contains("Listening on 127.0.0.2:") &&
-               out.contains("Keys: none, nothing will be typed (--keys none).");
-    }));
-    tellgate.terminate();
-    QVERIFY(tellgate.waitForFinished());
-    QCOMPARE(tellgate.exitCode(), 0);
+    HeadlessTellgate tellgate({"XDG_CONFIG_HOME=" + files.dir.path().toStdString(),
+                               "XDG_RUNTIME_DIR=" + runtime.path().toStdString()});
+    QVERIFY(tellgate.WaitFor("Listening on 127.0.0.2:"));
+    QVERIFY(tellgate.WaitFor("Keys: none, nothing will be typed (--keys none)."));
+    QCOMPARE(tellgate.Terminate(), 0);
 }
 
 void WindowTests::saveAndRestartEndsThisCopyTheOrdinaryWay() {
