@@ -88,53 +88,9 @@ QLabel* SettingsDialog::OverrideNote(const std::optional<std::string>& given, co
 }
 
 void SettingsDialog::BuildForm() {
-    const Settings saved = sources_.Saved();
-    const SettingValues& given = sources_.commandLine;
     auto* form = new QFormLayout;
-    auto addNote = [form](QLabel* note) {
-        if (note != nullptr) form->addRow(QString(), note);
-    };
-
-    keys_ = new QComboBox(this);
-    for (const char* kind : {"auto", "xtest", "uinput", "none"}) keys_->addItem(kind, kind);
-    if (keys_->findData(Q(saved.keys)) < 0) keys_->addItem(Q(saved.keys), Q(saved.keys));
-    keys_->setCurrentIndex(keys_->findData(Q(saved.keys)));
-    keysNote_ = Note(QString(), this);
-    connect(keys_, &QComboBox::currentIndexChanged, this, [this] { ShowKeysNote(); });
-    ShowKeysNote();
-    form->addRow(QStringLiteral("Keys:"), keys_);
-    form->addRow(QString(), keysNote_);
-    addNote(OverrideNote(given.keys, "--keys"));
-
-    layout_ = new QLineEdit(Q(saved.layout), this);
-    layout_->setPlaceholderText(QStringLiteral("the session's: ") + SessionLayoutText());
-    form->addRow(QStringLiteral("Layout:"), layout_);
-    form->addRow(QString(), Note(QStringLiteral("For uinput, as fr or de:nodeadkeys; empty for "
-                                                "the session's. XTest follows the X server's "
-                                                "own keymap."),
-                                 this));
-    addNote(OverrideNote(given.layout, "--layout"));
-
-    driver_ = new QComboBox(this);
-    driver_->addItem(QStringLiteral("Real devices, described by device profiles (linux)"), "linux");
-    driver_->addItem(QStringLiteral("A simulated device, for trying Tellgate (sim)"), "sim");
-    driver_->setCurrentIndex(driver_->findData(Q(saved.driver)));
-    form->addRow(QStringLiteral("Device:"), driver_);
-    addNote(OverrideNote(given.driver, "--driver"));
-
-    listen_ = new QLineEdit(Q(saved.listen), this);
-    form->addRow(QStringLiteral("Listen on:"), listen_);
-    form->addRow(QString(), Note(QStringLiteral("127.0.0.1 lets only this machine's programs of "
-                                                "your user connect; 0.0.0.0 lets every host that "
-                                                "reaches the port bind shortcuts."),
-                                 this));
-    addNote(OverrideNote(given.listen, "--listen"));
-    port_ = new QSpinBox(this);
-    port_->setRange(0, 65535);
-    port_->setValue(saved.port);
-    form->addRow(QStringLiteral("Port:"), port_);
-    addNote(OverrideNote(given.port ? std::optional(std::to_string(*given.port)) : std::nullopt,
-                         "--port"));
+    AddTypingRows(form);
+    AddLinkRows(form);
 
     auto* where = Note(QStringLiteral("Saved in %1. Changes take effect when Tellgate starts "
                                       "again: Save and Restart does that now.")
@@ -158,6 +114,58 @@ void SettingsDialog::BuildForm() {
     column->addLayout(form);
     column->addWidget(problem_);
     column->addWidget(buttons);
+}
+
+void SettingsDialog::AddNote(QFormLayout* form, QLabel* note) {
+    if (note != nullptr) form->addRow(QString(), note);
+}
+
+void SettingsDialog::AddTypingRows(QFormLayout* form) {
+    const Settings saved = sources_.Saved();
+    keys_ = new QComboBox(this);
+    for (const char* kind : {"auto", "xtest", "uinput", "none"}) keys_->addItem(kind, kind);
+    if (keys_->findData(Q(saved.keys)) < 0) keys_->addItem(Q(saved.keys), Q(saved.keys));
+    keys_->setCurrentIndex(keys_->findData(Q(saved.keys)));
+    keysNote_ = Note(QString(), this);
+    connect(keys_, &QComboBox::currentIndexChanged, this, [this] { ShowKeysNote(); });
+    ShowKeysNote();
+    form->addRow(QStringLiteral("Keys:"), keys_);
+    form->addRow(QString(), keysNote_);
+    AddNote(form, OverrideNote(sources_.commandLine.keys, "--keys"));
+
+    layout_ = new QLineEdit(Q(saved.layout), this);
+    layout_->setPlaceholderText(QStringLiteral("the session's: ") + SessionLayoutText());
+    form->addRow(QStringLiteral("Layout:"), layout_);
+    AddNote(form, Note(QStringLiteral("For uinput, as fr or de:nodeadkeys; empty for the "
+                                      "session's. XTest follows the X server's own keymap."),
+                       this));
+    AddNote(form, OverrideNote(sources_.commandLine.layout, "--layout"));
+}
+
+void SettingsDialog::AddLinkRows(QFormLayout* form) {
+    const Settings saved = sources_.Saved();
+    const SettingValues& given = sources_.commandLine;
+    driver_ = new QComboBox(this);
+    driver_->addItem(QStringLiteral("Real devices, described by device profiles (linux)"), "linux");
+    driver_->addItem(QStringLiteral("A simulated device, for trying Tellgate (sim)"), "sim");
+    driver_->setCurrentIndex(driver_->findData(Q(saved.driver)));
+    form->addRow(QStringLiteral("Device:"), driver_);
+    AddNote(form, OverrideNote(given.driver, "--driver"));
+
+    listen_ = new QLineEdit(Q(saved.listen), this);
+    form->addRow(QStringLiteral("Listen on:"), listen_);
+    AddNote(form, Note(QStringLiteral("127.0.0.1 lets only this machine's programs of your user "
+                                      "connect; 0.0.0.0 lets every host that reaches the port "
+                                      "bind shortcuts."),
+                       this));
+    AddNote(form, OverrideNote(given.listen, "--listen"));
+    port_ = new QSpinBox(this);
+    port_->setRange(0, 65535);
+    port_->setValue(saved.port);
+    form->addRow(QStringLiteral("Port:"), port_);
+    AddNote(form, OverrideNote(given.port ? std::optional(std::to_string(*given.port))
+                                          : std::nullopt,
+                               "--port"));
 }
 
 void SettingsDialog::ShowKeysNote() {

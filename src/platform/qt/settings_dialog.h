@@ -9,6 +9,7 @@
 #include "settings.h"
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -25,6 +26,9 @@ class SettingsDialog final : public QDialog {
 
   private:
     void BuildForm();
+    void AddTypingRows(QFormLayout* form);
+    void AddLinkRows(QFormLayout* form);
+    void AddNote(QFormLayout* form, QLabel* note);
     void ShowKeysNote();
     void Save(bool restartAfter);
     // Where the command line overrides a setting, a note under it says so.
