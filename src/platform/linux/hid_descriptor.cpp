@@ -44,6 +44,7 @@ class Parser {
             if (item) Take(*item);
         }
         if (error_.empty() && depth_ != 0) error_ = "a collection is never ended";
+        if (error_.empty()) Settle();
         if (error_.empty()) return descriptor_;
         if (error != nullptr) *error = error_;
         return std::nullopt;
@@ -120,11 +121,25 @@ class Parser {
             if (depth_ == 0) error_ = "a collection is ended that was never begun";
             --depth_;
         } else if ((item.tag == kInput || item.tag == kOutput || item.tag == kFeature) &&
-                   depth_ > 0 && descriptor_.numbered) {
+                   depth_ > 0) {
             std::vector<std::uint8_t>& ids = descriptor_.collections.back().reportIds;
             if (std::find(ids.begin(), ids.end(), globals_.reportId) == ids.end()) {
                 ids.push_back(globals_.reportId);
             }
+        }
+    }
+
+    // Once a report has an id, every report has one (HID 1.11, 6.2.2.7): a report declared
+    // before the first Report ID item, or after a Pop back to none, leaves the device unreadable.
+    void Settle() {
+        for (HidCollection& collection : descriptor_.collections) {
+            std::vector<std::uint8_t>& ids = collection.reportIds;
+            bool withoutId = std::find(ids.begin(), ids.end(), 0) != ids.end();
+            if (descriptor_.numbered && withoutId) {
+                error_ = "a report has no id where others have one";
+                return;
+            }
+            if (!descriptor_.numbered) ids.clear();
         }
     }
 
