@@ -97,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadDescriptor,
                                          BadCase{"85 00", "report id 0 is not 1 to 255"},
                                          BadCase{"86 00 01", "report id 256 is not 1 to 255"},
                                          BadCase{"b4", "a pop without a push"},
-                    BadCase{"05 01 a1 01 81 02 85 01 81 02 c0",
-                            "a report has no id where others have one"},
-                    BadCase{"05 01 a1 01 a4 85 01 81 02 b4 91 02 c0",
-                            "a report has no id where others have one"},
+                                         BadCase{"05 01 a1 01 81 02 85 01 81 02 c0",
+                                                 "a report has no id where others have one"},
+                                         BadCase{"05 01 a1 01 a4 85 01 81 02 b4 91 02 c0",
+                                                 "a report has no id where others have one"},
                                          BadCase{"a4 a4 a4 a4 a4", "too many pushes"}));
 
 TEST(HidDescriptor, HasACollectionByPageAndOptionallyUsage) {
