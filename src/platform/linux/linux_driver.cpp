@@ -181,6 +181,14 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
     }
     auto [at, added] = devices_.try_emplace(key);
     Device& device = at->second;
+    if (Has(device, info)) return;  // seen at start-up and then announced
+    std::string failure;
+    bool gone = false;
+    std::unique_ptr<NodeSource> source = Open(info, profile->grab, &failure, &gone);
+    if (gone) {
+        if (added) devices_.erase(at);
+        return;
+    }
     std::vector<const Profile*> before = ProfilesOf(device);
     if (added) {
         device.name = info.name;
@@ -193,30 +201,51 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
         Log("Device " + Describe(device.name, device.vendor, device.product) +
             " also uses profile " + profile->name);
     }
-    if (OpenNode(device, info, *profile) && profile->grab) Claim(device, key);
+    if (!failure.empty()) Log(failure);
+    Insert(device, info, *profile, std::move(source));
+    if (profile->grab) Claim(device, key);
 }
 
-// Opens a node of the device, to be read with that profile; false when the device has it already.
-bool LinuxDriver::OpenNode(Device& device, const DeviceNode& info, const Profile& profile) {
-    for (const Node& node : device.nodes) {
-        if (node.info.syspath == info.syspath) return false;  // seen at start-up and announced
-    }
-    Node node{info, &profile, nullptr, nullptr};
+bool LinuxDriver::Has(const Device& device, const DeviceNode& info) {
+    return std::any_of(device.nodes.begin(), device.nodes.end(),
+                       [&info](const Node& node) { return node.info.syspath == info.syspath; });
+}
+
+// Null with the log line on failure; `*gone` when the node no longer exists (udev reports an
+// add once the device has been pulled again), which is no failure worth a line.
+std::unique_ptr<NodeSource> LinuxDriver::Open(const DeviceNode& info, bool grab,
+                                              std::string* failure, bool* gone) {
     std::string error;
     int errorNumber = 0;
-    node.source = options_.openNode(info, profile.grab, &error, &errorNumber);
-    if (!node.source) {
-        Log("Cannot open " + info.devnode + " of " +
-            Describe(info.name, info.vendor, info.product) + ": " + error +
-            AccessHint(errorNumber));
-    } else {
-        node.tracker = std::make_unique<ButtonTracker>(profile);
+    std::unique_ptr<NodeSource> source = options_.openNode(info, grab, &error, &errorNumber);
+    *gone = !source && (errorNumber == ENOENT || errorNumber == ENODEV);
+    if (!source && !*gone) {
+        *failure = "Cannot open " + info.devnode + " of " +
+                   Describe(info.name, info.vendor, info.product) + ": " + error +
+                   AccessHint(errorNumber);
     }
+    return source;
+}
+
+void LinuxDriver::Insert(Device& device, const DeviceNode& info, const Profile& profile,
+                         std::unique_ptr<NodeSource> source) {
+    Node node{info, &profile, std::move(source), nullptr};
+    if (node.source) node.tracker = std::make_unique<ButtonTracker>(profile);
     device.nodes.push_back(std::move(node));
     Watch(device.nodes.back());
     ShowLamp(device);  // a device plugged in later shows the lamp state of the others
     PresenceMayHaveChanged();
-    return true;
+}
+
+// An event node that is only held: it announces nothing.
+void LinuxDriver::Hold(Device& device, const DeviceNode& info) {
+    if (Has(device, info)) return;
+    std::string failure;
+    bool gone = false;
+    std::unique_ptr<NodeSource> source = Open(info, true, &failure, &gone);
+    if (gone) return;
+    if (!failure.empty()) Log(failure);
+    Insert(device, info, HeldOnly(), std::move(source));
 }
 
 // Keys that a user mapped on an event node of a device read through its raw node would
@@ -228,7 +257,7 @@ void LinuxDriver::HoldBack(const std::string& key, const DeviceNode& info) {
         std::vector<const Profile*> profiles = ProfilesOf(at->second);
         if (std::any_of(profiles.begin(), profiles.end(),
                         [](const Profile* profile) { return profile->grab; })) {
-            OpenNode(at->second, info, HeldOnly());
+            Hold(at->second, info);
             return;
         }
     }
@@ -251,7 +280,7 @@ void LinuxDriver::Claim(Device& device, const std::string& key) {
     if (waiting == heldBack_.end()) return;
     std::vector<DeviceNode> nodes = std::move(waiting->second);
     heldBack_.erase(waiting);
-    for (const DeviceNode& info : nodes) OpenNode(device, info, HeldOnly());
+    for (const DeviceNode& info : nodes) Hold(device, info);
 }
 
 void LinuxDriver::RemoveNode(const std::string& syspath) {

@@ -69,7 +69,12 @@ class LinuxDriver final : public DictDriver {
     std::uint32_t DirectMode(std::uint32_t flags);
 
     void AddNode(const DeviceNode& info);
-    bool OpenNode(Device& device, const DeviceNode& info, const Profile& profile);
+    static bool Has(const Device& device, const DeviceNode& info);
+    std::unique_ptr<NodeSource> Open(const DeviceNode& info, bool grab, std::string* failure,
+                                     bool* gone);
+    void Insert(Device& device, const DeviceNode& info, const Profile& profile,
+                std::unique_ptr<NodeSource> source);
+    void Hold(Device& device, const DeviceNode& info);
     void HoldBack(const std::string& key, const DeviceNode& info);
     void Claim(Device& device, const std::string& key);
     void RemoveNode(const std::string& syspath);
