@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -100,11 +101,12 @@ DriverFixture::DriverFixture(
         watch = fake.get();
         return fake;
     };
-    options.openNode = [this](const DeviceNode& node, bool, std::string* error,
+    options.openNode = [this](const DeviceNode& node, bool grab, std::string* error,
                               int* errorNumber) -> std::unique_ptr<NodeSource> {
-        if (denied.count(node.devnode) != 0) {
-            *errorNumber = EACCES;
-            *error = "Permission denied";
+        opened[node.devnode] = grab;
+        if (denied.count(node.devnode) != 0 || gone.count(node.devnode) != 0) {
+            *errorNumber = denied.count(node.devnode) != 0 ? EACCES : ENOENT;
+            *error = strerror(*errorNumber);
             return nullptr;
         }
         int pair[2];
