@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <utility>
 
@@ -75,6 +76,63 @@ void FakeWatch::Remove(const std::string& syspath) {
     (void)!::write(eventFd_, &one, sizeof one);
 }
 
+void WriteGate::Open() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+}
+
+bool WriteGate::WaitForWriters(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= count; });
+}
+
+void WriteGate::Pass() {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+}
+
+namespace {
+
+// A raw node raises no SIGPIPE; the socket pair that stands in for one would, for a write that a
+// writer thread makes after the test has closed the device's end.
+[[maybe_unused]] const bool kNoSigpipe = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+class GatedOutput final : public NodeOutput {
+  public:
+    GatedOutput(std::shared_ptr<NodeOutput> inner, std::shared_ptr<WriteGate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    bool Carries(DeviceWrite::Kind kind) const override { return inner_->Carries(kind); }
+    bool Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) override {
+        gate_->Pass();
+        return inner_->Write(write, allLeds);
+    }
+
+  private:
+    std::shared_ptr<NodeOutput> inner_;
+    std::shared_ptr<WriteGate> gate_;
+};
+
+// A raw node whose writes wait at the gate.
+class GatedSource final : public NodeSource {
+  public:
+    GatedSource(int fd, std::shared_ptr<WriteGate> gate)
+        : inner_(fd), output_(std::make_shared<GatedOutput>(inner_.Output(), std::move(gate))) {}
+    int Fd() const override { return inner_.Fd(); }
+    bool Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) override {
+        return inner_.Read(tracker, events);
+    }
+    std::shared_ptr<NodeOutput> Output() const override { return output_; }
+
+  private:
+    HidrawSource inner_;
+    std::shared_ptr<NodeOutput> output_;
+};
+
+}  // namespace
+
 DeviceNode RawNode(const std::string& name, std::uint16_t vendor, std::uint16_t product) {
     DeviceNode node;
     node.kind = DeviceNode::Kind::kHidraw;
@@ -113,12 +171,14 @@ DriverFixture::DriverFixture(
         }
         if (deviceEnds_.count(node.devnode) != 0) ::close(deviceEnds_[node.devnode]);
         deviceEnds_[node.devnode] = pair[1];
+        if (stalled.count(node.devnode) != 0) return std::make_unique<GatedSource>(pair[0], gate);
         return std::make_unique<HidrawSource>(pair[0]);
     };
     driver = std::make_unique<LinuxDriver>(std::move(options));
 }
 
 DriverFixture::~DriverFixture() {
+    gate->Open();
     driver.reset();
     for (const auto& [node, fd] : deviceEnds_) ::close(fd);
 }

@@ -3,8 +3,10 @@
 // removes them from, and raw nodes that are socket pairs, the test holding the device's end.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -79,6 +81,21 @@ class FakeWatch final : public platform::NodeWatch {
 platform::DeviceNode RawNode(const std::string& name, std::uint16_t vendor = 0x0911,
                              std::uint16_t product = 0x149a);
 
+// Holds the writes of the nodes it is given until opened, as a device that stops answering holds
+// a USB transfer; shared with the writes, which may outlive the fixture.
+struct WriteGate {
+    void Open();
+    // Waits (bounded) until `count` writes have come to the gate in all; false if they did not.
+    bool WaitForWriters(int count);
+    // A write at the gate: waits while it is shut.
+    void Pass();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int arrived = 0;
+};
+
 class DriverFixture {
   public:
     // `profiles`: file name -> text, written to the fixture's profile folder.
@@ -105,6 +122,8 @@ class DriverFixture {
     FakeWatch* watch = nullptr;                 // owned by the driver
     std::vector<platform::DeviceNode> initial;  // the nodes present when the driver opens
     std::set<std::string> denied;               // nodes that cannot be opened (permission)
+    std::set<std::string> stalled;              // nodes whose writes wait at the gate
+    std::shared_ptr<WriteGate> gate = std::make_shared<WriteGate>();
     std::vector<std::string> log;
     std::unique_ptr<platform::LinuxDriver> driver;
 

@@ -127,6 +127,54 @@ TEST(LinuxDriver, ABlinkThatTheDeviceCannotMakeIsMadeOnATimerUntilTheStateChange
     EXPECT_EQ(t.shell.Watched(), watchedBefore);  // the blink timer is gone
 }
 
+TEST(LinuxDriver, ALampWriteThatHangsHoldsUpNoReadAndOnlyTheLatestStateWaits) {
+    DriverFixture t({{"mic.toml", kMic}});
+    t.initial = {RawNode("hidraw0")};
+    t.stalled = {"/dev/hidraw0"};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC);
+    ASSERT_TRUE(t.gate->WaitForWriters(1));
+    // The device does not answer: the loop goes on reading and answering all the same.
+    for (std::uint32_t state : {LED_INS, LED_OFF, LED_REC_BLINK}) {
+        t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, state);
+    }
+    EXPECT_EQ(t.Command(MCI_DICT_DIRECT_MODE, MCI_DICT_DIRECT_MODE_ON), 0u);
+    t.Report("/dev/hidraw0", {1, 0x04});
+    EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{Mic(6)}));
+    EXPECT_TRUE(t.Connected(16));
+
+    // Once it answers: the write that hung, then the latest lamp state, then the rest in order.
+    t.gate->Open();
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 1}));
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 0x11}));
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{5, 1}));
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_OFF);
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 0}));
+}
+
+TEST(LinuxDriver, TheShutdownWritesTheLastLampButWaitsForNoDeviceThatHangs) {
+    DriverFixture t({{"mic.toml", kMic}});
+    t.initial = {RawNode("hidraw0"), RawNode("hidraw1"), RawNode("hidraw2")};
+    t.stalled = {"/dev/hidraw1", "/dev/hidraw2"};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC);
+    ASSERT_TRUE(t.gate->WaitForWriters(2));
+    // One hanging device is pulled out, the other stays; neither holds up the close.
+    t.watch->Remove("/sys/class/hidraw/hidraw2");
+    t.shell.RunReady();
+    EXPECT_TRUE(t.LogHas("Device removed"));
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_OFF);
+    EXPECT_EQ(t.Command(MCI_CLOSE, 0), 0u);
+    // The device that answers has both states by the time the close returns.
+    std::uint8_t report[8];
+    for (std::uint8_t lamp : {1, 0}) {
+        ASSERT_EQ(::recv(t.DeviceEnd("/dev/hidraw0"), report, sizeof report, MSG_DONTWAIT), 2);
+        EXPECT_EQ(report[1], lamp);
+    }
+}
+
 TEST(LinuxDriver, ANodeThatMayNotBeOpenedIsLoggedWithTheFixAndCountsForNothing) {
     DriverFixture t({{"mic.toml", kMic}, {"broken.toml", "[match]\nvendor = 1\n"}});
     t.initial = {RawNode("hidraw0"), RawNode("hidraw1", 0x0911, 0x1000)};

@@ -130,6 +130,7 @@ void LinuxDriver::Close() {
     if (!open_) return;
     Deactivate();
     for (auto& [key, device] : devices_) StopBlinking(device);
+    StopWriters();
     devices_.clear();
     watch_.reset();
     profiles_.clear();
@@ -157,7 +158,7 @@ std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
     for (auto& [key, device] : devices_) {
         const std::optional<DeviceWrite>& write =
             on ? device.profile->directModeOn : device.profile->directModeOff;
-        if (write && Usable(device) && !WriteToDevice(device, *write)) {
+        if (write && Usable(device) && !WriteToDevice(device, "direct mode", *write)) {
             result = MCIERR_PSPCTRL_SET_DIRECT_MODE;
         }
     }
@@ -193,6 +194,7 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
         node.tracker = std::make_unique<ButtonTracker>(*device.profile);
     }
     device.nodes.push_back(std::move(node));
+    UpdateOutputs(device);
     Watch(device.nodes.back());
     ShowLamp(device);  // a device plugged in later shows the lamp state of the others
     PresenceMayHaveChanged();
@@ -217,6 +219,7 @@ void LinuxDriver::DropNode(Device& device, std::size_t index) {
         Post(node.tracker->ReleaseAll());
     }
     device.nodes.erase(device.nodes.begin() + static_cast<long>(index));
+    UpdateOutputs(device);
     if (device.nodes.empty()) {
         Log("Device removed: " + Describe(device.name, device.vendor, device.product) +
             ", profile " + device.profile->name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dict_driver.h"
+#include "platform/linux/device_writer.h"
 #include "platform/linux/node_source.h"
 #include "platform/linux/node_watch.h"
 #include "platform/linux/profile.h"
@@ -56,6 +57,7 @@ class LinuxDriver final : public DictDriver {
         std::vector<Node> nodes;
         int blinkFd = -1;  // a timerfd while Tellgate blinks a lamp for the device
         bool blinkLit = false;
+        std::unique_ptr<DeviceWriter> writer;  // made with the first write
     };
 
     std::uint32_t Open(MciBlock* block);
@@ -77,7 +79,11 @@ class LinuxDriver final : public DictDriver {
 
     // Lamps (linux_driver_lamps.cpp).
     void ShowLamp(Device& device);
-    bool WriteToDevice(Device& device, const DeviceWrite& write);
+    // Hands the write to the device's writer under `key` (see DeviceWriter::Put); false when no
+    // open node of the device carries that kind of write.
+    bool WriteToDevice(Device& device, const std::string& key, const DeviceWrite& write);
+    void UpdateOutputs(Device& device);
+    void StopWriters();
     void StartBlinking(Device& device);
     void StopBlinking(Device& device);
     void OnBlink(std::string key);

@@ -1,7 +1,10 @@
 // The lamps of real devices: each device shows the lamp state last set, from its profile; a
 // blinking state that the device cannot blink by itself is blinked here, on a timer of its own.
+// What is written goes through the device's writer thread.
 #include <sys/timerfd.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/linux/linux_driver.h"
 #include "platform/shell.h"
@@ -15,24 +18,45 @@ void LinuxDriver::ShowLamp(Device& device) {
     std::uint32_t steady = SteadyLampState(lamp_);
     if (own == lamps.end() && steady != 0 && lamps.count(steady) != 0) {
         StartBlinking(device);
-        WriteToDevice(device, lamps.at(device.blinkLit ? steady : LED_OFF));
+        WriteToDevice(device, "lamp", lamps.at(device.blinkLit ? steady : LED_OFF));
         return;
     }
     StopBlinking(device);
     // A state the device has no lamp for shows as off rather than leaving an old state lit.
-    WriteToDevice(device, own != lamps.end() ? own->second : lamps.at(LED_OFF));
+    WriteToDevice(device, "lamp", own != lamps.end() ? own->second : lamps.at(LED_OFF));
 }
 
-bool LinuxDriver::WriteToDevice(Device& device, const DeviceWrite& write) {
-    // One device may have several nodes that carry such writes (one per USB interface); the report
-    // belongs to one of them, so the first that takes it is enough.
-    for (Node& node : device.nodes) {
-        if (node.source && node.source->Carries(write.kind) &&
-            node.source->Write(write, device.profile->AllLeds())) {
-            return true;
-        }
+bool LinuxDriver::WriteToDevice(Device& device, const std::string& key, const DeviceWrite& write) {
+    bool carried = std::any_of(device.nodes.begin(), device.nodes.end(), [&](const Node& node) {
+        return node.source && node.source->Output() && node.source->Output()->Carries(write.kind);
+    });
+    if (!carried) return false;
+    if (!device.writer) {
+        device.writer = std::make_unique<DeviceWriter>();
+        UpdateOutputs(device);
     }
-    return false;
+    device.writer->Put(key, write, device.profile->AllLeds());
+    return true;
+}
+
+void LinuxDriver::UpdateOutputs(Device& device) {
+    if (!device.writer) return;
+    std::vector<std::shared_ptr<NodeOutput>> outputs;
+    for (const Node& node : device.nodes) {
+        if (node.source && node.source->Output()) outputs.push_back(node.source->Output());
+    }
+    device.writer->SetOutputs(std::move(outputs));
+}
+
+void LinuxDriver::StopWriters() {
+    // The lamps going out at the end are written, each device in parallel, unless one hangs.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (auto& [key, device] : devices_) {
+        if (device.writer) device.writer->Stop(true);
+    }
+    for (auto& [key, device] : devices_) {
+        if (device.writer) device.writer->WaitUntil(deadline);
+    }
 }
 
 void LinuxDriver::StartBlinking(Device& device) {
