@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -64,6 +65,8 @@ std::vector<NodeChange> FakeWatch::Changes() {
 
 void FakeWatch::Add(const DeviceNode& node) {
     pending_.push_back({true, node});
+    std::erase_if(present, [&](const DeviceNode& n) { return n.syspath == node.syspath; });
+    present.push_back(node);
     std::uint64_t one = 1;
     (void)!::write(eventFd_, &one, sizeof one);
 }
@@ -72,6 +75,7 @@ void FakeWatch::Remove(const std::string& syspath) {
     DeviceNode node;
     node.syspath = syspath;
     pending_.push_back({false, node});
+    std::erase_if(present, [&](const DeviceNode& n) { return n.syspath == syspath; });
     std::uint64_t one = 1;
     (void)!::write(eventFd_, &one, sizeof one);
 }
@@ -148,7 +152,7 @@ DeviceNode RawNode(const std::string& name, std::uint16_t vendor, std::uint16_t 
 DriverFixture::DriverFixture(
     std::initializer_list<std::pair<const std::string, std::string>> profiles) {
     for (const auto& [name, text] : profiles) std::ofstream(dir.File(name)) << text;
-    LinuxDriverOptions options;
+    LinuxDriverOptions& options = options_;
     for (std::uint32_t row = 0; row < 21; ++row) options.queryWords.push_back(0x100 + row);
     options.profileFolders = {dir.File(""), dir.File("user")};
     options.log = [this](const std::string& line) { log.push_back(line); };
@@ -160,7 +164,8 @@ DriverFixture::DriverFixture(
     };
     options.openNode = [this](const DeviceNode& node, bool, std::string* error,
                               int* errorNumber) -> std::unique_ptr<NodeSource> {
-        if (denied.count(node.devnode) != 0) {
+        bool failing = failingTries[node.devnode]-- > 0;
+        if (denied.count(node.devnode) != 0 || failing) {
             *errorNumber = EACCES;
             *error = "Permission denied";
             return nullptr;
@@ -174,7 +179,12 @@ DriverFixture::DriverFixture(
         if (stalled.count(node.devnode) != 0) return std::make_unique<GatedSource>(pair[0], gate);
         return std::make_unique<HidrawSource>(pair[0]);
     };
-    driver = std::make_unique<LinuxDriver>(std::move(options));
+    driver = std::make_unique<LinuxDriver>(options);
+}
+
+void DriverFixture::Reconfigure(const std::function<void(LinuxDriverOptions&)>& change) {
+    change(options_);
+    driver = std::make_unique<LinuxDriver>(options_);
 }
 
 DriverFixture::~DriverFixture() {
@@ -236,6 +246,21 @@ std::vector<LPARAM> DriverFixture::Events(std::size_t count) {
         for (LPARAM event : window.TakeEvents()) events.push_back(event);
     }
     return events;
+}
+
+std::size_t DriverFixture::LogCount(const std::string& part) const {
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    }));
+}
+
+bool DriverFixture::RunUntil(const std::function<bool()>& done, int milliseconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        shell.RunReady(20);
+    }
+    return true;
 }
 
 bool DriverFixture::LogHas(const std::string& part) const {

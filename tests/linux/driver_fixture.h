@@ -70,7 +70,7 @@ class FakeWatch final : public platform::NodeWatch {
     void Add(const platform::DeviceNode& node);
     void Remove(const std::string& syspath);
 
-    std::vector<platform::DeviceNode> present;
+    std::vector<platform::DeviceNode> present;  // kept as nodes are added and removed
 
   private:
     int eventFd_;
@@ -103,6 +103,8 @@ class DriverFixture {
         std::initializer_list<std::pair<const std::string, std::string>> profiles);
     ~DriverFixture();
 
+    // Makes the driver anew with options changed (before Open).
+    void Reconfigure(const std::function<void(platform::LinuxDriverOptions&)>& change);
     std::uint32_t Open();  // MCI_OPEN; its result
     std::uint32_t Activate();
     std::uint32_t Command(std::uint32_t command, std::uint32_t flags, std::uint32_t value = 0);
@@ -115,6 +117,9 @@ class DriverFixture {
     // Runs the loop until the window has `count` events; those events.
     std::vector<LPARAM> Events(std::size_t count);
     bool LogHas(const std::string& part) const;
+    std::size_t LogCount(const std::string& part) const;
+    // Runs the loop until `done` says so; false if it did not within the bound.
+    bool RunUntil(const std::function<bool()>& done, int milliseconds = 5000);
 
     TempDir dir;
     WatchingShell shell;
@@ -122,12 +127,14 @@ class DriverFixture {
     FakeWatch* watch = nullptr;                 // owned by the driver
     std::vector<platform::DeviceNode> initial;  // the nodes present when the driver opens
     std::set<std::string> denied;               // nodes that cannot be opened (permission)
+    std::map<std::string, int> failingTries;    // nodes whose first N opens fail so
     std::set<std::string> stalled;              // nodes whose writes wait at the gate
     std::shared_ptr<WriteGate> gate = std::make_shared<WriteGate>();
     std::vector<std::string> log;
     std::unique_ptr<platform::LinuxDriver> driver;
 
   private:
+    platform::LinuxDriverOptions options_;
     std::map<std::string, int> deviceEnds_;
 };
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "driver_fixture.h"
@@ -193,6 +195,54 @@ TEST(LinuxDriver, ANodeThatMayNotBeOpenedIsLoggedWithTheFixAndCountsForNothing) 
     EXPECT_FALSE(t.Connected(16));
     EXPECT_TRUE(t.Connected(2));
 }
+
+// A node that may not be opened at first is tried again, in each of the ways access comes.
+struct Retry {
+    const char* how;
+    std::vector<std::chrono::milliseconds> delays;
+    int failing;  // opens that fail before one succeeds
+    void (*grant)(DriverFixture& t, const DeviceNode& node);
+};
+
+class RetryTest : public testing::TestWithParam<Retry> {};
+
+TEST_P(RetryTest, ANodeThatCouldNotBeOpenedIsOpenedOnceItMayBeAndSaysSoOnce) {
+    const Retry& retry = GetParam();
+    DriverFixture t({{"mic.toml", kMic}});
+    DeviceNode node = RawNode("hidraw0");
+    node.devnode = t.dir.File("hidraw0");  // a real file, whose permissions can change
+    std::ofstream(node.devnode).put('\n');
+    t.initial = {node};
+    t.failingTries[node.devnode] = retry.failing;
+    t.Reconfigure([&](LinuxDriverOptions& options) { options.retryDelays = retry.delays; });
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    EXPECT_FALSE(t.Connected(16));
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC);
+
+    retry.grant(t, node);
+    ASSERT_TRUE(t.RunUntil([&] { return t.LogHas("after all"); })) << retry.how;
+    EXPECT_EQ(t.LogCount("Cannot open " + node.devnode + " of Acme Mic (0911:149a)"), 1u);
+    EXPECT_EQ(t.log.back(), "Opened " + node.devnode + " of Acme Mic (0911:149a) after all");
+    EXPECT_TRUE(t.Connected(16));
+    // The lamp state set meanwhile shows at once, and the buttons work.
+    EXPECT_EQ(t.NextWrite(node.devnode), (std::vector<std::uint8_t>{2, 1}));
+    t.Report(node.devnode, {1, 0x04});
+    EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{Mic(6)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxDriver, RetryTest,
+    testing::Values(
+        Retry{"udev announces it again (a change event)", {}, 1,
+              [](DriverFixture& t, const DeviceNode& node) { t.watch->Add(node); }},
+        Retry{"its permissions change, with no udev event", {}, 1,
+              [](DriverFixture&, const DeviceNode& node) {
+                  ::chmod(node.devnode.c_str(), 0666);
+              }},
+        Retry{"a later timed try, after one that failed in silence",
+              {std::chrono::milliseconds(10), std::chrono::milliseconds(20)}, 2,
+              [](DriverFixture&, const DeviceNode&) {}}));
 
 TEST(LinuxDriver, CommandsNeedAnOpenDriverAndActivationALoopThatWatches) {
     DriverFixture t({{"mic.toml", kMic}});

@@ -31,6 +31,11 @@ std::string AccessHint(int errorNumber) {
 LinuxDriver::LinuxDriver(LinuxDriverOptions options) : options_(std::move(options)) {
     if (!options_.createWatch) options_.createWatch = CreateUdevWatch;
     if (!options_.openNode) options_.openNode = SystemNodeOpener();
+    if (!options_.retryDelays) {
+        using std::chrono::milliseconds;
+        options_.retryDelays = {milliseconds(200), milliseconds(500), milliseconds(1000),
+                                milliseconds(2000), milliseconds(3000)};
+    }
 }
 
 LinuxDriver::~LinuxDriver() { Close(); }
@@ -88,6 +93,7 @@ std::uint32_t LinuxDriver::Open(MciBlock* block) {
         return MCIERR_PSPCTRL_NOT_INSTALLED;
     }
     open_ = true;
+    retry_ = std::make_unique<NodeRetry>(*options_.retryDelays);
     for (const DeviceNode& node : watch_->Present()) AddNode(node);
     block->deviceId = kDeviceId;
     return 0;
@@ -104,6 +110,7 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
         return MCIERR_PSPCTRL_NOT_INSTALLED;
     }
     window_ = window;
+    for (int fd : retry_->Fds()) shell_->WatchDescriptor(fd, [this] { RetryDue(); });
     for (auto& [key, device] : devices_) {
         for (Node& node : device.nodes) Watch(node);
         if (device.blinkFd >= 0) {
@@ -116,6 +123,7 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
 void LinuxDriver::Deactivate() {
     if (shell_ == nullptr) return;
     shell_->UnwatchDescriptor(watch_->Fd());
+    for (int fd : retry_->Fds()) shell_->UnwatchDescriptor(fd);
     for (auto& [key, device] : devices_) {
         for (Node& node : device.nodes) {
             if (node.source) shell_->UnwatchDescriptor(node.source->Fd());
@@ -132,6 +140,7 @@ void LinuxDriver::Close() {
     for (auto& [key, device] : devices_) StopBlinking(device);
     StopWriters();
     devices_.clear();
+    retry_.reset();
     watch_.reset();
     profiles_.clear();
     lamp_ = 0;
@@ -179,25 +188,48 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
         Log("Device added: " + Describe(info.name, info.vendor, info.product) + ", profile " +
             profile->name);
     }
-    for (const Node& node : device.nodes) {
-        if (node.info.syspath == info.syspath) return;  // seen at start-up and then announced
+    for (Node& node : device.nodes) {
+        // Seen at start-up and then announced, or announced again (udev's change): a node that
+        // could not be opened may be now.
+        if (node.info.syspath != info.syspath) continue;
+        if (!node.source) OpenNode(device, node, false);
+        return;
     }
-    Node node{info, nullptr, nullptr};
+    device.nodes.push_back(Node{info, nullptr, nullptr});
+    OpenNode(device, device.nodes.back(), true);
+}
+
+bool LinuxDriver::OpenNode(Device& device, Node& node, bool first) {
     std::string error;
     int errorNumber = 0;
-    node.source = options_.openNode(info, device.profile->grab, &error, &errorNumber);
+    node.source = options_.openNode(node.info, device.profile->grab, &error, &errorNumber);
+    std::string what = node.info.devnode + " of " + Describe(device.name, device.vendor, device.product);
     if (!node.source) {
-        Log("Cannot open " + info.devnode + " of " +
-            Describe(info.name, info.vendor, info.product) + ": " + error +
-            AccessHint(errorNumber));
-    } else {
-        node.tracker = std::make_unique<ButtonTracker>(*device.profile);
+        // Said once: the tries that follow fail in silence until one succeeds.
+        if (first) {
+            Log("Cannot open " + what + ": " + error + AccessHint(errorNumber));
+            retry_->Follow(node.info.syspath, node.info.devnode);
+        }
+        return false;
     }
-    device.nodes.push_back(std::move(node));
+    if (!first) Log("Opened " + what + " after all");
+    retry_->Forget(node.info.syspath);
+    node.tracker = std::make_unique<ButtonTracker>(*device.profile);
     UpdateOutputs(device);
-    Watch(device.nodes.back());
-    ShowLamp(device);  // a device plugged in later shows the lamp state of the others
+    Watch(node);
+    ShowLamp(device);  // a device that appears shows the lamp state of the others at once
     PresenceMayHaveChanged();
+    return true;
+}
+
+void LinuxDriver::RetryDue() {
+    for (const std::string& syspath : retry_->Due()) {
+        for (auto& [key, device] : devices_) {
+            for (Node& node : device.nodes) {
+                if (node.info.syspath == syspath && !node.source) OpenNode(device, node, false);
+            }
+        }
+    }
 }
 
 void LinuxDriver::RemoveNode(const std::string& syspath) {
@@ -213,6 +245,7 @@ void LinuxDriver::RemoveNode(const std::string& syspath) {
 
 void LinuxDriver::DropNode(Device& device, std::size_t index) {
     Node& node = device.nodes[index];
+    retry_->Forget(node.info.syspath);
     if (node.source) {
         if (shell_ != nullptr) shell_->UnwatchDescriptor(node.source->Fd());
         // A button held while its device went is let go, so that no press is left hanging.

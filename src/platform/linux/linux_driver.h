@@ -7,11 +7,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dict_driver.h"
 #include "platform/linux/device_writer.h"
+#include "platform/linux/node_retry.h"
 #include "platform/linux/node_source.h"
 #include "platform/linux/node_watch.h"
 #include "platform/linux/profile.h"
@@ -27,6 +29,9 @@ struct LinuxDriverOptions {
     // What finds the devices and opens their nodes; empty: udev and /dev.
     std::function<std::unique_ptr<NodeWatch>(std::string* error)> createWatch;
     NodeOpener openNode;
+    // When a node that could not be opened is tried again, counted from the failure (besides
+    // udev's change events and changes of its permissions); unset: a few times in 3 seconds.
+    std::optional<std::vector<std::chrono::milliseconds>> retryDelays;
 };
 
 class LinuxDriver final : public DictDriver {
@@ -68,6 +73,9 @@ class LinuxDriver final : public DictDriver {
     std::uint32_t DirectMode(std::uint32_t flags);
 
     void AddNode(const DeviceNode& info);
+    // Opens a node of the device; `first`: its first try, whose failure is logged and followed.
+    bool OpenNode(Device& device, Node& node, bool first);
+    void RetryDue();
     void RemoveNode(const std::string& syspath);
     void DropNode(Device& device, std::size_t index);
     void ReadNode(std::string syspath);  // by value: the callback holding it may go
@@ -93,6 +101,7 @@ class LinuxDriver final : public DictDriver {
     LinuxDriverOptions options_;
     std::vector<Profile> profiles_;
     std::unique_ptr<NodeWatch> watch_;
+    std::unique_ptr<NodeRetry> retry_;  // while open
     std::map<std::string, Device> devices_;  // by device key
     bool open_ = false;
     Dialog* window_ = nullptr;
