@@ -162,8 +162,9 @@ DriverFixture::DriverFixture(
         watch = fake.get();
         return fake;
     };
-    options.openNode = [this](const DeviceNode& node, bool, std::string* error,
+    options.openNode = [this](const DeviceNode& node, bool grab, std::string* error,
                               int* errorNumber) -> std::unique_ptr<NodeSource> {
+        opened[node.devnode] = grab;
         bool failing = failingTries[node.devnode]-- > 0;
         if (denied.count(node.devnode) != 0 || failing) {
             *errorNumber = EACCES;

@@ -17,7 +17,7 @@ struct Pending {
     std::string key;
     DeviceWrite write;
     std::vector<std::uint16_t> allLeds;
-    std::shared_ptr<NodeOutput> target;
+    std::vector<std::shared_ptr<NodeOutput>> outputs;
 };
 
 }  // namespace
@@ -27,7 +27,6 @@ struct DeviceWriter::State {
     std::condition_variable wake;   // a write waits, or the thread is to stop
     std::condition_variable ended;  // the thread has ended
     std::deque<Pending> waiting;
-    std::vector<std::shared_ptr<NodeOutput>> outputs;
     bool stop = false;
     bool drain = false;
     bool done = false;
@@ -40,24 +39,18 @@ struct DeviceWriter::State {
             if (waiting.empty() || (stop && !drain)) break;
             Pending next = std::move(waiting.front());
             waiting.pop_front();
-            std::vector<std::shared_ptr<NodeOutput>> to =
-                next.target ? std::vector{next.target} : outputs;
             lock.unlock();
-            WriteToFirst(to, next);
-            to.clear();  // a node closed meanwhile lets go of its descriptor here
+            WriteToFirst(next);
+            next = {};  // a node closed meanwhile lets go of its descriptor here
             lock.lock();
         }
-        outputs.clear();
         waiting.clear();
         done = true;
         ended.notify_all();
     }
 
-    static void WriteToFirst(const std::vector<std::shared_ptr<NodeOutput>>& outputs,
-                             const Pending& pending) {
-        // One device may have several nodes that carry such writes (one per USB interface); the
-        // report belongs to one of them, so the first that takes it is enough.
-        for (const std::shared_ptr<NodeOutput>& output : outputs) {
+    static void WriteToFirst(const Pending& pending) {
+        for (const std::shared_ptr<NodeOutput>& output : pending.outputs) {
             if (output->Carries(pending.write.kind) &&
                 output->Write(pending.write, pending.allLeds)) {
                 return;
@@ -73,16 +66,12 @@ DeviceWriter::DeviceWriter() : state_(std::make_shared<State>()) {
 
 DeviceWriter::~DeviceWriter() { Stop(false); }
 
-void DeviceWriter::SetOutputs(std::vector<std::shared_ptr<NodeOutput>> outputs) {
-    std::lock_guard lock(state_->mutex);
-    state_->outputs = std::move(outputs);
-}
-
 void DeviceWriter::Put(const std::string& key, DeviceWrite write,
-                       std::vector<std::uint16_t> allLeds, std::shared_ptr<NodeOutput> target) {
+                       std::vector<std::uint16_t> allLeds,
+                       std::vector<std::shared_ptr<NodeOutput>> outputs) {
     std::lock_guard lock(state_->mutex);
     if (state_->stop) return;
-    Pending pending{key, std::move(write), std::move(allLeds), std::move(target)};
+    Pending pending{key, std::move(write), std::move(allLeds), std::move(outputs)};
     if (!key.empty()) {
         for (Pending& waiting : state_->waiting) {
             if (waiting.key == key) {

@@ -21,13 +21,11 @@ class DeviceWriter {
     DeviceWriter(const DeviceWriter&) = delete;
     DeviceWriter& operator=(const DeviceWriter&) = delete;
 
-    // The nodes the writes may go to, in the device's order; a write goes to the first that
-    // carries its kind and takes it.
-    void SetOutputs(std::vector<std::shared_ptr<NodeOutput>> outputs);
-    // Queues a write. With a key, it replaces a waiting write of that key in its place; without,
-    // it is dropped when too many wait. `target`, when given, is the only node it may go to.
-    void Put(const std::string& key, DeviceWrite write, std::vector<std::uint16_t> allLeds = {},
-             std::shared_ptr<NodeOutput> target = nullptr);
+    // Queues a write to the first of `outputs` that takes it (a report belongs to one of the
+    // device's nodes). With a key, it replaces a waiting write of that key in its place; without,
+    // it is dropped when too many wait.
+    void Put(const std::string& key, DeviceWrite write, std::vector<std::uint16_t> allLeds,
+             std::vector<std::shared_ptr<NodeOutput>> outputs);
     // Ends the thread: once the waiting writes are written (`drain`), else after the current one.
     void Stop(bool drain);
     // Waits for the thread until `deadline`; one still inside a write then is left to end by

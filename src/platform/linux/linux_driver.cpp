@@ -125,9 +125,7 @@ void LinuxDriver::Deactivate() {
     shell_->UnwatchDescriptor(watch_->Fd());
     for (int fd : retry_->Fds()) shell_->UnwatchDescriptor(fd);
     for (auto& [key, device] : devices_) {
-        for (Node& node : device.nodes) {
-            if (node.source) shell_->UnwatchDescriptor(node.source->Fd());
-        }
+        for (const Node& node : device.nodes) Unwatch(node);
         if (device.blinkFd >= 0) shell_->UnwatchDescriptor(device.blinkFd);
     }
     shell_ = nullptr;
@@ -141,6 +139,7 @@ void LinuxDriver::Close() {
     StopWriters();
     devices_.clear();
     retry_.reset();
+    heldBack_.clear();
     watch_.reset();
     profiles_.clear();
     lamp_ = 0;
@@ -151,10 +150,12 @@ void LinuxDriver::Close() {
 std::uint32_t LinuxDriver::Query(std::uint32_t queryWord, MciBlock* block) const {
     std::uint32_t connected = 0;
     for (const auto& [key, device] : devices_) {
-        const std::optional<int>& row = device.profile->modelRow;
-        if (row && static_cast<std::size_t>(*row) < options_.queryWords.size() &&
-            options_.queryWords[*row] == queryWord && Usable(device)) {
-            connected = 1;
+        for (const Node& node : device.nodes) {
+            const std::optional<int>& row = node.profile->modelRow;
+            if (row && static_cast<std::size_t>(*row) < options_.queryWords.size() &&
+                options_.queryWords[*row] == queryWord && Reads(node)) {
+                connected = 1;
+            }
         }
     }
     if (block != nullptr) block->value = connected;
@@ -165,45 +166,67 @@ std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
     bool on = flags == MCI_DICT_DIRECT_MODE_ON;
     std::uint32_t result = 0;
     for (auto& [key, device] : devices_) {
-        const std::optional<DeviceWrite>& write =
-            on ? device.profile->directModeOn : device.profile->directModeOff;
-        if (write && Usable(device) && !WriteToDevice(device, "direct mode", *write)) {
-            result = MCIERR_PSPCTRL_SET_DIRECT_MODE;
+        for (const Profile* profile : ProfilesOf(device)) {
+            const std::optional<DeviceWrite>& write =
+                on ? profile->directModeOn : profile->directModeOff;
+            if (write && !WriteToDevice(device, *profile, "direct mode", *write)) {
+                result = MCIERR_PSPCTRL_SET_DIRECT_MODE;
+            }
         }
     }
     return on ? result : 0;
 }
 
 void LinuxDriver::AddNode(const DeviceNode& info) {
-    const Profile* profile = MatchingProfile(profiles_, info);
-    if (profile == nullptr) return;
     std::string key = info.deviceKey.empty() ? info.syspath : info.deviceKey;
+    const Profile* profile = MatchingProfile(profiles_, info);
+    if (profile == nullptr) {
+        HoldBack(key, info);
+        return;
+    }
+    if (std::string conflict = NumberingConflict(*profile, info); !conflict.empty()) {
+        Log("Not reading " + info.devnode + " of " +
+            Describe(info.name, info.vendor, info.product) + ": " + conflict);
+        return;
+    }
     auto [at, added] = devices_.try_emplace(key);
     Device& device = at->second;
+    std::vector<const Profile*> before = ProfilesOf(device);
     if (added) {
         device.name = info.name;
         device.vendor = info.vendor;
         device.product = info.product;
-        device.profile = profile;
+        device.profileName = profile->name;
         Log("Device added: " + Describe(info.name, info.vendor, info.product) + ", profile " +
             profile->name);
+    } else if (std::find(before.begin(), before.end(), profile) == before.end()) {
+        Log("Device " + Describe(device.name, device.vendor, device.product) +
+            " also uses profile " + profile->name);
     }
+    if (OpenNode(device, info, *profile) && profile->grab) Claim(device, key);
+}
+
+// Adds a node to the device, to be read with that profile, and opens it; false when the device
+// has it already.
+bool LinuxDriver::OpenNode(Device& device, const DeviceNode& info, const Profile& profile) {
     for (Node& node : device.nodes) {
         // Seen at start-up and then announced, or announced again (udev's change): a node that
         // could not be opened may be now.
         if (node.info.syspath != info.syspath) continue;
-        if (!node.source) OpenNode(device, node, false);
-        return;
+        if (!node.source) TryOpen(device, node, false);
+        return false;
     }
-    device.nodes.push_back(Node{info, nullptr, nullptr});
-    OpenNode(device, device.nodes.back(), true);
+    device.nodes.push_back(Node{info, &profile, nullptr, nullptr});
+    TryOpen(device, device.nodes.back(), true);
+    return true;
 }
 
-bool LinuxDriver::OpenNode(Device& device, Node& node, bool first) {
+bool LinuxDriver::TryOpen(Device& device, Node& node, bool first) {
     std::string error;
     int errorNumber = 0;
-    node.source = options_.openNode(node.info, device.profile->grab, &error, &errorNumber);
-    std::string what = node.info.devnode + " of " + Describe(device.name, device.vendor, device.product);
+    node.source = options_.openNode(node.info, node.profile->grab, &error, &errorNumber);
+    std::string what =
+        node.info.devnode + " of " + Describe(node.info.name, node.info.vendor, node.info.product);
     if (!node.source) {
         // Said once: the tries that follow fail in silence until one succeeds.
         if (first) {
@@ -214,8 +237,7 @@ bool LinuxDriver::OpenNode(Device& device, Node& node, bool first) {
     }
     if (!first) Log("Opened " + what + " after all");
     retry_->Forget(node.info.syspath);
-    node.tracker = std::make_unique<ButtonTracker>(*device.profile);
-    UpdateOutputs(device);
+    node.tracker = std::make_unique<ButtonTracker>(*node.profile);
     Watch(node);
     ShowLamp(device);  // a device that appears shows the lamp state of the others at once
     PresenceMayHaveChanged();
@@ -226,13 +248,52 @@ void LinuxDriver::RetryDue() {
     for (const std::string& syspath : retry_->Due()) {
         for (auto& [key, device] : devices_) {
             for (Node& node : device.nodes) {
-                if (node.info.syspath == syspath && !node.source) OpenNode(device, node, false);
+                if (node.info.syspath == syspath && !node.source) TryOpen(device, node, false);
             }
         }
     }
 }
 
+// Keys that a user mapped on an event node of a device read through its raw node would
+// otherwise reach the focused window: such a node is held while its device is read.
+void LinuxDriver::HoldBack(const std::string& key, const DeviceNode& info) {
+    if (info.kind != DeviceNode::Kind::kEvdev) return;
+    auto at = devices_.find(key);
+    if (at != devices_.end()) {
+        std::vector<const Profile*> profiles = ProfilesOf(at->second);
+        if (std::any_of(profiles.begin(), profiles.end(),
+                        [](const Profile* profile) { return profile->grab; })) {
+            OpenNode(at->second, info, HeldOnly());
+            return;
+        }
+    }
+    // Only a device that some grabbing profile names can come to need it.
+    if (std::none_of(profiles_.begin(), profiles_.end(), [&info](const Profile& profile) {
+            return profile.grab && profile.match.vendor == info.vendor &&
+                   profile.match.product == info.product;
+        })) {
+        return;
+    }
+    std::vector<DeviceNode>& waiting = heldBack_[key];
+    if (std::none_of(waiting.begin(), waiting.end(),
+                     [&info](const DeviceNode& node) { return node.syspath == info.syspath; })) {
+        waiting.push_back(info);
+    }
+}
+
+void LinuxDriver::Claim(Device& device, const std::string& key) {
+    auto waiting = heldBack_.find(key);
+    if (waiting == heldBack_.end()) return;
+    std::vector<DeviceNode> nodes = std::move(waiting->second);
+    heldBack_.erase(waiting);
+    for (const DeviceNode& info : nodes) OpenNode(device, info, HeldOnly());
+}
+
 void LinuxDriver::RemoveNode(const std::string& syspath) {
+    for (auto& [key, waiting] : heldBack_) {
+        std::erase_if(waiting, [&](const DeviceNode& node) { return node.syspath == syspath; });
+    }
+    std::erase_if(heldBack_, [](const auto& entry) { return entry.second.empty(); });
     for (auto& [key, device] : devices_) {
         for (std::size_t i = 0; i < device.nodes.size(); ++i) {
             if (device.nodes[i].info.syspath == syspath) {
@@ -247,24 +308,31 @@ void LinuxDriver::DropNode(Device& device, std::size_t index) {
     Node& node = device.nodes[index];
     retry_->Forget(node.info.syspath);
     if (node.source) {
-        if (shell_ != nullptr) shell_->UnwatchDescriptor(node.source->Fd());
+        Unwatch(node);
         // A button held while its device went is let go, so that no press is left hanging.
         Post(node.tracker->ReleaseAll());
     }
     device.nodes.erase(device.nodes.begin() + static_cast<long>(index));
-    UpdateOutputs(device);
-    if (device.nodes.empty()) {
+    if (ProfilesOf(device).empty()) {
         Log("Device removed: " + Describe(device.name, device.vendor, device.product) +
-            ", profile " + device.profile->name);
+            ", profile " + device.profileName);
         StopBlinking(device);
         for (auto at = devices_.begin(); at != devices_.end(); ++at) {
-            if (&at->second == &device) {
-                devices_.erase(at);
-                break;
+            if (&at->second != &device) continue;
+            // Nodes only held wait for their device to be read again.
+            for (const Node& held : device.nodes) {
+                if (held.source) Unwatch(held);
+                heldBack_[at->first].push_back(held.info);
             }
+            devices_.erase(at);
+            break;
         }
     }
     PresenceMayHaveChanged();
+}
+
+void LinuxDriver::Unwatch(const Node& node) {
+    if (shell_ != nullptr && node.source) shell_->UnwatchDescriptor(node.source->Fd());
 }
 
 void LinuxDriver::ReadNode(std::string syspath) {
@@ -304,8 +372,31 @@ void LinuxDriver::Post(const std::vector<DeviceEvent>& events) {
 }
 
 bool LinuxDriver::Usable(const Device& device) {
-    return std::any_of(device.nodes.begin(), device.nodes.end(),
-                       [](const Node& node) { return node.source != nullptr; });
+    return std::any_of(device.nodes.begin(), device.nodes.end(), Reads);
+}
+
+bool LinuxDriver::Reads(const Node& node) {
+    return node.source != nullptr && node.profile != &HeldOnly();
+}
+
+const Profile& LinuxDriver::HeldOnly() {
+    static const Profile held = [] {
+        Profile profile;
+        profile.grab = true;
+        return profile;
+    }();
+    return held;
+}
+
+std::vector<const Profile*> LinuxDriver::ProfilesOf(const Device& device) {
+    std::vector<const Profile*> profiles;
+    for (const Node& node : device.nodes) {
+        if (node.profile != &HeldOnly() &&
+            std::find(profiles.begin(), profiles.end(), node.profile) == profiles.end()) {
+            profiles.push_back(node.profile);
+        }
+    }
+    return profiles;
 }
 
 bool LinuxDriver::AnyDevicePresent() const {

@@ -52,13 +52,16 @@ class LinuxDriver final : public DictDriver {
   private:
     struct Node {
         DeviceNode info;
+        // Its own profile, which may differ from its device's other nodes'; HeldOnly() for an
+        // event node that no profile reads, held so that its keys reach no other program.
+        const Profile* profile = nullptr;
         std::unique_ptr<NodeSource> source;  // null when it could not be opened
         std::unique_ptr<ButtonTracker> tracker;
     };
     struct Device {
         std::string name;
         std::uint16_t vendor = 0, product = 0;
-        const Profile* profile = nullptr;
+        std::string profileName;  // the profile it was announced with
         std::vector<Node> nodes;
         int blinkFd = -1;  // a timerfd while Tellgate blinks a lamp for the device
         bool blinkLit = false;
@@ -73,26 +76,36 @@ class LinuxDriver final : public DictDriver {
     std::uint32_t DirectMode(std::uint32_t flags);
 
     void AddNode(const DeviceNode& info);
+    // Adds a node to the device, to be read with that profile, and opens it; false when the
+    // device has it already (then a node not open yet is tried again).
+    bool OpenNode(Device& device, const DeviceNode& info, const Profile& profile);
     // Opens a node of the device; `first`: its first try, whose failure is logged and followed.
-    bool OpenNode(Device& device, Node& node, bool first);
+    bool TryOpen(Device& device, Node& node, bool first);
     void RetryDue();
+    void HoldBack(const std::string& key, const DeviceNode& info);
+    void Claim(Device& device, const std::string& key);
     void RemoveNode(const std::string& syspath);
     void DropNode(Device& device, std::size_t index);
+    void Unwatch(const Node& node);
     void ReadNode(std::string syspath);  // by value: the callback holding it may go
     void ReadChanges();
     void Watch(Node& node);
     void Post(const std::vector<DeviceEvent>& events);
     void PresenceMayHaveChanged();
     static bool Usable(const Device& device);
+    static bool Reads(const Node& node);
+    static const Profile& HeldOnly();
+    // The profiles its nodes read with, each once, in the order of its nodes.
+    static std::vector<const Profile*> ProfilesOf(const Device& device);
 
     // Lamps (linux_driver_lamps.cpp).
     void ShowLamp(Device& device);
-    // Hands the write to the device's writer under `key` (see DeviceWriter::Put); false when no
-    // open node of the device carries that kind of write.
-    bool WriteToDevice(Device& device, const std::string& key, const DeviceWrite& write);
-    void UpdateOutputs(Device& device);
+    // Hands the write to the device's writer, for the nodes of that profile that carry its kind,
+    // under `key` (see DeviceWriter::Put); false when no such node is open.
+    bool WriteToDevice(Device& device, const Profile& profile, const std::string& key,
+                       const DeviceWrite& write);
     void StopWriters();
-    void StartBlinking(Device& device);
+    void StartBlinking(Device& device, unsigned halfPeriodMs);
     void StopBlinking(Device& device);
     void OnBlink(std::string key);
 
@@ -103,6 +116,9 @@ class LinuxDriver final : public DictDriver {
     std::unique_ptr<NodeWatch> watch_;
     std::unique_ptr<NodeRetry> retry_;  // while open
     std::map<std::string, Device> devices_;  // by device key
+    // Event nodes that no profile reads, by device key, until a node of their device is read with
+    // a profile that grabs: then they are held too.
+    std::map<std::string, std::vector<DeviceNode>> heldBack_;
     bool open_ = false;
     Dialog* window_ = nullptr;
     Shell* shell_ = nullptr;

@@ -12,40 +12,44 @@
 namespace platform {
 
 void LinuxDriver::ShowLamp(Device& device) {
-    const std::map<std::uint32_t, DeviceWrite>& lamps = device.profile->lamps;
-    if (lamps.empty() || lamp_ == 0 || !Usable(device)) return;
-    auto own = lamps.find(lamp_);
-    std::uint32_t steady = SteadyLampState(lamp_);
-    if (own == lamps.end() && steady != 0 && lamps.count(steady) != 0) {
-        StartBlinking(device);
-        WriteToDevice(device, "lamp", lamps.at(device.blinkLit ? steady : LED_OFF));
-        return;
+    if (lamp_ == 0 || !Usable(device)) return;
+    // Each of its profiles that has lamps sets them (a device may read its buttons on one node
+    // and set its lamps through another).
+    bool blinking = false;
+    for (const Profile* profile : ProfilesOf(device)) {
+        const std::map<std::uint32_t, DeviceWrite>& lamps = profile->lamps;
+        if (lamps.empty()) continue;
+        auto own = lamps.find(lamp_);
+        std::uint32_t steady = SteadyLampState(lamp_);
+        if (own == lamps.end() && steady != 0 && lamps.count(steady) != 0) {
+            blinking = true;
+            StartBlinking(device, profile->blinkMs);
+            WriteToDevice(device, *profile, "lamp", lamps.at(device.blinkLit ? steady : LED_OFF));
+            continue;
+        }
+        // A state the device has no lamp for shows as off rather than leaving an old state lit.
+        WriteToDevice(device, *profile, "lamp",
+                      own != lamps.end() ? own->second : lamps.at(LED_OFF));
     }
-    StopBlinking(device);
-    // A state the device has no lamp for shows as off rather than leaving an old state lit.
-    WriteToDevice(device, "lamp", own != lamps.end() ? own->second : lamps.at(LED_OFF));
+    if (!blinking) StopBlinking(device);
 }
 
-bool LinuxDriver::WriteToDevice(Device& device, const std::string& key, const DeviceWrite& write) {
-    bool carried = std::any_of(device.nodes.begin(), device.nodes.end(), [&](const Node& node) {
-        return node.source && node.source->Output() && node.source->Output()->Carries(write.kind);
-    });
-    if (!carried) return false;
-    if (!device.writer) {
-        device.writer = std::make_unique<DeviceWriter>();
-        UpdateOutputs(device);
-    }
-    device.writer->Put(key, write, device.profile->AllLeds());
-    return true;
-}
-
-void LinuxDriver::UpdateOutputs(Device& device) {
-    if (!device.writer) return;
+bool LinuxDriver::WriteToDevice(Device& device, const Profile& profile, const std::string& key,
+                                const DeviceWrite& write) {
+    // A profile may match several nodes of a device that carry such writes (one per USB
+    // interface); the report belongs to one of them, so the first that takes it is enough.
     std::vector<std::shared_ptr<NodeOutput>> outputs;
     for (const Node& node : device.nodes) {
-        if (node.source && node.source->Output()) outputs.push_back(node.source->Output());
+        std::shared_ptr<NodeOutput> output = node.source ? node.source->Output() : nullptr;
+        if (node.profile == &profile && output && output->Carries(write.kind)) {
+            outputs.push_back(std::move(output));
+        }
     }
-    device.writer->SetOutputs(std::move(outputs));
+    if (outputs.empty()) return false;
+    if (!device.writer) device.writer = std::make_unique<DeviceWriter>();
+    // Each profile's lamp goes to nodes of its own, so each keeps its own latest state.
+    device.writer->Put(key + " " + profile.name, write, profile.AllLeds(), std::move(outputs));
+    return true;
 }
 
 void LinuxDriver::StopWriters() {
@@ -59,12 +63,12 @@ void LinuxDriver::StopWriters() {
     }
 }
 
-void LinuxDriver::StartBlinking(Device& device) {
+void LinuxDriver::StartBlinking(Device& device, unsigned halfPeriodMs) {
     if (device.blinkFd >= 0) return;
     device.blinkFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (device.blinkFd < 0) return;
-    timespec half{static_cast<time_t>(device.profile->blinkMs / 1000),
-                  static_cast<long>(device.profile->blinkMs % 1000) * 1000000L};
+    timespec half{static_cast<time_t>(halfPeriodMs / 1000),
+                  static_cast<long>(halfPeriodMs % 1000) * 1000000L};
     itimerspec period{half, half};
     timerfd_settime(device.blinkFd, 0, &period, nullptr);
     device.blinkLit = true;
