@@ -330,6 +330,7 @@ TEST(LinuxDriver, EveryEventNodeOfAGrabbedDeviceIsHeldWhateverTheOrderItCameIn) 
     ASSERT_EQ(t.Activate(), 0u);
     EXPECT_EQ(t.opened,
               (std::map<std::string, bool>{{"/dev/event4", true}, {"/dev/hidraw0", true}}));
+    std::size_t watchedWithTwoNodes = t.shell.Watched();
     // One that comes later is held at once.
     t.watch->Add(keyboardToo);
     t.shell.RunReady();
@@ -340,7 +341,7 @@ TEST(LinuxDriver, EveryEventNodeOfAGrabbedDeviceIsHeldWhateverTheOrderItCameIn) 
     t.watch->Remove("/sys/class/hidraw/hidraw0");
     t.shell.RunReady();
     EXPECT_FALSE(t.driver->AnyDevicePresent());
-    EXPECT_EQ(t.shell.Watched(), 3u);  // the device watch, and inotify and the timer of retries
+    EXPECT_EQ(t.shell.Watched(), watchedWithTwoNodes - 2);  // none of the three nodes
     // Back again, its raw node takes its event nodes again.
     t.opened.clear();
     t.watch->Add(Interface("hidraw0", 0xFFA0, 1));

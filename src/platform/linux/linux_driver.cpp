@@ -75,21 +75,13 @@ std::uint32_t LinuxDriver::Open(MciBlock* block) {
         return MCIERR_INVALID_DEVICE_ID;
     }
     if (open_) Close();
-    LoadedProfiles loaded = LoadProfiles(options_.profileFolders, options_.queryWords.size());
-    for (const std::string& error : loaded.errors) Log("Device profile " + error + " (skipped)");
-    profiles_ = std::move(loaded.profiles);
-    if (profiles_.empty()) {
-        std::string folders;
-        for (const std::string& folder : options_.profileFolders) {
-            folders += (folders.empty() ? "" : ", ") + folder;
-        }
-        Log("No device profiles in " + folders + ": no device will be recognised");
-    }
+    LoadProfiles();
     std::string error;
     watch_ = options_.createWatch(&error);
     if (!watch_) {
         Log("Devices cannot be found: " + error);
-        profiles_.clear();
+        library_.Clear();
+        profileWatch_.reset();
         return MCIERR_PSPCTRL_NOT_INSTALLED;
     }
     open_ = true;
@@ -111,6 +103,11 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
     }
     window_ = window;
     for (int fd : retry_->Fds()) shell_->WatchDescriptor(fd, [this] { RetryDue(); });
+    for (int fd : profileWatch_->Fds()) {
+        shell_->WatchDescriptor(fd, [this] {
+            if (profileWatch_->Settled()) ReloadProfiles();
+        });
+    }
     for (auto& [key, device] : devices_) {
         for (Node& node : device.nodes) Watch(node);
         if (device.blinkFd >= 0) {
@@ -124,6 +121,7 @@ void LinuxDriver::Deactivate() {
     if (shell_ == nullptr) return;
     shell_->UnwatchDescriptor(watch_->Fd());
     for (int fd : retry_->Fds()) shell_->UnwatchDescriptor(fd);
+    for (int fd : profileWatch_->Fds()) shell_->UnwatchDescriptor(fd);
     for (auto& [key, device] : devices_) {
         for (const Node& node : device.nodes) Unwatch(node);
         if (device.blinkFd >= 0) shell_->UnwatchDescriptor(device.blinkFd);
@@ -141,7 +139,8 @@ void LinuxDriver::Close() {
     retry_.reset();
     heldBack_.clear();
     watch_.reset();
-    profiles_.clear();
+    profileWatch_.reset();
+    library_.Clear();
     lamp_ = 0;
     open_ = false;
     PresenceMayHaveChanged();
@@ -179,7 +178,7 @@ std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
 
 void LinuxDriver::AddNode(const DeviceNode& info) {
     std::string key = info.deviceKey.empty() ? info.syspath : info.deviceKey;
-    const Profile* profile = MatchingProfile(profiles_, info);
+    const Profile* profile = library_.Matching(info);
     if (profile == nullptr) {
         HoldBack(key, info);
         return;
@@ -268,9 +267,10 @@ void LinuxDriver::HoldBack(const std::string& key, const DeviceNode& info) {
         }
     }
     // Only a device that some grabbing profile names can come to need it.
-    if (std::none_of(profiles_.begin(), profiles_.end(), [&info](const Profile& profile) {
-            return profile.grab && profile.match.vendor == info.vendor &&
-                   profile.match.product == info.product;
+    const std::vector<const Profile*>& profiles = library_.Current();
+    if (std::none_of(profiles.begin(), profiles.end(), [&info](const Profile* profile) {
+            return profile->grab && profile->match.vendor == info.vendor &&
+                   profile->match.product == info.product;
         })) {
         return;
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "platform/linux/node_source.h"
 #include "platform/linux/node_watch.h"
 #include "platform/linux/profile.h"
+#include "platform/linux/profile_library.h"
+#include "platform/linux/profile_watch.h"
 
 namespace platform {
 
@@ -42,6 +45,11 @@ class LinuxDriver final : public DictDriver {
     // Every command runs on the UI thread, as every device read does.
     std::uint32_t SendCommand(std::uint32_t deviceId, std::uint32_t command, std::uint32_t flags,
                               MciBlock* block) override;
+
+    // Reads the profile folders again and reads each device present that a changed profile
+    // concerns anew; a bad file is logged and its last good profile stays. Called by itself
+    // whenever the folders change.
+    void ReloadProfiles();
 
     // Whether a device that a profile describes is present and open; `onChange` hears each change.
     bool AnyDevicePresent() const;
@@ -74,6 +82,10 @@ class LinuxDriver final : public DictDriver {
     void Close();
     std::uint32_t Query(std::uint32_t queryWord, MciBlock* block) const;
     std::uint32_t DirectMode(std::uint32_t flags);
+
+    // Profiles (linux_driver_profiles.cpp).
+    void LoadProfiles();
+    void ReadAnew(const std::set<std::string>& deviceKeys);
 
     void AddNode(const DeviceNode& info);
     // Adds a node to the device, to be read with that profile, and opens it; false when the
@@ -112,7 +124,8 @@ class LinuxDriver final : public DictDriver {
     void Log(const std::string& line) const;
 
     LinuxDriverOptions options_;
-    std::vector<Profile> profiles_;
+    ProfileLibrary library_;
+    std::unique_ptr<ProfileWatch> profileWatch_;  // while open
     std::unique_ptr<NodeWatch> watch_;
     std::unique_ptr<NodeRetry> retry_;  // while open
     std::map<std::string, Device> devices_;  // by device key

@@ -70,7 +70,8 @@ std::vector<std::string> NodeRetry::Due() {
     for (ssize_t length; inotify_ >= 0 && (length = ::read(inotify_, buffer, sizeof buffer)) > 0;) {
         for (char* at = buffer; at < buffer + length;) {
             auto* event = reinterpret_cast<inotify_event*>(at);
-            changed.push_back(event->wd);
+            // IN_IGNORED: a watch removed (by Forget, or with its node); no change of access.
+            if ((event->mask & IN_IGNORED) == 0) changed.push_back(event->wd);
             at += sizeof(inotify_event) + event->len;
         }
     }
