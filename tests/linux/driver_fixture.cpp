@@ -129,6 +129,7 @@ class GatedSource final : public NodeSource {
         return inner_.Read(tracker, events);
     }
     std::shared_ptr<NodeOutput> Output() const override { return output_; }
+    void TakeReports(ReportTaker take) override { inner_.TakeReports(std::move(take)); }
 
   private:
     HidrawSource inner_;

@@ -204,6 +204,8 @@ struct Retry {
     void (*grant)(DriverFixture& t, const DeviceNode& node);
 };
 
+void PrintTo(const Retry& retry, std::ostream* out) { *out << retry.how; }
+
 class RetryTest : public testing::TestWithParam<Retry> {};
 
 TEST_P(RetryTest, ANodeThatCouldNotBeOpenedIsOpenedOnceItMayBeAndSaysSoOnce) {

@@ -113,6 +113,7 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
         if (device.blinkFd >= 0) {
             shell_->WatchDescriptor(device.blinkFd, [this, key = key] { OnBlink(key); });
         }
+        WatchProtocol(key, device);
     }
     return 0;
 }
@@ -125,6 +126,7 @@ void LinuxDriver::Deactivate() {
     for (auto& [key, device] : devices_) {
         for (const Node& node : device.nodes) Unwatch(node);
         if (device.blinkFd >= 0) shell_->UnwatchDescriptor(device.blinkFd);
+        if (device.protocol) shell_->UnwatchDescriptor(device.protocol->timerFd);
     }
     shell_ = nullptr;
     window_ = nullptr;
@@ -191,18 +193,32 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
     auto [at, added] = devices_.try_emplace(key);
     Device& device = at->second;
     std::vector<const Profile*> before = ProfilesOf(device);
+    // A device whose protocol can say its model is announced once it has (or has not, in time).
+    bool asking = !profile->protocol.empty() && info.kind == DeviceNode::Kind::kHidraw;
     if (added) {
         device.name = info.name;
         device.vendor = info.vendor;
         device.product = info.product;
         device.profileName = profile->name;
-        Log("Device added: " + Describe(info.name, info.vendor, info.product) + ", profile " +
-            profile->name);
+        if (!asking) Announce(device, "");
     } else if (std::find(before.begin(), before.end(), profile) == before.end()) {
         Log("Device " + Describe(device.name, device.vendor, device.product) +
             " also uses profile " + profile->name);
     }
-    if (OpenNode(device, info, *profile) && profile->grab) Claim(device, key);
+    bool fresh = OpenNode(device, info, *profile);
+    if (!device.announced && !device.protocol) Announce(device, "");  // it could not be asked
+    if (fresh && profile->grab) Claim(device, key);
+}
+
+void LinuxDriver::Announce(Device& device, const std::string& model) {
+    std::string what = Describe(device.name, device.vendor, device.product);
+    if (device.announced) {
+        if (!model.empty()) Log("Device " + what + ": model " + model);
+        return;
+    }
+    device.announced = true;
+    Log("Device added: " + what + (model.empty() ? "" : ", model " + model) + ", profile " +
+        device.profileName);
 }
 
 // Adds a node to the device, to be read with that profile, and opens it; false when the device
@@ -238,6 +254,10 @@ bool LinuxDriver::TryOpen(Device& device, Node& node, bool first) {
     retry_->Forget(node.info.syspath);
     node.tracker = std::make_unique<ButtonTracker>(*node.profile);
     Watch(node);
+    if (!node.profile->protocol.empty() && node.info.kind == DeviceNode::Kind::kHidraw &&
+        !device.asked) {
+        StartProtocol(device, node);
+    }
     ShowLamp(device);  // a device that appears shows the lamp state of the others at once
     PresenceMayHaveChanged();
     return true;
@@ -307,6 +327,7 @@ void LinuxDriver::RemoveNode(const std::string& syspath) {
 void LinuxDriver::DropNode(Device& device, std::size_t index) {
     Node& node = device.nodes[index];
     retry_->Forget(node.info.syspath);
+    if (device.protocol && device.protocol->syspath == node.info.syspath) FinishProtocol(device);
     if (node.source) {
         Unwatch(node);
         // A button held while its device went is let go, so that no press is left hanging.
