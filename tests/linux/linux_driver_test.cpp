@@ -352,6 +352,17 @@ TEST(LinuxDriver, EveryEventNodeOfAGrabbedDeviceIsHeldWhateverTheOrderItCameIn) 
                             {"/dev/event4", true}, {"/dev/event5", true}, {"/dev/hidraw0", true}}));
 }
 
+// udev may report a node's coming only once it has gone again (a device pulled at once).
+TEST(LinuxDriver, ANodeGoneBeforeItCouldBeOpenedIsNoDevice) {
+    DriverFixture t({{"mic.toml", kMic}});
+    t.gone = {"/dev/hidraw0"};
+    t.initial = {RawNode("hidraw0")};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    EXPECT_EQ(t.log, std::vector<std::string>{});
+    EXPECT_FALSE(t.driver->AnyDevicePresent());
+}
+
 TEST(LinuxDriver, ANodeNumberedOtherwiseThanItsProfileSaysIsNamedAndNotRead) {
     DriverFixture t({{"mic.toml", kMic}});  // reports 1: numbered
     DeviceNode node = RawNode("hidraw0");

@@ -192,9 +192,22 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
     }
     auto [at, added] = devices_.try_emplace(key);
     Device& device = at->second;
+    if (Node* known = Find(device, info)) {
+        // Seen at start-up and then announced, or announced again (udev's change): a node that
+        // could not be opened may be now.
+        if (!known->source) TryOpen(device, *known);
+        return;
+    }
+    std::string failure;
+    bool gone = false;
+    std::unique_ptr<NodeSource> source = Open(info, profile->grab, &failure, &gone);
+    if (gone) {
+        if (added) devices_.erase(at);
+        return;
+    }
     std::vector<const Profile*> before = ProfilesOf(device);
     // A device whose protocol can say its model is announced once it has (or has not, in time).
-    bool asking = !profile->protocol.empty() && info.kind == DeviceNode::Kind::kHidraw;
+    bool asking = source && !profile->protocol.empty() && info.kind == DeviceNode::Kind::kHidraw;
     if (added) {
         device.name = info.name;
         device.vendor = info.vendor;
@@ -205,9 +218,10 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
         Log("Device " + Describe(device.name, device.vendor, device.product) +
             " also uses profile " + profile->name);
     }
-    bool fresh = OpenNode(device, info, *profile);
+    if (!failure.empty()) Log(failure);
+    Insert(device, info, *profile, std::move(source));
     if (!device.announced && !device.protocol) Announce(device, "");  // it could not be asked
-    if (fresh && profile->grab) Claim(device, key);
+    if (profile->grab) Claim(device, key);
 }
 
 void LinuxDriver::Announce(Device& device, const std::string& model) {
@@ -221,37 +235,38 @@ void LinuxDriver::Announce(Device& device, const std::string& model) {
         device.profileName);
 }
 
-// Adds a node to the device, to be read with that profile, and opens it; false when the device
-// has it already.
-bool LinuxDriver::OpenNode(Device& device, const DeviceNode& info, const Profile& profile) {
+LinuxDriver::Node* LinuxDriver::Find(Device& device, const DeviceNode& info) {
     for (Node& node : device.nodes) {
-        // Seen at start-up and then announced, or announced again (udev's change): a node that
-        // could not be opened may be now.
-        if (node.info.syspath != info.syspath) continue;
-        if (!node.source) TryOpen(device, node, false);
-        return false;
+        if (node.info.syspath == info.syspath) return &node;
     }
-    device.nodes.push_back(Node{info, &profile, nullptr, nullptr});
-    TryOpen(device, device.nodes.back(), true);
-    return true;
+    return nullptr;
 }
 
-bool LinuxDriver::TryOpen(Device& device, Node& node, bool first) {
+// Null with the log line on failure; `*gone` when the node no longer exists (udev reports an
+// add once the device has been pulled again), which is no failure worth a line. A failure is
+// said once: the tries that follow it fail in silence until one succeeds.
+std::unique_ptr<NodeSource> LinuxDriver::Open(const DeviceNode& info, bool grab,
+                                              std::string* failure, bool* gone) {
     std::string error;
     int errorNumber = 0;
-    node.source = options_.openNode(node.info, node.profile->grab, &error, &errorNumber);
-    std::string what =
-        node.info.devnode + " of " + Describe(node.info.name, node.info.vendor, node.info.product);
-    if (!node.source) {
-        // Said once: the tries that follow fail in silence until one succeeds.
-        if (first) {
-            Log("Cannot open " + what + ": " + error + AccessHint(errorNumber));
-            retry_->Follow(node.info.syspath, node.info.devnode);
-        }
-        return false;
+    std::unique_ptr<NodeSource> source = options_.openNode(info, grab, &error, &errorNumber);
+    *gone = !source && (errorNumber == ENOENT || errorNumber == ENODEV);
+    if (!source && !*gone) {
+        *failure = "Cannot open " + info.devnode + " of " +
+                   Describe(info.name, info.vendor, info.product) + ": " + error +
+                   AccessHint(errorNumber);
+        retry_->Follow(info.syspath, info.devnode);
     }
-    if (!first) Log("Opened " + what + " after all");
-    retry_->Forget(node.info.syspath);
+    return source;
+}
+
+void LinuxDriver::Insert(Device& device, const DeviceNode& info, const Profile& profile,
+                         std::unique_ptr<NodeSource> source) {
+    device.nodes.push_back(Node{info, &profile, std::move(source), nullptr});
+    if (device.nodes.back().source) Opened(device, device.nodes.back());
+}
+
+void LinuxDriver::Opened(Device& device, Node& node) {
     node.tracker = std::make_unique<ButtonTracker>(*node.profile);
     Watch(node);
     if (!node.profile->protocol.empty() && node.info.kind == DeviceNode::Kind::kHidraw &&
@@ -260,14 +275,38 @@ bool LinuxDriver::TryOpen(Device& device, Node& node, bool first) {
     }
     ShowLamp(device);  // a device that appears shows the lamp state of the others at once
     PresenceMayHaveChanged();
-    return true;
+}
+
+// An event node that is only held: it announces nothing.
+void LinuxDriver::Hold(Device& device, const DeviceNode& info) {
+    if (Node* known = Find(device, info)) {
+        if (!known->source) TryOpen(device, *known);
+        return;
+    }
+    std::string failure;
+    bool gone = false;
+    std::unique_ptr<NodeSource> source = Open(info, true, &failure, &gone);
+    if (gone) return;
+    if (!failure.empty()) Log(failure);
+    Insert(device, info, HeldOnly(), std::move(source));
+}
+
+void LinuxDriver::TryOpen(Device& device, Node& node) {
+    std::string error;
+    int errorNumber = 0;
+    node.source = options_.openNode(node.info, node.profile->grab, &error, &errorNumber);
+    if (!node.source) return;
+    Log("Opened " + node.info.devnode + " of " +
+        Describe(node.info.name, node.info.vendor, node.info.product) + " after all");
+    retry_->Forget(node.info.syspath);
+    Opened(device, node);
 }
 
 void LinuxDriver::RetryDue() {
     for (const std::string& syspath : retry_->Due()) {
         for (auto& [key, device] : devices_) {
             for (Node& node : device.nodes) {
-                if (node.info.syspath == syspath && !node.source) TryOpen(device, node, false);
+                if (node.info.syspath == syspath && !node.source) TryOpen(device, node);
             }
         }
     }
@@ -282,7 +321,7 @@ void LinuxDriver::HoldBack(const std::string& key, const DeviceNode& info) {
         std::vector<const Profile*> profiles = ProfilesOf(at->second);
         if (std::any_of(profiles.begin(), profiles.end(),
                         [](const Profile* profile) { return profile->grab; })) {
-            OpenNode(at->second, info, HeldOnly());
+            Hold(at->second, info);
             return;
         }
     }
@@ -306,7 +345,7 @@ void LinuxDriver::Claim(Device& device, const std::string& key) {
     if (waiting == heldBack_.end()) return;
     std::vector<DeviceNode> nodes = std::move(waiting->second);
     heldBack_.erase(waiting);
-    for (const DeviceNode& info : nodes) OpenNode(device, info, HeldOnly());
+    for (const DeviceNode& info : nodes) Hold(device, info);
 }
 
 void LinuxDriver::RemoveNode(const std::string& syspath) {

@@ -103,11 +103,17 @@ class LinuxDriver final : public DictDriver {
     void ReadAnew(const std::set<std::string>& deviceKeys);
 
     void AddNode(const DeviceNode& info);
-    // Adds a node to the device, to be read with that profile, and opens it; false when the
-    // device has it already (then a node not open yet is tried again).
-    bool OpenNode(Device& device, const DeviceNode& info, const Profile& profile);
-    // Opens a node of the device; `first`: its first try, whose failure is logged and followed.
-    bool TryOpen(Device& device, Node& node, bool first);
+    // The node of the device that info names; null when the device has none such.
+    static Node* Find(Device& device, const DeviceNode& info);
+    std::unique_ptr<NodeSource> Open(const DeviceNode& info, bool grab, std::string* failure,
+                                     bool* gone);
+    void Insert(Device& device, const DeviceNode& info, const Profile& profile,
+                std::unique_ptr<NodeSource> source);
+    // What a node needs once it is open: its tracker, its watch, its protocol, the lamp.
+    void Opened(Device& device, Node& node);
+    void Hold(Device& device, const DeviceNode& info);
+    // Tries again to open a node that could not be opened (a udev change, a retry that is due).
+    void TryOpen(Device& device, Node& node);
     void RetryDue();
     void HoldBack(const std::string& key, const DeviceNode& info);
     void Claim(Device& device, const std::string& key);
