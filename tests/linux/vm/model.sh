@@ -29,6 +29,8 @@ wait_for /tmp/air.out '^output 00830000000000000000$'
 send air "input 800000000000000002"
 wait_for /tmp/client.out '^STOP_P$'
 wait_for /tmp/tellgate.out '^Device added: Silent Mic \(0911:0c1d\), profile speechmike-premium-air-0911-0c1d$' 10
+first=$(grep -E '^(MIC => STOP_P|Device added: Silent Mic)' /tmp/tellgate.out | head -n 1)
+[ "$first" = "MIC => STOP_P" ] || fail "the silent microphone's button waited for its announcement"
 send air "input 800000000000000000"
 wait_for /tmp/client.out '^STOP_R$'
 send client status
