@@ -121,9 +121,15 @@ TEST(LinuxDriver, ABlinkThatTheDeviceCannotMakeIsMadeOnATimerUntilTheStateChange
     ASSERT_EQ(t.Activate(), 0u);
     std::size_t watchedBefore = t.shell.Watched();
     t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_INS_BLINK);
-    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 2}));
-    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 0}));
-    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 2}));
+    // A loaded writer may skip a turn (only the latest state waits), so a state can come twice
+    // in a row; the changes alternate all the same.
+    std::vector<std::vector<std::uint8_t>> changes;
+    while (changes.size() < 3) {
+        std::vector<std::uint8_t> write = t.NextWrite("/dev/hidraw0");
+        if (write.empty()) break;
+        if (changes.empty() || changes.back() != write) changes.push_back(write);
+    }
+    EXPECT_EQ(changes, (std::vector<std::vector<std::uint8_t>>{{2, 2}, {2, 0}, {2, 2}}));
     EXPECT_EQ(t.shell.Watched(), watchedBefore + 1);
     t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_OFF);
     EXPECT_EQ(t.shell.Watched(), watchedBefore);  // the blink timer is gone
