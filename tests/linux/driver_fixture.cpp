@@ -252,9 +252,9 @@ std::vector<LPARAM> DriverFixture::Events(std::size_t count) {
 }
 
 std::size_t DriverFixture::LogCount(const std::string& part) const {
-    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-        return line.find(part) != std::string::npos;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        log.begin(), log.end(),
+        [&](const std::string& line) { return line.find(part) != std::string::npos; }));
 }
 
 bool DriverFixture::RunUntil(const std::function<bool()>& done, int milliseconds) {

@@ -48,9 +48,8 @@ TEST_P(ModelQueryTest, TheModelIsAskedAndNamedWhileTheButtonsWork) {
     const ModelQuery& query = GetParam();
     DriverFixture t({{"mic9.toml", kMic9}});
     t.initial = {RawNode("hidraw0")};
-    t.Reconfigure([](LinuxDriverOptions& options) {
-        options.protocolWait = std::chrono::milliseconds(100);
-    });
+    t.Reconfigure(
+        [](LinuxDriverOptions& options) { options.protocolWait = std::chrono::milliseconds(100); });
     ASSERT_EQ(t.Open(), 0u);
     ASSERT_EQ(t.Activate(), 0u);
     EXPECT_TRUE(t.Connected(16));
@@ -70,26 +69,26 @@ TEST_P(ModelQueryTest, TheModelIsAskedAndNamedWhileTheButtonsWork) {
 
 INSTANTIATE_TEST_SUITE_P(
     LinuxDriver, ModelQueryTest,
-    testing::Values(
-        ModelQuery{"a Premium: the largest of three codes",
-                   {{0x83, {0x83, 0, 0, 0, 0, 0, 0, 0, 0x80}},
-                    {0x8B, {0x8B, 0, 0x00, 0x01, 0x0D, 0xAC, 0x02, 0x00, 0}}},
-                   "Device added: Acme Mic (0911:149a), model LFH3500, profile mic9"},
-        ModelQuery{"a later Premium",
-                   {{0x83, {0x83, 0, 0, 0, 0, 0, 0, 0, 0x81}},
-                    {0x8B, {0x8B, 0, 0x0E, 0xE2, 0x00, 0x00, 0x0E, 0xD8, 0}}},
-                   "Device added: Acme Mic (0911:149a), model SMP3810, profile mic9"},
-        ModelQuery{"a headset: asked again",
-                   {{0x83, {0x83, 0, 0, 0, 0, 0, 0, 0, 0x80}},
-                    {0x8B, {0x8B, 1, 0, 0, 0, 0, 0, 0, 0}},
-                    {0x96, {0x96, 0, 0, 0, 0, 0, 0, 0x17, 0x71}}},
-                   "Device added: Acme Mic (0911:149a), model SpeechOne, profile mic9"},
-        ModelQuery{"a SpeechMike III",
-                   {{0x83, {0x83, 0, 0, 0, 0, 0, 0, 0, 0x00}},
-                    {0x87, {0x87, 0, 0, 0, 0, 0, 0, 0x0C, 0x8A}}},
-                   "Device added: Acme Mic (0911:149a), model LFH3210, profile mic9"},
-        ModelQuery{"one that never answers", {{0x83, {0x80, 0, 0, 0, 0, 0, 0, 0, 0}}},
-                   "Device added: Acme Mic (0911:149a), profile mic9"}));
+    testing::Values(ModelQuery{"a Premium: the largest of three codes",
+                               {{0x83, {0x83, 0, 0, 0, 0, 0, 0, 0, 0x80}},
+                                {0x8B, {0x8B, 0, 0x00, 0x01, 0x0D, 0xAC, 0x02, 0x00, 0}}},
+                               "Device added: Acme Mic (0911:149a), model LFH3500, profile mic9"},
+                    ModelQuery{"a later Premium",
+                               {{0x83, {0x83, 0, 0, 0, 0, 0, 0, 0, 0x81}},
+                                {0x8B, {0x8B, 0, 0x0E, 0xE2, 0x00, 0x00, 0x0E, 0xD8, 0}}},
+                               "Device added: Acme Mic (0911:149a), model SMP3810, profile mic9"},
+                    ModelQuery{"a headset: asked again",
+                               {{0x83, {0x83, 0, 0, 0, 0, 0, 0, 0, 0x80}},
+                                {0x8B, {0x8B, 1, 0, 0, 0, 0, 0, 0, 0}},
+                                {0x96, {0x96, 0, 0, 0, 0, 0, 0, 0x17, 0x71}}},
+                               "Device added: Acme Mic (0911:149a), model SpeechOne, profile mic9"},
+                    ModelQuery{"a SpeechMike III",
+                               {{0x83, {0x83, 0, 0, 0, 0, 0, 0, 0, 0x00}},
+                                {0x87, {0x87, 0, 0, 0, 0, 0, 0, 0x0C, 0x8A}}},
+                               "Device added: Acme Mic (0911:149a), model LFH3210, profile mic9"},
+                    ModelQuery{"one that never answers",
+                               {{0x83, {0x80, 0, 0, 0, 0, 0, 0, 0, 0}}},
+                               "Device added: Acme Mic (0911:149a), profile mic9"}));
 
 TEST(LinuxDriver, AMicrophonePulledBeforeItAnswersIsAnnouncedAndThenRemoved) {
     DriverFixture t({{"mic9.toml", kMic9}});
@@ -99,9 +98,9 @@ TEST(LinuxDriver, AMicrophonePulledBeforeItAnswersIsAnnouncedAndThenRemoved) {
     ASSERT_EQ(t.NextWrite("/dev/hidraw0"), Question(0x83));
     t.watch->Remove("/sys/class/hidraw/hidraw0");
     ASSERT_TRUE(t.RunUntil([&] { return t.LogHas("Device removed"); }));
-    EXPECT_EQ(t.log, (std::vector<std::string>{
-                         "Device added: Acme Mic (0911:149a), profile mic9",
-                         "Device removed: Acme Mic (0911:149a), profile mic9"}));
+    EXPECT_EQ(t.log,
+              (std::vector<std::string>{"Device added: Acme Mic (0911:149a), profile mic9",
+                                        "Device removed: Acme Mic (0911:149a), profile mic9"}));
 }
 
 }  // namespace

@@ -241,16 +241,20 @@ TEST_P(RetryTest, ANodeThatCouldNotBeOpenedIsOpenedOnceItMayBeAndSaysSoOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     LinuxDriver, RetryTest,
-    testing::Values(
-        Retry{"udev announces it again (a change event)", {}, 1,
-              [](DriverFixture& t, const DeviceNode& node) { t.watch->Add(node); }},
-        Retry{"its permissions change, with no udev event", {}, 1,
-              [](DriverFixture&, const DeviceNode& node) {
-                  ::chmod(node.devnode.c_str(), 0666);
-              }},
-        Retry{"a later timed try, after one that failed in silence",
-              {std::chrono::milliseconds(10), std::chrono::milliseconds(20)}, 2,
-              [](DriverFixture&, const DeviceNode&) {}}));
+    testing::Values(Retry{"udev announces it again (a change event)",
+                          {},
+                          1,
+                          [](DriverFixture& t, const DeviceNode& node) { t.watch->Add(node); }},
+                    Retry{"its permissions change, with no udev event",
+                          {},
+                          1,
+                          [](DriverFixture&, const DeviceNode& node) {
+                              ::chmod(node.devnode.c_str(), 0666);
+                          }},
+                    Retry{"a later timed try, after one that failed in silence",
+                          {std::chrono::milliseconds(10), std::chrono::milliseconds(20)},
+                          2,
+                          [](DriverFixture&, const DeviceNode&) {}}));
 
 TEST(LinuxDriver, CommandsNeedAnOpenDriverAndActivationALoopThatWatches) {
     DriverFixture t({{"mic.toml", kMic}});

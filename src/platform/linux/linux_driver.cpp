@@ -13,7 +13,6 @@ namespace platform {
 
 namespace {
 
-
 std::string Describe(const std::string& name, std::uint16_t vendor, std::uint16_t product) {
     return (name.empty() ? std::string("a device") : name) + " (" + VendorProduct(vendor, product) +
            ")";

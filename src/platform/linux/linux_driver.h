@@ -161,7 +161,7 @@ class LinuxDriver final : public DictDriver {
     ProfileLibrary library_;
     std::unique_ptr<ProfileWatch> profileWatch_;  // while open
     std::unique_ptr<NodeWatch> watch_;
-    std::unique_ptr<NodeRetry> retry_;  // while open
+    std::unique_ptr<NodeRetry> retry_;       // while open
     std::map<std::string, Device> devices_;  // by device key
     // Event nodes that no profile reads, by device key, until a node of their device is read with
     // a profile that grabs: then they are held too.

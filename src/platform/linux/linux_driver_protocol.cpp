@@ -67,7 +67,8 @@ void LinuxDriver::WatchProtocol(const std::string& key, const Device& device) {
 void LinuxDriver::Send(Device& device, const std::vector<DeviceWrite>& writes) {
     if (writes.empty()) return;
     if (!device.writer) device.writer = std::make_unique<DeviceWriter>();
-    for (const DeviceWrite& write : writes) device.writer->Put("", write, {}, {device.protocol->output});
+    for (const DeviceWrite& write : writes)
+        device.writer->Put("", write, {}, {device.protocol->output});
 }
 
 std::string LinuxDriver::KeyOf(const Device& device) const {

@@ -223,10 +223,9 @@ void Lamps(const toml::node& node, Profile& profile) {
 }
 
 Profile Parse(const toml::table& root, const std::string& path, std::size_t modelRows) {
-    OnlyKeys(
-        root, "",
-        {"match", "model", "grab", "source", "report_prefix", "protocol", "buttons", "lamps",
-         "direct_mode"});
+    OnlyKeys(root, "",
+             {"match", "model", "grab", "source", "report_prefix", "protocol", "buttons", "lamps",
+              "direct_mode"});
     Profile profile;
     profile.path = path;
     profile.name = std::filesystem::path(path).stem().string();
@@ -243,8 +242,9 @@ Profile Parse(const toml::table& root, const std::string& path, std::size_t mode
     if (const toml::node* n = root.get("protocol")) {
         profile.protocol = String(*n, "protocol");
         if (!CreateProtocolHook(profile.protocol)) {
-            Fail(*n, "protocol", "no protocol named '" + profile.protocol + "' (protocols: " +
-                                     ProtocolNames() + ")");
+            Fail(*n, "protocol",
+                 "no protocol named '" + profile.protocol + "' (protocols: " + ProtocolNames() +
+                     ")");
         }
     }
     ButtonDefaults defaults;

@@ -73,8 +73,7 @@ const Profile* ProfileLibrary::Keep(ProfileFile& file) {
 
 const ProfileLibrary::Kept* ProfileLibrary::CurrentNamed(const std::string& name) const {
     for (const Kept& kept : kept_) {
-        bool current =
-            std::find(current_.begin(), current_.end(), &kept.profile) != current_.end();
+        bool current = std::find(current_.begin(), current_.end(), &kept.profile) != current_.end();
         if (current && kept.profile.name == name) return &kept;
     }
     return nullptr;

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 // A file written in place is read once it is closed; one renamed in (how editors save) or
 // removed, at once. Creation alone is left out: the file is still being written then.
-constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                        IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kFolderEvents =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
 // At a parent of a folder not there yet: the folder (or one on the way to it) appearing.
 constexpr std::uint32_t kParentEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 // Long enough for an editor's write-and-rename, short enough to feel at once.

@@ -24,7 +24,8 @@ std::unique_ptr<ProtocolHook> CreateProtocolHook(const std::string& name) {
 
 std::string ProtocolNames() {
     std::string names;
-    for (const NamedHook& hook : kHooks) names += (names.empty() ? "" : ", ") + std::string(hook.name);
+    for (const NamedHook& hook : kHooks)
+        names += (names.empty() ? "" : ", ") + std::string(hook.name);
     return names;
 }
 

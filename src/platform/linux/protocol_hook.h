@@ -22,8 +22,7 @@ class ProtocolHook {
     virtual std::vector<DeviceWrite> Start() = 0;
     // A report the node delivered. True when it is an answer the hook waited for, which then is
     // no button report; what to write next goes to `next`.
-    virtual bool OnReport(std::span<const std::uint8_t> report,
-                          std::vector<DeviceWrite>* next) = 0;
+    virtual bool OnReport(std::span<const std::uint8_t> report, std::vector<DeviceWrite>* next) = 0;
     // Whether it waits for nothing more.
     virtual bool Done() const = 0;
     // The device's model as it said ("LFH3500"); empty while not known.

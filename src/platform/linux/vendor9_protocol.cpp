@@ -11,9 +11,9 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint8_t kAskFamily = 0x83;     // byte 8, bit 0x80: a Premium or later
-constexpr std::uint8_t kAskPremium = 0x8B;    // three codes; byte 1 not 0: ask kAskHeadset
-constexpr std::uint8_t kAskHeadset = 0x96;    // a code at bytes 7-8
+constexpr std::uint8_t kAskFamily = 0x83;       // byte 8, bit 0x80: a Premium or later
+constexpr std::uint8_t kAskPremium = 0x8B;      // three codes; byte 1 not 0: ask kAskHeadset
+constexpr std::uint8_t kAskHeadset = 0x96;      // a code at bytes 7-8
 constexpr std::uint8_t kAskSpeechMike3 = 0x87;  // a code at bytes 7-8
 constexpr std::size_t kReportSize = 9;
 
@@ -78,6 +78,8 @@ class Vendor9Protocol final : public ProtocolHook {
 
 }  // namespace
 
-std::unique_ptr<ProtocolHook> CreateVendor9Protocol() { return std::make_unique<Vendor9Protocol>(); }
+std::unique_ptr<ProtocolHook> CreateVendor9Protocol() {
+    return std::make_unique<Vendor9Protocol>();
+}
 
 }  // namespace platform

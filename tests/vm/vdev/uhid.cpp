@@ -77,7 +77,8 @@ std::optional<Answers> ParseAnswers(const std::vector<std::string>& texts) {
         std::size_t equals = text.find('=');
         auto prefix = ParseHex(text.substr(0, equals));
         auto reply = equals == std::string::npos ? std::nullopt : ParseHex(text.substr(equals + 1));
-        if (!prefix || prefix->empty() || !reply || reply->empty() || reply->size() > UHID_DATA_MAX) {
+        if (!prefix || prefix->empty() || !reply || reply->empty() ||
+            reply->size() > UHID_DATA_MAX) {
             Complain("bad --answer " + text + " (expected PREFIX=HEX)");
             return std::nullopt;
         }
@@ -103,8 +104,7 @@ class Uhid {
             for (std::uint32_t id : held_) AnswerSetReport(id);
             held_.clear();
             Say("released");
-        } else
-        if (verb == "input") {
+        } else if (verb == "input") {
             auto bytes = ParseHex(rest);
             if (!bytes || bytes->empty() || bytes->size() > UHID_DATA_MAX) {
                 Complain("bad report in: " + line);
