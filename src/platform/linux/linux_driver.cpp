@@ -13,7 +13,6 @@ namespace platform {
 
 namespace {
 
-
 std::string Describe(const std::string& name, std::uint16_t vendor, std::uint16_t product) {
     return (name.empty() ? std::string("a device") : name) + " (" + VendorProduct(vendor, product) +
            ")";
@@ -31,6 +30,11 @@ std::string AccessHint(int errorNumber) {
 LinuxDriver::LinuxDriver(LinuxDriverOptions options) : options_(std::move(options)) {
     if (!options_.createWatch) options_.createWatch = CreateUdevWatch;
     if (!options_.openNode) options_.openNode = SystemNodeOpener();
+    if (!options_.retryDelays) {
+        using std::chrono::milliseconds;
+        options_.retryDelays = {milliseconds(200), milliseconds(500), milliseconds(1000),
+                                milliseconds(2000), milliseconds(3000)};
+    }
 }
 
 LinuxDriver::~LinuxDriver() { Close(); }
@@ -70,24 +74,17 @@ std::uint32_t LinuxDriver::Open(MciBlock* block) {
         return MCIERR_INVALID_DEVICE_ID;
     }
     if (open_) Close();
-    LoadedProfiles loaded = LoadProfiles(options_.profileFolders, options_.queryWords.size());
-    for (const std::string& error : loaded.errors) Log("Device profile " + error + " (skipped)");
-    profiles_ = std::move(loaded.profiles);
-    if (profiles_.empty()) {
-        std::string folders;
-        for (const std::string& folder : options_.profileFolders) {
-            folders += (folders.empty() ? "" : ", ") + folder;
-        }
-        Log("No device profiles in " + folders + ": no device will be recognised");
-    }
+    LoadProfiles();
     std::string error;
     watch_ = options_.createWatch(&error);
     if (!watch_) {
         Log("Devices cannot be found: " + error);
-        profiles_.clear();
+        library_.Clear();
+        profileWatch_.reset();
         return MCIERR_PSPCTRL_NOT_INSTALLED;
     }
     open_ = true;
+    retry_ = std::make_unique<NodeRetry>(*options_.retryDelays);
     for (const DeviceNode& node : watch_->Present()) AddNode(node);
     block->deviceId = kDeviceId;
     return 0;
@@ -104,11 +101,18 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
         return MCIERR_PSPCTRL_NOT_INSTALLED;
     }
     window_ = window;
+    for (int fd : retry_->Fds()) shell_->WatchDescriptor(fd, [this] { RetryDue(); });
+    for (int fd : profileWatch_->Fds()) {
+        shell_->WatchDescriptor(fd, [this] {
+            if (profileWatch_->Settled()) ReloadProfiles();
+        });
+    }
     for (auto& [key, device] : devices_) {
         for (Node& node : device.nodes) Watch(node);
         if (device.blinkFd >= 0) {
             shell_->WatchDescriptor(device.blinkFd, [this, key = key] { OnBlink(key); });
         }
+        WatchProtocol(key, device);
     }
     return 0;
 }
@@ -116,9 +120,12 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
 void LinuxDriver::Deactivate() {
     if (shell_ == nullptr) return;
     shell_->UnwatchDescriptor(watch_->Fd());
+    for (int fd : retry_->Fds()) shell_->UnwatchDescriptor(fd);
+    for (int fd : profileWatch_->Fds()) shell_->UnwatchDescriptor(fd);
     for (auto& [key, device] : devices_) {
         for (const Node& node : device.nodes) Unwatch(node);
         if (device.blinkFd >= 0) shell_->UnwatchDescriptor(device.blinkFd);
+        if (device.protocol) shell_->UnwatchDescriptor(device.protocol->timerFd);
     }
     shell_ = nullptr;
     window_ = nullptr;
@@ -128,10 +135,13 @@ void LinuxDriver::Close() {
     if (!open_) return;
     Deactivate();
     for (auto& [key, device] : devices_) StopBlinking(device);
+    StopWriters();
     devices_.clear();
+    retry_.reset();
     heldBack_.clear();
     watch_.reset();
-    profiles_.clear();
+    profileWatch_.reset();
+    library_.Clear();
     lamp_ = 0;
     open_ = false;
     PresenceMayHaveChanged();
@@ -159,7 +169,7 @@ std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
         for (const Profile* profile : ProfilesOf(device)) {
             const std::optional<DeviceWrite>& write =
                 on ? profile->directModeOn : profile->directModeOff;
-            if (write && !WriteToDevice(device, *profile, *write)) {
+            if (write && !WriteToDevice(device, *profile, "direct mode", *write)) {
                 result = MCIERR_PSPCTRL_SET_DIRECT_MODE;
             }
         }
@@ -169,7 +179,7 @@ std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
 
 void LinuxDriver::AddNode(const DeviceNode& info) {
     std::string key = info.deviceKey.empty() ? info.syspath : info.deviceKey;
-    const Profile* profile = MatchingProfile(profiles_, info);
+    const Profile* profile = library_.Matching(info);
     if (profile == nullptr) {
         HoldBack(key, info);
         return;
@@ -181,7 +191,12 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
     }
     auto [at, added] = devices_.try_emplace(key);
     Device& device = at->second;
-    if (Has(device, info)) return;  // seen at start-up and then announced
+    if (Node* known = Find(device, info)) {
+        // Seen at start-up and then announced, or announced again (udev's change): a node that
+        // could not be opened may be now.
+        if (!known->source) TryOpen(device, *known);
+        return;
+    }
     std::string failure;
     bool gone = false;
     std::unique_ptr<NodeSource> source = Open(info, profile->grab, &failure, &gone);
@@ -190,29 +205,45 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
         return;
     }
     std::vector<const Profile*> before = ProfilesOf(device);
+    // A device whose protocol can say its model is announced once it has (or has not, in time).
+    bool asking = source && !profile->protocol.empty() && info.kind == DeviceNode::Kind::kHidraw;
     if (added) {
         device.name = info.name;
         device.vendor = info.vendor;
         device.product = info.product;
         device.profileName = profile->name;
-        Log("Device added: " + Describe(info.name, info.vendor, info.product) + ", profile " +
-            profile->name);
+        if (!asking) Announce(device, "");
     } else if (std::find(before.begin(), before.end(), profile) == before.end()) {
         Log("Device " + Describe(device.name, device.vendor, device.product) +
             " also uses profile " + profile->name);
     }
     if (!failure.empty()) Log(failure);
     Insert(device, info, *profile, std::move(source));
+    if (!device.announced && !device.protocol) Announce(device, "");  // it could not be asked
     if (profile->grab) Claim(device, key);
 }
 
-bool LinuxDriver::Has(const Device& device, const DeviceNode& info) {
-    return std::any_of(device.nodes.begin(), device.nodes.end(),
-                       [&info](const Node& node) { return node.info.syspath == info.syspath; });
+void LinuxDriver::Announce(Device& device, const std::string& model) {
+    std::string what = Describe(device.name, device.vendor, device.product);
+    if (device.announced) {
+        if (!model.empty()) Log("Device " + what + ": model " + model);
+        return;
+    }
+    device.announced = true;
+    Log("Device added: " + what + (model.empty() ? "" : ", model " + model) + ", profile " +
+        device.profileName);
+}
+
+LinuxDriver::Node* LinuxDriver::Find(Device& device, const DeviceNode& info) {
+    for (Node& node : device.nodes) {
+        if (node.info.syspath == info.syspath) return &node;
+    }
+    return nullptr;
 }
 
 // Null with the log line on failure; `*gone` when the node no longer exists (udev reports an
-// add once the device has been pulled again), which is no failure worth a line.
+// add once the device has been pulled again), which is no failure worth a line. A failure is
+// said once: the tries that follow it fail in silence until one succeeds.
 std::unique_ptr<NodeSource> LinuxDriver::Open(const DeviceNode& info, bool grab,
                                               std::string* failure, bool* gone) {
     std::string error;
@@ -223,29 +254,61 @@ std::unique_ptr<NodeSource> LinuxDriver::Open(const DeviceNode& info, bool grab,
         *failure = "Cannot open " + info.devnode + " of " +
                    Describe(info.name, info.vendor, info.product) + ": " + error +
                    AccessHint(errorNumber);
+        retry_->Follow(info.syspath, info.devnode);
     }
     return source;
 }
 
 void LinuxDriver::Insert(Device& device, const DeviceNode& info, const Profile& profile,
                          std::unique_ptr<NodeSource> source) {
-    Node node{info, &profile, std::move(source), nullptr};
-    if (node.source) node.tracker = std::make_unique<ButtonTracker>(profile);
-    device.nodes.push_back(std::move(node));
-    Watch(device.nodes.back());
-    ShowLamp(device);  // a device plugged in later shows the lamp state of the others
+    device.nodes.push_back(Node{info, &profile, std::move(source), nullptr});
+    if (device.nodes.back().source) Opened(device, device.nodes.back());
+}
+
+void LinuxDriver::Opened(Device& device, Node& node) {
+    node.tracker = std::make_unique<ButtonTracker>(*node.profile);
+    Watch(node);
+    if (!node.profile->protocol.empty() && node.info.kind == DeviceNode::Kind::kHidraw &&
+        !device.asked) {
+        StartProtocol(device, node);
+    }
+    ShowLamp(device);  // a device that appears shows the lamp state of the others at once
     PresenceMayHaveChanged();
 }
 
 // An event node that is only held: it announces nothing.
 void LinuxDriver::Hold(Device& device, const DeviceNode& info) {
-    if (Has(device, info)) return;
+    if (Node* known = Find(device, info)) {
+        if (!known->source) TryOpen(device, *known);
+        return;
+    }
     std::string failure;
     bool gone = false;
     std::unique_ptr<NodeSource> source = Open(info, true, &failure, &gone);
     if (gone) return;
     if (!failure.empty()) Log(failure);
     Insert(device, info, HeldOnly(), std::move(source));
+}
+
+void LinuxDriver::TryOpen(Device& device, Node& node) {
+    std::string error;
+    int errorNumber = 0;
+    node.source = options_.openNode(node.info, node.profile->grab, &error, &errorNumber);
+    if (!node.source) return;
+    Log("Opened " + node.info.devnode + " of " +
+        Describe(node.info.name, node.info.vendor, node.info.product) + " after all");
+    retry_->Forget(node.info.syspath);
+    Opened(device, node);
+}
+
+void LinuxDriver::RetryDue() {
+    for (const std::string& syspath : retry_->Due()) {
+        for (auto& [key, device] : devices_) {
+            for (Node& node : device.nodes) {
+                if (node.info.syspath == syspath && !node.source) TryOpen(device, node);
+            }
+        }
+    }
 }
 
 // Keys that a user mapped on an event node of a device read through its raw node would
@@ -262,9 +325,10 @@ void LinuxDriver::HoldBack(const std::string& key, const DeviceNode& info) {
         }
     }
     // Only a device that some grabbing profile names can come to need it.
-    if (std::none_of(profiles_.begin(), profiles_.end(), [&info](const Profile& profile) {
-            return profile.grab && profile.match.vendor == info.vendor &&
-                   profile.match.product == info.product;
+    const std::vector<const Profile*>& profiles = library_.Current();
+    if (std::none_of(profiles.begin(), profiles.end(), [&info](const Profile* profile) {
+            return profile->grab && profile->match.vendor == info.vendor &&
+                   profile->match.product == info.product;
         })) {
         return;
     }
@@ -300,6 +364,8 @@ void LinuxDriver::RemoveNode(const std::string& syspath) {
 
 void LinuxDriver::DropNode(Device& device, std::size_t index) {
     Node& node = device.nodes[index];
+    retry_->Forget(node.info.syspath);
+    if (device.protocol && device.protocol->syspath == node.info.syspath) FinishProtocol(device);
     if (node.source) {
         Unwatch(node);
         // A button held while its device went is let go, so that no press is left hanging.

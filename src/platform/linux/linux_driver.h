@@ -7,13 +7,21 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/dict_driver.h"
+#include "platform/linux/device_writer.h"
+#include "platform/linux/node_retry.h"
 #include "platform/linux/node_source.h"
 #include "platform/linux/node_watch.h"
 #include "platform/linux/profile.h"
+#include "platform/linux/profile_library.h"
+#include "platform/linux/profile_watch.h"
+#include "platform/linux/protocol_hook.h"
 
 namespace platform {
 
@@ -26,6 +34,11 @@ struct LinuxDriverOptions {
     // What finds the devices and opens their nodes; empty: udev and /dev.
     std::function<std::unique_ptr<NodeWatch>(std::string* error)> createWatch;
     NodeOpener openNode;
+    // When a node that could not be opened is tried again, counted from the failure (besides
+    // udev's change events and changes of its permissions); unset: a few times in 3 seconds.
+    std::optional<std::vector<std::chrono::milliseconds>> retryDelays;
+    // How long a protocol hook waits for the device's answers (a model query), in all.
+    std::chrono::milliseconds protocolWait{3000};
 };
 
 class LinuxDriver final : public DictDriver {
@@ -36,6 +49,11 @@ class LinuxDriver final : public DictDriver {
     // Every command runs on the UI thread, as every device read does.
     std::uint32_t SendCommand(std::uint32_t deviceId, std::uint32_t command, std::uint32_t flags,
                               MciBlock* block) override;
+
+    // Reads the profile folders again and reads each device present that a changed profile
+    // concerns anew; a bad file is logged and its last good profile stays. Called by itself
+    // whenever the folders change.
+    void ReloadProfiles();
 
     // Whether a device that a profile describes is present and open; `onChange` hears each change.
     bool AnyDevicePresent() const;
@@ -59,6 +77,18 @@ class LinuxDriver final : public DictDriver {
         std::vector<Node> nodes;
         int blinkFd = -1;  // a timerfd while Tellgate blinks a lamp for the device
         bool blinkLit = false;
+        std::unique_ptr<DeviceWriter> writer;  // made with the first write
+        // While a protocol hook waits for the device's answers (linux_driver_protocol.cpp).
+        struct Protocol {
+            ~Protocol();
+            std::unique_ptr<ProtocolHook> hook;
+            std::string syspath;  // the raw node it talks through
+            std::shared_ptr<NodeOutput> output;
+            int timerFd = -1;  // when to give up on the answers
+        };
+        std::unique_ptr<Protocol> protocol;
+        bool asked = false;      // its hook has run, or runs
+        bool announced = false;  // "Device added" is said, once its model is known or not
     };
 
     std::uint32_t Open(MciBlock* block);
@@ -68,13 +98,23 @@ class LinuxDriver final : public DictDriver {
     std::uint32_t Query(std::uint32_t queryWord, MciBlock* block) const;
     std::uint32_t DirectMode(std::uint32_t flags);
 
+    // Profiles (linux_driver_profiles.cpp).
+    void LoadProfiles();
+    void ReadAnew(const std::set<std::string>& deviceKeys);
+
     void AddNode(const DeviceNode& info);
-    static bool Has(const Device& device, const DeviceNode& info);
+    // The node of the device that info names; null when the device has none such.
+    static Node* Find(Device& device, const DeviceNode& info);
     std::unique_ptr<NodeSource> Open(const DeviceNode& info, bool grab, std::string* failure,
                                      bool* gone);
     void Insert(Device& device, const DeviceNode& info, const Profile& profile,
                 std::unique_ptr<NodeSource> source);
+    // What a node needs once it is open: its tracker, its watch, its protocol, the lamp.
+    void Opened(Device& device, Node& node);
     void Hold(Device& device, const DeviceNode& info);
+    // Tries again to open a node that could not be opened (a udev change, a retry that is due).
+    void TryOpen(Device& device, Node& node);
+    void RetryDue();
     void HoldBack(const std::string& key, const DeviceNode& info);
     void Claim(Device& device, const std::string& key);
     void RemoveNode(const std::string& syspath);
@@ -93,16 +133,35 @@ class LinuxDriver final : public DictDriver {
 
     // Lamps (linux_driver_lamps.cpp).
     void ShowLamp(Device& device);
-    bool WriteToDevice(Device& device, const Profile& profile, const DeviceWrite& write);
+    // Hands the write to the device's writer, for the nodes of that profile that carry its kind,
+    // under `key` (see DeviceWriter::Put); false when no such node is open.
+    bool WriteToDevice(Device& device, const Profile& profile, const std::string& key,
+                       const DeviceWrite& write);
+    void StopWriters();
     void StartBlinking(Device& device, unsigned halfPeriodMs);
     void StopBlinking(Device& device);
     void OnBlink(std::string key);
 
+    // "Device added: ...", with the model where its protocol said it; a model learned later has
+    // a line of its own.
+    void Announce(Device& device, const std::string& model);
+
+    // Protocol hooks (linux_driver_protocol.cpp).
+    void StartProtocol(Device& device, Node& node);
+    bool OnProtocolReport(const std::string& key, std::span<const std::uint8_t> report);
+    void OnProtocolTimeout(std::string key);
+    void FinishProtocol(Device& device);
+    void WatchProtocol(const std::string& key, const Device& device);
+    void Send(Device& device, const std::vector<DeviceWrite>& writes);
+    std::string KeyOf(const Device& device) const;
+
     void Log(const std::string& line) const;
 
     LinuxDriverOptions options_;
-    std::vector<Profile> profiles_;
+    ProfileLibrary library_;
+    std::unique_ptr<ProfileWatch> profileWatch_;  // while open
     std::unique_ptr<NodeWatch> watch_;
+    std::unique_ptr<NodeRetry> retry_;       // while open
     std::map<std::string, Device> devices_;  // by device key
     // Event nodes that no profile reads, by device key, until a node of their device is read with
     // a profile that grabs: then they are held too.
