@@ -62,7 +62,9 @@ int Run(RunOptions options, [[maybe_unused]] int& argc, [[maybe_unused]] char** 
     std::unique_ptr<platform::Shell> shell;
 #ifdef TELLGATE_WITH_GUI
     if (WantWindow(options))
-        shell = platform::CreateQtShell(argc, argv, {driver.sim, ModelNames()});
+        shell = platform::CreateQtShell(
+            argc, argv, {driver.sim, ModelNames()},
+            platform::SystemDeviceTools(ModelTable().size(), driver.sim == nullptr));
 #endif
     if (!shell) shell = std::make_unique<platform::HeadlessShell>();
 

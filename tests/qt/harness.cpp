@@ -36,7 +36,8 @@ bool WakeWatch::WaitForForeignWake() {
     return woken_.wait_for(lock, kBound, [&] { return foreignWakes_ > 0; });
 }
 
-WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice) {
+WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice,
+                     platform::DeviceTools devices, platform::DictDriver* driver) {
     for (const DeviceModel& model : ModelTable()) options.queryWords.push_back(model.queryWord);
     options.tracePath = dir_.filePath(QStringLiteral("trace")).toStdString();
     driver_ = std::make_unique<platform::SimDriver>(options);
@@ -46,9 +47,9 @@ WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice) {
         for (const DeviceModel& model : ModelTable())
             simulated.modelNames.emplace_back(model.displayName);
     }
-    shell_ = platform::CreateQtShell(argc_, argv_, simulated);
+    shell_ = platform::CreateQtShell(argc_, argv_, simulated, std::move(devices));
     watch_ = std::make_unique<WakeWatch>(*shell_);
-    DlgServices services{*driver_, keys_, "127.0.0.1", 0, ""};
+    DlgServices services{driver != nullptr ? *driver : *driver_, keys_, "127.0.0.1", 0, ""};
     dialog_ = std::make_unique<CVantrelDlg>(*watch_, services);
 }
 

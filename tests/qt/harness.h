@@ -14,6 +14,7 @@
 
 #include "app/vantrel_dlg.h"
 #include "platform/key_injector.h"
+#include "platform/linux/device_tools.h"
 #include "platform/shell.h"
 #include "platform/sim/sim_driver.h"
 
@@ -62,8 +63,11 @@ struct NoKeys final : platform::KeyInjector {
 
 class WindowRun {
   public:
-    // With `virtualDevice`, the shell is given the simulated driver, as the program gives it.
-    explicit WindowRun(platform::SimOptions options = {}, bool virtualDevice = false);
+    // With `virtualDevice`, the shell is given the simulated driver, as the program gives it;
+    // `devices` go to the shell as the program's; `driver`, when given, serves the window instead
+    // of the simulated driver.
+    explicit WindowRun(platform::SimOptions options = {}, bool virtualDevice = false,
+                       platform::DeviceTools devices = {}, platform::DictDriver* driver = nullptr);
     ~WindowRun();
 
     // kLeaveOpen: the script must end the dialog itself, or the watchdog will.

@@ -40,4 +40,9 @@ class WindowTests : public QObject {
     void tooltipFollowsTheClientAndTheDevice();
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
+
+    // devices_test.cpp
+    void devicesDialogListsNodesWithProfileAndAccess();
+    void learnInTheWindowWritesAProfile();
+    void learnSaysTheDeviceHasGoneAndLetsGoWhenClosed();
 };

@@ -59,6 +59,12 @@ void MainWindow::AddVirtualDeviceItem(std::function<void()> open) {
     help_->insertAction(about_, item);
 }
 
+void MainWindow::AddDevicesItem(std::function<void()> open) {
+    auto* item = new QAction(QStringLiteral("Devices..."), help_);
+    connect(item, &QAction::triggered, this, [open = std::move(open)] { open(); });
+    help_->insertAction(about_, item);
+}
+
 void MainWindow::BuildControls() {
     auto* client = new QWidget(this);
     client->setFont(DialogFont());

@@ -23,6 +23,8 @@ class MainWindow final : public QMainWindow {
     QListWidget* ListControl(UINT controlId) const;
     // Adds "Virtual device..." to the Help menu, after "Display connected devices".
     void AddVirtualDeviceItem(std::function<void()> open);
+    // Adds "Devices..." to the Help menu, after "Display connected devices".
+    void AddDevicesItem(std::function<void()> open);
     // As the menu item with this id does.
     void Command(UINT id);
 

@@ -19,6 +19,7 @@
 #include "platform/core/wake_fd.h"
 #include "platform/dialog.h"
 #include "platform/display/display_probe.h"
+#include "platform/qt/devices_dialog.h"
 #include "platform/qt/log_view.h"
 #include "platform/qt/main_window.h"
 #include "platform/qt/state_icon.h"
@@ -48,7 +49,7 @@ QIcon ProgramIcon() {
 
 class QtShell final : public Shell {
   public:
-    QtShell(int& argc, char** argv, SimulatedDevice simulated);
+    QtShell(int& argc, char** argv, SimulatedDevice simulated, DeviceTools devices);
     ~QtShell() override;
 
     void CreateView(Dialog& dialog) override;
@@ -78,6 +79,7 @@ class QtShell final : public Shell {
     void ToggleWindow();
     void ShowWindow();
     void OpenVirtualDevice();
+    void OpenDevices();
     void ShowStateInWindowIcon();
 
     std::unique_ptr<QApplication> ownApp_;  // none when the process already has one (tests)
@@ -97,11 +99,13 @@ class QtShell final : public Shell {
     SimulatedDevice simulated_;
     QPointer<Tray> tray_;  // belongs to the window
     QPointer<VirtualDeviceWindow> virtualDevice_;
+    DeviceTools devices_;
+    QPointer<DevicesDialog> devicesDialog_;  // belongs to the window
     bool iconSet_ = false;  // the dialog has given the window its icon
 };
 
-QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated)
-    : simulated_(std::move(simulated)) {
+QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, DeviceTools devices)
+    : simulated_(std::move(simulated)), devices_(std::move(devices)) {
     if (QCoreApplication::instance() == nullptr) {
         if (UseWaylandOnly()) setenv("QT_QPA_PLATFORM", "wayland", 0);
         ownApp_ = std::make_unique<QApplication>(argc, argv);
@@ -130,6 +134,7 @@ void QtShell::CreateView(Dialog& dialog) {
     window_ = new MainWindow([this](UINT message, WPARAM wParam) { Dispatch(message, wParam); });
     log_.Attach(nullptr);
     iconSet_ = false;
+    if (devices_.survey) window_->AddDevicesItem([this] { OpenDevices(); });
     if (simulated_.driver != nullptr)
         window_->AddVirtualDeviceItem([this] { OpenVirtualDevice(); });
     state_->Subscribe(window_, [this] { ShowStateInWindowIcon(); });
@@ -177,6 +182,15 @@ void QtShell::OpenVirtualDevice() {
     virtualDevice_->show();
     virtualDevice_->raise();
     virtualDevice_->activateWindow();
+}
+
+void QtShell::OpenDevices() {
+    if (!window_) return;
+    if (!devicesDialog_) devicesDialog_ = new DevicesDialog(devices_, window_);
+    devicesDialog_->Refresh();
+    devicesDialog_->show();
+    devicesDialog_->raise();
+    devicesDialog_->activateWindow();
 }
 
 void QtShell::ShowStateInWindowIcon() {
@@ -315,8 +329,9 @@ void QtShell::DestroyView() {
 
 bool GuiDisplayReachable() { return XDisplayAnswers() || UseWaylandOnly(); }
 
-std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated) {
-    return std::make_unique<QtShell>(argc, argv, std::move(simulated));
+std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated,
+                                     DeviceTools devices) {
+    return std::make_unique<QtShell>(argc, argv, std::move(simulated), std::move(devices));
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/linux/device_tools.h"
 #include "platform/qt/simulated_device.h"
 #include "platform/shell.h"
 
@@ -11,7 +12,9 @@ namespace platform {
 // True when a display is there to open (DISPLAY or WAYLAND_DISPLAY names one that answers).
 bool GuiDisplayReachable();
 // Creates the Qt application and the shell; argc and argv must outlive it. With a simulated device
-// (its driver outliving the shell), the Help menu and the tray offer the virtual device.
-std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated = {});
+// (its driver outliving the shell), the Help menu and the tray offer the virtual device; with device
+// tools, the Help menu offers the Devices dialog.
+std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated = {},
+                                     DeviceTools devices = {});
 
 }  // namespace platform

@@ -1,0 +1,244 @@
+// Help > Devices... and its Learn...: the devices present with their profiles and access, and a
+// device learned in the window, read as the loop runs, written as a profile that reads back.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <fstream>
+#include <sstream>
+
+#include "device/model_table.h"
+#include "fake_learn_source.h"
+#include "harness.h"
+#include "platform/linux/profile.h"
+#include "window_tests.h"
+
+namespace {
+
+using platform::DeviceNode;
+
+DeviceNode Node(DeviceNode::Kind kind, const char* devnode, std::uint16_t vendor,
+                std::uint16_t product, const char* name, std::optional<int> interface = {}) {
+    DeviceNode node;
+    node.kind = kind;
+    node.devnode = devnode;
+    node.syspath = std::string("/sys/fake") + devnode;
+    node.vendor = vendor;
+    node.product = product;
+    node.name = name;
+    node.interface = interface;
+    node.deviceKey = std::string("usb-") + name;
+    return node;
+}
+
+platform::ListedNode Listed(DeviceNode node, const char* profile, bool mayOpen,
+                            bool learnable = false) {
+    return {std::move(node), profile, mayOpen,
+            mayOpen ? "may open" : "may not open (Permission denied)", learnable};
+}
+
+// A microphone no profile describes yet, and a pedal that has its profile.
+platform::DeviceSurvey Survey() {
+    platform::DeviceSurvey survey;
+    platform::ListedDevice mic{0x0911, 0x0c1c, "Acme Mic", {}};
+    mic.nodes = {Listed(Node(DeviceNode::Kind::kHidraw, "/dev/hidraw3", 0x0911, 0x0c1c,
+                             "Acme Mic", 3),
+                        "", true, true),
+                 Listed(Node(DeviceNode::Kind::kEvdev, "/dev/input/event9", 0x0911, 0x0c1c,
+                             "Acme Mic", 0),
+                        "", false, true)};
+    platform::ListedDevice pedal{0x05f3, 0x00ff, "Foot switch", {}};
+    pedal.nodes = {Listed(Node(DeviceNode::Kind::kEvdev, "/dev/input/event7", 0x05f3, 0x00ff,
+                               "Foot switch"),
+                          "foot-switch-05f3-00ff", true)};
+    survey.devices = {mic, pedal};
+    survey.profileErrors = {"/x/broken.toml:1:1: match: missing"};
+    return survey;
+}
+
+// The window's device tools on a fake device: learning reads `*source`, profiles go to `folder`.
+platform::DeviceTools Tools(const QString& folder, FakeLearnSource** source, bool* released) {
+    platform::DeviceTools tools;
+    tools.survey = Survey;
+    tools.open = [source, released](const platform::ListedDevice& device,
+                                    std::vector<std::string>* notes) {
+        notes->push_back("cannot read /dev/input/event9: Permission denied");
+        std::vector<platform::LearnNode> nodes{{device.nodes.front().node, false}};
+        auto fake = std::make_unique<FakeLearnSource>(nodes, released);
+        *source = fake.get();
+        *released = false;
+        return std::unique_ptr<platform::LearnSource>(std::move(fake));
+    };
+    tools.profileFolder = [folder] { return folder.toStdString(); };
+    tools.modelRows = ModelTable().size();
+    tools.usedAtOnce = true;
+    return tools;
+}
+
+QStringList Row(QTreeWidgetItem* item) {
+    QStringList texts;
+    for (int column = 0; column < item->columnCount(); ++column) texts << item->text(column);
+    return texts;
+}
+
+QTreeWidget* DeviceTree() {
+    QMainWindow* window = WindowRun::Window();
+    return window ? window->findChild<QTreeWidget*>(QStringLiteral("devices")) : nullptr;
+}
+
+template <typename Widget>
+Widget* InDialogs(const char* name) {
+    QMainWindow* window = WindowRun::Window();
+    return window ? window->findChild<Widget*>(QString::fromLatin1(name)) : nullptr;
+}
+
+QPushButton* ButtonNamed(const QString& text) {
+    QMainWindow* window = WindowRun::Window();
+    if (window == nullptr) return nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == text && button->isVisible()) return button;
+    return nullptr;
+}
+
+std::string Contents(const QString& path) {
+    std::ifstream file(path.toStdString());
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+void WindowTests::devicesDialogListsNodesWithProfileAndAccess() {
+    QTemporaryDir dir;
+    FakeLearnSource* source = nullptr;
+    bool released = true;
+    WindowRun run({}, false, Tools(dir.path(), &source, &released));
+    run.Run([] {
+        // Beside the detection pass, which stays as it is.
+        QStringList items;
+        auto* help = qobject_cast<QMenu*>(WindowRun::MenuItem("Help", "About Tellgate")->parent());
+        for (QAction* item : help->actions()) items << item->text();
+        QCOMPARE(items, (QStringList{"Display connected devices", "Devices...", "About Tellgate"}));
+        QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
+        QTreeWidget* tree = nullptr;
+        QTRY_VERIFY((tree = DeviceTree()) != nullptr && tree->isVisible());
+        QCOMPARE(tree->topLevelItemCount(), 2);
+        QTreeWidgetItem* mic = tree->topLevelItem(0);
+        QCOMPARE(mic->text(0), QStringLiteral("0911:0c1c Acme Mic"));
+        QCOMPARE(mic->childCount(), 2);
+        const QString learnable = "looks like a dictation device: Learn... can describe it";
+        QCOMPARE(Row(mic->child(0)), (QStringList{"/dev/hidraw3 (raw, interface 3)", "no profile",
+                                                  "may open", learnable}));
+        QCOMPARE(Row(mic->child(1)),
+                 (QStringList{"/dev/input/event9 (input, interface 0)", "no profile",
+                              "may not open (Permission denied)", learnable}));
+        QCOMPARE(Row(tree->topLevelItem(1)->child(0)),
+                 (QStringList{"/dev/input/event7 (input)", "foot-switch-05f3-00ff", "may open",
+                              ""}));
+        auto* problems = InDialogs<QLabel>("problems");
+        QVERIFY(problems->text().contains("Device profile /x/broken.toml:1:1: match: missing"));
+
+        // Learn... wants a device chosen; a node chooses its device.
+        QPushButton* learn = ButtonNamed("Learn...");
+        QVERIFY(!learn->isEnabled());
+        tree->setCurrentItem(tree->topLevelItem(1)->child(0));
+        QVERIFY(learn->isEnabled());
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::learnInTheWindowWritesAProfile() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("devices"));
+    FakeLearnSource* source = nullptr;
+    bool released = true;
+    WindowRun run({}, false, Tools(folder, &source, &released));
+    run.Run([&] {
+        QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
+        QTreeWidget* tree = nullptr;
+        QTRY_VERIFY((tree = DeviceTree()) != nullptr && tree->isVisible());
+        tree->setCurrentItem(tree->topLevelItem(0));
+        QTest::mouseClick(ButtonNamed("Learn..."), Qt::LeftButton);
+        QLabel* prompt = nullptr;
+        QTRY_VERIFY((prompt = InDialogs<QLabel>("prompt")) != nullptr && prompt->isVisible());
+        QVERIFY(source != nullptr);
+        QCOMPARE(prompt->text(), QStringLiteral("Press STOP on the device, or Skip"));
+        auto* learned = InDialogs<QListWidget>("learned");
+        QPushButton* save = ButtonNamed("Save");
+        QVERIFY(!save->isEnabled());
+
+        // A press read as the loop runs; learned once it has ended.
+        source->Push({platform::LearnInput::Report(0, {0x00, 0x02})});
+        QTest::qWait(0);
+        QCOMPARE(learned->count(), 0);
+        source->Push({platform::LearnInput::Report(0, {0x00, 0x00})});
+        QTRY_COMPARE(learned->count(), 1);
+        QCOMPARE(learned->item(0)->text(), QStringLiteral("stop: report = 0, byte = 1, mask = 0x02"));
+        QCOMPARE(prompt->text(), QStringLiteral("Press PLAY on the device, or Skip"));
+        QTest::mouseClick(ButtonNamed("Skip"), Qt::LeftButton);
+        QCOMPARE(prompt->text(), QStringLiteral("Press RECORD on the device, or Skip"));
+        source->Push({platform::LearnInput::Report(0, {0x00, 0x04}),
+                      platform::LearnInput::Report(0, {0x00, 0x00})});
+        QTRY_COMPARE(learned->count(), 2);
+        QCOMPARE(learned->item(1)->text(),
+                 QStringLiteral("record: report = 0, byte = 1, mask = 0x04"));
+
+        auto* name = InDialogs<QLineEdit>("name");
+        QCOMPARE(name->text(), QStringLiteral("acme-mic-0911-0c1c"));
+        name->setText(QStringLiteral("my-mic"));
+        QVERIFY(save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+        const QString path = folder + "/my-mic.toml";
+        QCOMPARE(InDialogs<QLabel>("result")->text(),
+                 QStringLiteral("Wrote %1 with 2 buttons. Tellgate uses it now.").arg(path));
+        QVERIFY(released);  // saved: the device is let go
+
+        platform::ProfileResult read =
+            platform::ParseProfile(Contents(path), path.toStdString(), ModelTable().size());
+        QVERIFY2(read.profile, read.error.c_str());
+        QCOMPARE(read.profile->match.vendor, 0x0911);
+        QCOMPARE(read.profile->buttons.size(), std::size_t{2});
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::learnSaysTheDeviceHasGoneAndLetsGoWhenClosed() {
+    QTemporaryDir dir;
+    FakeLearnSource* source = nullptr;
+    bool released = true;
+    WindowRun run({}, false, Tools(dir.path(), &source, &released));
+    run.Run([&] {
+        QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
+        QTreeWidget* tree = nullptr;
+        QTRY_VERIFY((tree = DeviceTree()) != nullptr && tree->isVisible());
+        tree->setCurrentItem(tree->topLevelItem(0));
+        QTest::mouseClick(ButtonNamed("Learn..."), Qt::LeftButton);
+        QLabel* prompt = nullptr;
+        QTRY_VERIFY((prompt = InDialogs<QLabel>("prompt")) != nullptr && prompt->isVisible());
+        // The node that could not be opened is named.
+        bool named = false;
+        for (QLabel* label : WindowRun::Window()->findChildren<QLabel*>())
+            named = named || label->text() == "cannot read /dev/input/event9: Permission denied";
+        QVERIFY(named);
+
+        source->Pull();
+        QTRY_COMPARE(prompt->text(), QStringLiteral("The device has gone."));
+        QVERIFY(released);
+        QVERIFY(!ButtonNamed("Skip")->isEnabled());
+
+        // Closed, Learn... may start again, on a device opened afresh.
+        QTest::mouseClick(ButtonNamed("Cancel"), Qt::LeftButton);
+        QTRY_VERIFY(ButtonNamed("Learn...")->isEnabled());
+        QTest::mouseClick(ButtonNamed("Learn..."), Qt::LeftButton);
+        QTRY_VERIFY(!released);
+        QTest::mouseClick(ButtonNamed("Cancel"), Qt::LeftButton);
+        QVERIFY(released);
+    });
+    QVERIFY(!run.TimedOut());
+}
