@@ -100,8 +100,9 @@ DriverFixture::DriverFixture(
         watch = fake.get();
         return fake;
     };
-    options.openNode = [this](const DeviceNode& node, bool, std::string* error,
+    options.openNode = [this](const DeviceNode& node, bool grab, std::string* error,
                               int* errorNumber) -> std::unique_ptr<NodeSource> {
+        opened[node.devnode] = grab;
         if (denied.count(node.devnode) != 0) {
             *errorNumber = EACCES;
             *error = "Permission denied";

@@ -105,6 +105,7 @@ class DriverFixture {
     FakeWatch* watch = nullptr;                 // owned by the driver
     std::vector<platform::DeviceNode> initial;  // the nodes present when the driver opens
     std::set<std::string> denied;               // nodes that cannot be opened (permission)
+    std::map<std::string, bool> opened;         // each node opened, and whether grabbed
     std::vector<std::string> log;
     std::unique_ptr<platform::LinuxDriver> driver;
 

@@ -162,4 +162,106 @@ TEST(LinuxDriver, CommandsNeedAnOpenDriverAndActivationALoopThatWatches) {
     EXPECT_EQ(t.Command(MCI_DICT_DEACTIVATE, 0), MCIERR_INVALID_DEVICE_ID);
 }
 
+// One device, two interfaces: its buttons on a gamepad collection, its lamps on a vendor one.
+constexpr const char* kGamepad = R"(model = 7
+[match]
+vendor = 0x0911
+product = 0x0fa0
+usage_page = 1
+usage = 4
+[buttons]
+play = { byte = 0, mask = 0x02 }
+)";
+constexpr const char* kVendorLamps = R"(model = 7
+[match]
+vendor = 0x0911
+product = 0x0fa0
+usage_page = 0xFFA0
+[lamps]
+off = { output = "00 02 00" }
+rec = { output = "00 02 0c" }
+)";
+
+DeviceNode Interface(const std::string& name, std::uint16_t usagePage, std::uint16_t usage) {
+    DeviceNode node = RawNode(name, 0x0911, 0x0fa0);
+    node.deviceKey = "/sys/devices/usb1/1-1";
+    node.hid = HidDescriptor{{{usagePage, usage, {}}}, false};
+    return node;
+}
+
+TEST(LinuxDriver, EachNodeOfADeviceIsReadWithItsOwnProfile) {
+    DriverFixture t({{"a-gamepad.toml", kGamepad}, {"b-lamps.toml", kVendorLamps}});
+    t.initial = {Interface("hidraw0", 0xFFA0, 1), Interface("hidraw1", 1, 4)};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    EXPECT_EQ(t.log, (std::vector<std::string>{
+                         "Device added: Acme Mic (0911:0fa0), profile b-lamps",
+                         "Device Acme Mic (0911:0fa0) also uses profile a-gamepad"}));
+    EXPECT_TRUE(t.Connected(7));
+    // The vendor node's bytes are no buttons to it; the gamepad's are.
+    t.Report("/dev/hidraw0", {0x02});
+    t.Report("/dev/hidraw1", {0x02});
+    EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{Mic(4)}));
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC);
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{0, 2, 0x0c}));
+    EXPECT_EQ(t.NextWrite("/dev/hidraw1", 50), std::vector<std::uint8_t>{});
+    // The device stays until its last node with a profile has gone.
+    t.watch->Remove("/sys/class/hidraw/hidraw0");
+    t.shell.RunReady();
+    EXPECT_TRUE(t.Connected(7));
+    t.watch->Remove("/sys/class/hidraw/hidraw1");
+    EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{Mic(5)}));
+    EXPECT_FALSE(t.Connected(7));
+    EXPECT_EQ(t.log.back(), "Device removed: Acme Mic (0911:0fa0), profile b-lamps");
+}
+
+TEST(LinuxDriver, EveryEventNodeOfAGrabbedDeviceIsHeldWhateverTheOrderItCameIn) {
+    DriverFixture t({{"lamps.toml", kVendorLamps}});
+    DeviceNode keyboard = Interface("event4", 1, 6);
+    keyboard.kind = DeviceNode::Kind::kEvdev;
+    keyboard.syspath = "/sys/class/input/event4";
+    DeviceNode keyboardToo = keyboard;
+    keyboardToo.devnode = "/dev/event5";
+    keyboardToo.syspath = "/sys/class/input/event5";
+    DeviceNode otherDevice = keyboard;  // the same ids, but another device
+    otherDevice.devnode = "/dev/event6";
+    otherDevice.syspath = "/sys/class/input/event6";
+    otherDevice.deviceKey = "/sys/devices/usb1/1-2";
+    t.initial = {keyboard, otherDevice, Interface("hidraw0", 0xFFA0, 1)};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    EXPECT_EQ(t.opened,
+              (std::map<std::string, bool>{{"/dev/event4", true}, {"/dev/hidraw0", true}}));
+    // One that comes later is held at once.
+    t.watch->Add(keyboardToo);
+    t.shell.RunReady();
+    EXPECT_EQ(t.opened.count("/dev/event5"), 1u);
+    EXPECT_EQ(t.log,
+              (std::vector<std::string>{"Device added: Acme Mic (0911:0fa0), profile lamps"}));
+    // Held nodes keep no device present, and are let go with it.
+    t.watch->Remove("/sys/class/hidraw/hidraw0");
+    t.shell.RunReady();
+    EXPECT_FALSE(t.driver->AnyDevicePresent());
+    EXPECT_EQ(t.shell.Watched(), 1u);  // the device watch alone
+    // Back again, its raw node takes its event nodes again.
+    t.opened.clear();
+    t.watch->Add(Interface("hidraw0", 0xFFA0, 1));
+    t.shell.RunReady();
+    EXPECT_EQ(t.opened, (std::map<std::string, bool>{
+                            {"/dev/event4", true}, {"/dev/event5", true}, {"/dev/hidraw0", true}}));
+}
+
+TEST(LinuxDriver, ANodeNumberedOtherwiseThanItsProfileSaysIsNamedAndNotRead) {
+    DriverFixture t({{"mic.toml", kMic}});  // reports 1: numbered
+    DeviceNode node = RawNode("hidraw0");
+    node.hid = HidDescriptor{{{0xFFA0, 1, {}}}, false};
+    t.initial = {node};
+    ASSERT_EQ(t.Open(), 0u);
+    EXPECT_EQ(t.log, (std::vector<std::string>{
+                         "Not reading /dev/hidraw0 of Acme Mic (0911:149a): its reports have no "
+                         "report id, but profile mic reads and writes them with one"}));
+    EXPECT_TRUE(t.opened.empty());
+    EXPECT_FALSE(t.Connected(16));
+}
+
 }  // namespace

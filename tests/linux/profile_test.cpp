@@ -17,6 +17,7 @@ using namespace platform;
 namespace {
 
 constexpr std::size_t kRows = 21;
+constexpr const char* kMatchText = "[match]\nvendor = 1\nproduct = 2\n";
 
 const char* kVendorDevice = R"(model = 16
 grab = false
@@ -89,6 +90,61 @@ TEST(Profile, TheShippedProfilesAndTheTemplateRead) {
     }
 }
 
+// The 9-byte microphones: every button in 0x80 reports only; F1's release has no name.
+const char* kSelectedReports = R"(model = 7
+report_prefix = "80"
+[match]
+vendor = 0x0911
+product = 0x0c1c
+usage_page = 0xFFA0
+usage = 1
+[buttons]
+f1 = { byte = 7, mask = 0x02 }
+record = { byte = 8, mask = 0x01 }
+play = { byte = 0, mask = 0x01, report_prefix = "" }
+stop = { report = 3, byte = 2, mask = 0x02, report_prefix = "9e 01" }
+eol = { key = "KEY_F13" }
+)";
+
+TEST(Profile, AReportPrefixHoldsForEveryRawButtonUnlessItsOwnSaysOtherwise) {
+    ProfileResult result = ParseProfile(kSelectedReports, "/p/mic.toml", kRows);
+    ASSERT_TRUE(result.profile) << result.error;
+    const Profile& p = *result.profile;
+    EXPECT_EQ(p.match.usagePage, 0xFFA0);
+    EXPECT_EQ(p.match.usage, 1);
+    std::map<std::string, ButtonTrigger> buttons;
+    for (const ButtonTrigger& button : p.buttons) buttons.emplace(button.button, button);
+    using Bytes = std::vector<std::uint8_t>;
+    EXPECT_EQ(buttons.at("f1").prefix, Bytes{0x80});
+    EXPECT_EQ(buttons.at("record").prefix, Bytes{0x80});
+    EXPECT_EQ(buttons.at("play").prefix, Bytes{});
+    EXPECT_EQ(buttons.at("stop").prefix, (Bytes{0x9e, 0x01}));
+    EXPECT_EQ(buttons.at("eol").prefix, Bytes{});  // an evdev key has no reports
+    EXPECT_TRUE(buttons.at("f1").silentRelease);
+    EXPECT_FALSE(buttons.at("record").silentRelease);
+    EXPECT_FALSE(buttons.at("eol").silentRelease);
+}
+
+TEST(Profile, AssumesNumberedReportsFromItsRawButtonsAndWrites) {
+    struct Case {
+        const char* parts;
+        std::optional<bool> numbered;
+    };
+    const Case cases[] = {
+        {"[buttons]\nplay = { key = \"KEY_F15\" }\n[lamps]\noff = { leds = [] }\n", std::nullopt},
+        {"[buttons]\nplay = { byte = 1, mask = 1 }\n", false},
+        {"[buttons]\nplay = { report = 2, byte = 1, mask = 1 }\n", true},
+        {"[lamps]\noff = { output = \"00 02 00\" }\n", false},
+        {"[lamps]\noff = { feature = \"05 00\" }\n", true},
+        {"[direct_mode]\non = { output = \"05 01\" }\n", true},
+    };
+    for (const Case& c : cases) {
+        ProfileResult result = ParseProfile(std::string(kMatchText) + c.parts, "/p/n.toml", kRows);
+        ASSERT_TRUE(result.profile) << c.parts << result.error;
+        EXPECT_EQ(result.profile->NumbersReports(), c.numbered) << c.parts;
+    }
+}
+
 struct BadCase {
     const char* text;
     const char* error;  // the whole error line after the file name
@@ -114,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"[match]\nvendor = \"05f3\"\nproduct = 2\n",
                 "2:10: match.vendor: expected a whole number from 0 to 65535"},
         BadCase{"grap = true\n[match]\nvendor = 1\nproduct = 2\n",
-                "1:1: grap: unknown key (expected one of: match, model, grab, source, buttons, "
-                "lamps, direct_mode)"},
+                "1:1: grap: unknown key (expected one of: match, model, grab, source, "
+                "report_prefix, buttons, lamps, direct_mode)"},
         BadCase{"model = 21\n[match]\nvendor = 1\nproduct = 2\n",
                 "1:9: model: expected a whole number from 0 to 20"},
         BadCase{"grab = 1\n[match]\nvendor = 1\nproduct = 2\n",
@@ -152,6 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "5:17: lamps.off.leds: no LED named 'LED_FOO'"},
         BadCase{"[match]\nvendor = 1\nproduct = 2\n[direct_mode]\nof = { output = \"00\" }\n",
                 "5:1: direct_mode.of: unknown key (expected one of: on, off)"},
+        BadCase{"[match]\nvendor = 1\nproduct = 2\nusage = 1\n",
+                "4:9: match.usage: needs usage_page as well"},
+        BadCase{"[match]\nvendor = 1\nproduct = 2\nusage_page = 0x10000\n",
+                "4:14: match.usage_page: expected a whole number from 0 to 65535"},
+        BadCase{"report_prefix = \"0x80\"\n[match]\nvendor = 1\nproduct = 2\n",
+                "1:17: report_prefix: expected bytes as two hex digits each (\"02 01\"), not "
+                "'0x80'"},
+        BadCase{"[match]\nvendor = 1\nproduct = 2\n[buttons]\n"
+                "play = { key = \"KEY_F1\", report_prefix = \"80\" }\n",
+                "5:8: buttons.play: expected either key (an evdev key) or byte and mask (a raw "
+                "report bit)"},
         // TOML itself: toml++'s own words, at the place it stopped.
         BadCase{"[match]\nvendor = 1\nproduct = 2\nmodel = \n",
                 "4:9: Error while parsing key-value pair: expected value, saw '\\n'"},
@@ -181,6 +248,44 @@ TEST(Profile, AMatchNeedsIdsAndThenInterfaceAndNameIfGiven) {
     node.interface.reset();
     match = {0x05f3, 0x00ff, 0, ""};
     EXPECT_FALSE(Matches(match, node));
+}
+
+TEST(Profile, AMatchByCollectionNeedsTheNodesDescriptorToHaveIt) {
+    DeviceNode node;
+    node.vendor = 0x0911;
+    node.product = 0x0c1e;
+    DeviceMatch vendor{0x0911, 0x0c1e, std::nullopt, "", 0xFFA0, 0x0001};
+    DeviceMatch gamepad{0x0911, 0x0c1e, std::nullopt, "", 0x0001, std::nullopt};
+    // Without a descriptor (not HID, or unreadable) no collection can be told.
+    EXPECT_FALSE(Matches(vendor, node));
+    node.hid = HidDescriptor{{{0x0001, 0x0004, {}}}, false};
+    EXPECT_FALSE(Matches(vendor, node));
+    EXPECT_TRUE(Matches(gamepad, node));
+    node.hid->collections.push_back({0xFFA0, 0x0001, {}});
+    EXPECT_TRUE(Matches(vendor, node));
+}
+
+TEST(Profile, ANodeNumberedOtherwiseThanItsProfileAssumesIsNamed) {
+    ProfileResult unnumbered =
+        ParseProfile(std::string(kMatchText) + "[buttons]\nplay = { byte = 1, mask = 1 }\n",
+                     "/p/plain.toml", kRows);
+    ProfileResult keys =
+        ParseProfile(std::string(kMatchText) + "[buttons]\nplay = { key = \"KEY_F15\" }\n",
+                     "/p/keys.toml", kRows);
+    ASSERT_TRUE(unnumbered.profile && keys.profile);
+    DeviceNode node;
+    node.kind = DeviceNode::Kind::kHidraw;
+    EXPECT_EQ(NumberingConflict(*unnumbered.profile, node), "");  // nothing known of the node
+    node.hid = HidDescriptor{{{0xFFA0, 1, {1}}}, true};
+    EXPECT_EQ(NumberingConflict(*unnumbered.profile, node),
+              "its reports begin with a report id, but profile plain reads and writes them "
+              "without one");
+    EXPECT_EQ(NumberingConflict(*keys.profile, node), "");
+    node.hid->numbered = false;
+    EXPECT_EQ(NumberingConflict(*unnumbered.profile, node), "");
+    node.kind = DeviceNode::Kind::kEvdev;  // an event node hands over keys, not reports
+    node.hid->numbered = true;
+    EXPECT_EQ(NumberingConflict(*unnumbered.profile, node), "");
 }
 
 void Write(const std::string& path, const std::string& text) {

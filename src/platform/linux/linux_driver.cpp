@@ -117,9 +117,7 @@ void LinuxDriver::Deactivate() {
     if (shell_ == nullptr) return;
     shell_->UnwatchDescriptor(watch_->Fd());
     for (auto& [key, device] : devices_) {
-        for (Node& node : device.nodes) {
-            if (node.source) shell_->UnwatchDescriptor(node.source->Fd());
-        }
+        for (const Node& node : device.nodes) Unwatch(node);
         if (device.blinkFd >= 0) shell_->UnwatchDescriptor(device.blinkFd);
     }
     shell_ = nullptr;
@@ -131,6 +129,7 @@ void LinuxDriver::Close() {
     Deactivate();
     for (auto& [key, device] : devices_) StopBlinking(device);
     devices_.clear();
+    heldBack_.clear();
     watch_.reset();
     profiles_.clear();
     lamp_ = 0;
@@ -141,10 +140,12 @@ void LinuxDriver::Close() {
 std::uint32_t LinuxDriver::Query(std::uint32_t queryWord, MciBlock* block) const {
     std::uint32_t connected = 0;
     for (const auto& [key, device] : devices_) {
-        const std::optional<int>& row = device.profile->modelRow;
-        if (row && static_cast<std::size_t>(*row) < options_.queryWords.size() &&
-            options_.queryWords[*row] == queryWord && Usable(device)) {
-            connected = 1;
+        for (const Node& node : device.nodes) {
+            const std::optional<int>& row = node.profile->modelRow;
+            if (row && static_cast<std::size_t>(*row) < options_.queryWords.size() &&
+                options_.queryWords[*row] == queryWord && Reads(node)) {
+                connected = 1;
+            }
         }
     }
     if (block != nullptr) block->value = connected;
@@ -155,50 +156,109 @@ std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
     bool on = flags == MCI_DICT_DIRECT_MODE_ON;
     std::uint32_t result = 0;
     for (auto& [key, device] : devices_) {
-        const std::optional<DeviceWrite>& write =
-            on ? device.profile->directModeOn : device.profile->directModeOff;
-        if (write && Usable(device) && !WriteToDevice(device, *write)) {
-            result = MCIERR_PSPCTRL_SET_DIRECT_MODE;
+        for (const Profile* profile : ProfilesOf(device)) {
+            const std::optional<DeviceWrite>& write =
+                on ? profile->directModeOn : profile->directModeOff;
+            if (write && !WriteToDevice(device, *profile, *write)) {
+                result = MCIERR_PSPCTRL_SET_DIRECT_MODE;
+            }
         }
     }
     return on ? result : 0;
 }
 
 void LinuxDriver::AddNode(const DeviceNode& info) {
-    const Profile* profile = MatchingProfile(profiles_, info);
-    if (profile == nullptr) return;
     std::string key = info.deviceKey.empty() ? info.syspath : info.deviceKey;
+    const Profile* profile = MatchingProfile(profiles_, info);
+    if (profile == nullptr) {
+        HoldBack(key, info);
+        return;
+    }
+    if (std::string conflict = NumberingConflict(*profile, info); !conflict.empty()) {
+        Log("Not reading " + info.devnode + " of " +
+            Describe(info.name, info.vendor, info.product) + ": " + conflict);
+        return;
+    }
     auto [at, added] = devices_.try_emplace(key);
     Device& device = at->second;
+    std::vector<const Profile*> before = ProfilesOf(device);
     if (added) {
         device.name = info.name;
         device.vendor = info.vendor;
         device.product = info.product;
-        device.profile = profile;
+        device.profileName = profile->name;
         Log("Device added: " + Describe(info.name, info.vendor, info.product) + ", profile " +
             profile->name);
+    } else if (std::find(before.begin(), before.end(), profile) == before.end()) {
+        Log("Device " + Describe(device.name, device.vendor, device.product) +
+            " also uses profile " + profile->name);
     }
+    if (OpenNode(device, info, *profile) && profile->grab) Claim(device, key);
+}
+
+// Opens a node of the device, to be read with that profile; false when the device has it already.
+bool LinuxDriver::OpenNode(Device& device, const DeviceNode& info, const Profile& profile) {
     for (const Node& node : device.nodes) {
-        if (node.info.syspath == info.syspath) return;  // seen at start-up and then announced
+        if (node.info.syspath == info.syspath) return false;  // seen at start-up and announced
     }
-    Node node{info, nullptr, nullptr};
+    Node node{info, &profile, nullptr, nullptr};
     std::string error;
     int errorNumber = 0;
-    node.source = options_.openNode(info, device.profile->grab, &error, &errorNumber);
+    node.source = options_.openNode(info, profile.grab, &error, &errorNumber);
     if (!node.source) {
         Log("Cannot open " + info.devnode + " of " +
             Describe(info.name, info.vendor, info.product) + ": " + error +
             AccessHint(errorNumber));
     } else {
-        node.tracker = std::make_unique<ButtonTracker>(*device.profile);
+        node.tracker = std::make_unique<ButtonTracker>(profile);
     }
     device.nodes.push_back(std::move(node));
     Watch(device.nodes.back());
     ShowLamp(device);  // a device plugged in later shows the lamp state of the others
     PresenceMayHaveChanged();
+    return true;
+}
+
+// Keys that a user mapped on an event node of a device read through its raw node would
+// otherwise reach the focused window: such a node is held while its device is read.
+void LinuxDriver::HoldBack(const std::string& key, const DeviceNode& info) {
+    if (info.kind != DeviceNode::Kind::kEvdev) return;
+    auto at = devices_.find(key);
+    if (at != devices_.end()) {
+        std::vector<const Profile*> profiles = ProfilesOf(at->second);
+        if (std::any_of(profiles.begin(), profiles.end(),
+                        [](const Profile* profile) { return profile->grab; })) {
+            OpenNode(at->second, info, HeldOnly());
+            return;
+        }
+    }
+    // Only a device that some grabbing profile names can come to need it.
+    if (std::none_of(profiles_.begin(), profiles_.end(), [&info](const Profile& profile) {
+            return profile.grab && profile.match.vendor == info.vendor &&
+                   profile.match.product == info.product;
+        })) {
+        return;
+    }
+    std::vector<DeviceNode>& waiting = heldBack_[key];
+    if (std::none_of(waiting.begin(), waiting.end(),
+                     [&info](const DeviceNode& node) { return node.syspath == info.syspath; })) {
+        waiting.push_back(info);
+    }
+}
+
+void LinuxDriver::Claim(Device& device, const std::string& key) {
+    auto waiting = heldBack_.find(key);
+    if (waiting == heldBack_.end()) return;
+    std::vector<DeviceNode> nodes = std::move(waiting->second);
+    heldBack_.erase(waiting);
+    for (const DeviceNode& info : nodes) OpenNode(device, info, HeldOnly());
 }
 
 void LinuxDriver::RemoveNode(const std::string& syspath) {
+    for (auto& [key, waiting] : heldBack_) {
+        std::erase_if(waiting, [&](const DeviceNode& node) { return node.syspath == syspath; });
+    }
+    std::erase_if(heldBack_, [](const auto& entry) { return entry.second.empty(); });
     for (auto& [key, device] : devices_) {
         for (std::size_t i = 0; i < device.nodes.size(); ++i) {
             if (device.nodes[i].info.syspath == syspath) {
@@ -212,23 +272,31 @@ void LinuxDriver::RemoveNode(const std::string& syspath) {
 void LinuxDriver::DropNode(Device& device, std::size_t index) {
     Node& node = device.nodes[index];
     if (node.source) {
-        if (shell_ != nullptr) shell_->UnwatchDescriptor(node.source->Fd());
+        Unwatch(node);
         // A button held while its device went is let go, so that no press is left hanging.
         Post(node.tracker->ReleaseAll());
     }
     device.nodes.erase(device.nodes.begin() + static_cast<long>(index));
-    if (device.nodes.empty()) {
+    if (ProfilesOf(device).empty()) {
         Log("Device removed: " + Describe(device.name, device.vendor, device.product) +
-            ", profile " + device.profile->name);
+            ", profile " + device.profileName);
         StopBlinking(device);
         for (auto at = devices_.begin(); at != devices_.end(); ++at) {
-            if (&at->second == &device) {
-                devices_.erase(at);
-                break;
+            if (&at->second != &device) continue;
+            // Nodes only held wait for their device to be read again.
+            for (const Node& held : device.nodes) {
+                if (held.source) Unwatch(held);
+                heldBack_[at->first].push_back(held.info);
             }
+            devices_.erase(at);
+            break;
         }
     }
     PresenceMayHaveChanged();
+}
+
+void LinuxDriver::Unwatch(const Node& node) {
+    if (shell_ != nullptr && node.source) shell_->UnwatchDescriptor(node.source->Fd());
 }
 
 void LinuxDriver::ReadNode(std::string syspath) {
@@ -268,8 +336,31 @@ void LinuxDriver::Post(const std::vector<DeviceEvent>& events) {
 }
 
 bool LinuxDriver::Usable(const Device& device) {
-    return std::any_of(device.nodes.begin(), device.nodes.end(),
-                       [](const Node& node) { return node.source != nullptr; });
+    return std::any_of(device.nodes.begin(), device.nodes.end(), Reads);
+}
+
+bool LinuxDriver::Reads(const Node& node) {
+    return node.source != nullptr && node.profile != &HeldOnly();
+}
+
+const Profile& LinuxDriver::HeldOnly() {
+    static const Profile held = [] {
+        Profile profile;
+        profile.grab = true;
+        return profile;
+    }();
+    return held;
+}
+
+std::vector<const Profile*> LinuxDriver::ProfilesOf(const Device& device) {
+    std::vector<const Profile*> profiles;
+    for (const Node& node : device.nodes) {
+        if (node.profile != &HeldOnly() &&
+            std::find(profiles.begin(), profiles.end(), node.profile) == profiles.end()) {
+            profiles.push_back(node.profile);
+        }
+    }
+    return profiles;
 }
 
 bool LinuxDriver::AnyDevicePresent() const {

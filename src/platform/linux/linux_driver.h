@@ -46,13 +46,16 @@ class LinuxDriver final : public DictDriver {
   private:
     struct Node {
         DeviceNode info;
+        // Its own profile, which may differ from its device's other nodes'; HeldOnly() for an
+        // event node that no profile reads, held so that its keys reach no other program.
+        const Profile* profile = nullptr;
         std::unique_ptr<NodeSource> source;  // null when it could not be opened
         std::unique_ptr<ButtonTracker> tracker;
     };
     struct Device {
         std::string name;
         std::uint16_t vendor = 0, product = 0;
-        const Profile* profile = nullptr;
+        std::string profileName;  // the profile it was announced with
         std::vector<Node> nodes;
         int blinkFd = -1;  // a timerfd while Tellgate blinks a lamp for the device
         bool blinkLit = false;
@@ -66,19 +69,27 @@ class LinuxDriver final : public DictDriver {
     std::uint32_t DirectMode(std::uint32_t flags);
 
     void AddNode(const DeviceNode& info);
+    bool OpenNode(Device& device, const DeviceNode& info, const Profile& profile);
+    void HoldBack(const std::string& key, const DeviceNode& info);
+    void Claim(Device& device, const std::string& key);
     void RemoveNode(const std::string& syspath);
     void DropNode(Device& device, std::size_t index);
+    void Unwatch(const Node& node);
     void ReadNode(std::string syspath);  // by value: the callback holding it may go
     void ReadChanges();
     void Watch(Node& node);
     void Post(const std::vector<DeviceEvent>& events);
     void PresenceMayHaveChanged();
     static bool Usable(const Device& device);
+    static bool Reads(const Node& node);
+    static const Profile& HeldOnly();
+    // The profiles its nodes read with, each once, in the order of its nodes.
+    static std::vector<const Profile*> ProfilesOf(const Device& device);
 
     // Lamps (linux_driver_lamps.cpp).
     void ShowLamp(Device& device);
-    bool WriteToDevice(Device& device, const DeviceWrite& write);
-    void StartBlinking(Device& device);
+    bool WriteToDevice(Device& device, const Profile& profile, const DeviceWrite& write);
+    void StartBlinking(Device& device, unsigned halfPeriodMs);
     void StopBlinking(Device& device);
     void OnBlink(std::string key);
 
@@ -88,6 +99,9 @@ class LinuxDriver final : public DictDriver {
     std::vector<Profile> profiles_;
     std::unique_ptr<NodeWatch> watch_;
     std::map<std::string, Device> devices_;  // by device key
+    // Event nodes that no profile reads, by device key, until a node of their device is read with
+    // a profile that grabs: then they are held too.
+    std::map<std::string, std::vector<DeviceNode>> heldBack_;
     bool open_ = false;
     Dialog* window_ = nullptr;
     Shell* shell_ = nullptr;

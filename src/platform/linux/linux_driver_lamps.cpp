@@ -9,38 +9,45 @@
 namespace platform {
 
 void LinuxDriver::ShowLamp(Device& device) {
-    const std::map<std::uint32_t, DeviceWrite>& lamps = device.profile->lamps;
-    if (lamps.empty() || lamp_ == 0 || !Usable(device)) return;
-    auto own = lamps.find(lamp_);
-    std::uint32_t steady = SteadyLampState(lamp_);
-    if (own == lamps.end() && steady != 0 && lamps.count(steady) != 0) {
-        StartBlinking(device);
-        WriteToDevice(device, lamps.at(device.blinkLit ? steady : LED_OFF));
-        return;
+    if (lamp_ == 0 || !Usable(device)) return;
+    // Each of its profiles that has lamps sets them (a device may read its buttons on one node
+    // and set its lamps through another).
+    bool blinking = false;
+    for (const Profile* profile : ProfilesOf(device)) {
+        const std::map<std::uint32_t, DeviceWrite>& lamps = profile->lamps;
+        if (lamps.empty()) continue;
+        auto own = lamps.find(lamp_);
+        std::uint32_t steady = SteadyLampState(lamp_);
+        if (own == lamps.end() && steady != 0 && lamps.count(steady) != 0) {
+            blinking = true;
+            StartBlinking(device, profile->blinkMs);
+            WriteToDevice(device, *profile, lamps.at(device.blinkLit ? steady : LED_OFF));
+            continue;
+        }
+        // A state the device has no lamp for shows as off rather than leaving an old state lit.
+        WriteToDevice(device, *profile, own != lamps.end() ? own->second : lamps.at(LED_OFF));
     }
-    StopBlinking(device);
-    // A state the device has no lamp for shows as off rather than leaving an old state lit.
-    WriteToDevice(device, own != lamps.end() ? own->second : lamps.at(LED_OFF));
+    if (!blinking) StopBlinking(device);
 }
 
-bool LinuxDriver::WriteToDevice(Device& device, const DeviceWrite& write) {
-    // One device may have several nodes that carry such writes (one per USB interface); the report
-    // belongs to one of them, so the first that takes it is enough.
+bool LinuxDriver::WriteToDevice(Device& device, const Profile& profile, const DeviceWrite& write) {
+    // A profile may match several nodes of a device that carry such writes (one per USB
+    // interface); the report belongs to one of them, so the first that takes it is enough.
     for (Node& node : device.nodes) {
-        if (node.source && node.source->Carries(write.kind) &&
-            node.source->Write(write, device.profile->AllLeds())) {
+        if (node.profile == &profile && node.source && node.source->Carries(write.kind) &&
+            node.source->Write(write, profile.AllLeds())) {
             return true;
         }
     }
     return false;
 }
 
-void LinuxDriver::StartBlinking(Device& device) {
+void LinuxDriver::StartBlinking(Device& device, unsigned halfPeriodMs) {
     if (device.blinkFd >= 0) return;
     device.blinkFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (device.blinkFd < 0) return;
-    timespec half{static_cast<time_t>(device.profile->blinkMs / 1000),
-                  static_cast<long>(device.profile->blinkMs % 1000) * 1000000L};
+    timespec half{static_cast<time_t>(halfPeriodMs / 1000),
+                  static_cast<long>(halfPeriodMs % 1000) * 1000000L};
     itimerspec period{half, half};
     timerfd_settime(device.blinkFd, 0, &period, nullptr);
     device.blinkLit = true;

@@ -78,7 +78,7 @@ std::uint16_t Source(const toml::node& node, const std::string& key) {
     Fail(node, key, "expected \"microphone\" or \"foot switch\", not \"" + text + "\"");
 }
 
-std::vector<std::uint8_t> ReportBytes(const toml::node& node, const std::string& key) {
+std::vector<std::uint8_t> HexBytes(const toml::node& node, const std::string& key) {
     std::istringstream words(String(node, key));
     std::vector<std::uint8_t> bytes;
     for (std::string word; words >> word;) {
@@ -90,6 +90,11 @@ std::vector<std::uint8_t> ReportBytes(const toml::node& node, const std::string&
                  "expected bytes as two hex digits each (\"02 01\"), not '" + word + "'");
         bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
     }
+    return bytes;
+}
+
+std::vector<std::uint8_t> ReportBytes(const toml::node& node, const std::string& key) {
+    std::vector<std::uint8_t> bytes = HexBytes(node, key);
     if (bytes.empty()) Fail(node, key, "expected at least one byte");
     return bytes;
 }
@@ -126,7 +131,7 @@ DeviceWrite Write(const toml::node& node, const std::string& key) {
 
 DeviceMatch Match(const toml::node& node) {
     const toml::table& table = TableAt(node, "match");
-    OnlyKeys(table, "match", {"vendor", "product", "interface", "name"});
+    OnlyKeys(table, "match", {"vendor", "product", "interface", "name", "usage_page", "usage"});
     DeviceMatch match;
     match.vendor = static_cast<std::uint16_t>(
         Integer(Required(table, "match", "vendor"), "match.vendor", 0, 0xFFFF));
@@ -136,19 +141,42 @@ DeviceMatch Match(const toml::node& node) {
         match.interface = static_cast<int>(Integer(*n, "match.interface", 0, 255));
     }
     if (const toml::node* n = table.get("name")) match.nameContains = String(*n, "match.name");
+    if (const toml::node* n = table.get("usage_page")) {
+        match.usagePage = static_cast<std::uint16_t>(Integer(*n, "match.usage_page", 0, 0xFFFF));
+    }
+    if (const toml::node* n = table.get("usage")) {
+        // A usage means something only on its page: usage 1 is a pointer on one, a vendor's
+        // collection on another.
+        if (!match.usagePage) Fail(*n, "match.usage", "needs usage_page as well");
+        match.usage = static_cast<std::uint16_t>(Integer(*n, "match.usage", 0, 0xFFFF));
+    }
     return match;
 }
 
-ButtonTrigger Button(std::string_view name, const toml::node& node, std::uint16_t source) {
+// What a button inherits from the top of its profile unless it says otherwise.
+struct ButtonDefaults {
+    std::uint16_t source = kSourceMicrophone;
+    std::vector<std::uint8_t> prefix;
+};
+
+// The event table names the presses of the function buttons only: a release would be "Error".
+bool ReleaseHasNoName(std::string_view button) {
+    return button == "f1" || button == "f2" || button == "f3" || button == "f4";
+}
+
+ButtonTrigger Button(std::string_view name, const toml::node& node,
+                     const ButtonDefaults& defaults) {
     std::string key = Join("buttons", name);
     std::optional<std::uint16_t> code = ButtonEventCode(std::string(name), true);
     if (!code) Fail(node, key, "no button of that name (buttons: " + ButtonNames() + ")");
     const toml::table& table = TableAt(node, key);
-    OnlyKeys(table, key, {"key", "report", "byte", "mask", "source"});
-    ButtonTrigger trigger{std::string(name), *code, source};
+    OnlyKeys(table, key, {"key", "report", "report_prefix", "byte", "mask", "source"});
+    ButtonTrigger trigger{std::string(name), *code, defaults.source};
+    trigger.silentRelease = ReleaseHasNoName(name);
     if (const toml::node* n = table.get("source")) trigger.source = Source(*n, key + ".source");
     const toml::node* evdevKey = table.get("key");
-    bool raw = table.contains("byte") || table.contains("mask") || table.contains("report");
+    bool raw = table.contains("byte") || table.contains("mask") || table.contains("report") ||
+               table.contains("report_prefix");
     if ((evdevKey != nullptr) == raw) {
         Fail(node, key, "expected either key (an evdev key) or byte and mask (a raw report bit)");
     }
@@ -159,6 +187,10 @@ ButtonTrigger Button(std::string_view name, const toml::node& node, std::uint16_
     trigger.raw = true;
     if (const toml::node* n = table.get("report")) {
         trigger.reportId = static_cast<int>(Integer(*n, key + ".report", 0, 255));
+    }
+    trigger.prefix = defaults.prefix;
+    if (const toml::node* n = table.get("report_prefix")) {
+        trigger.prefix = HexBytes(*n, key + ".report_prefix");
     }
     trigger.byte =
         static_cast<std::size_t>(Integer(Required(table, key, "byte"), key + ".byte", 0, 4095));
@@ -190,7 +222,9 @@ void Lamps(const toml::node& node, Profile& profile) {
 }
 
 Profile Parse(const toml::table& root, const std::string& path, std::size_t modelRows) {
-    OnlyKeys(root, "", {"match", "model", "grab", "source", "buttons", "lamps", "direct_mode"});
+    OnlyKeys(
+        root, "",
+        {"match", "model", "grab", "source", "report_prefix", "buttons", "lamps", "direct_mode"});
     Profile profile;
     profile.path = path;
     profile.name = std::filesystem::path(path).stem().string();
@@ -204,11 +238,14 @@ Profile Parse(const toml::table& root, const std::string& path, std::size_t mode
         if (grab == nullptr) Fail(*n, "grab", "expected true or false");
         profile.grab = grab->get();
     }
-    std::uint16_t source = kSourceMicrophone;
-    if (const toml::node* n = root.get("source")) source = Source(*n, "source");
+    ButtonDefaults defaults;
+    if (const toml::node* n = root.get("source")) defaults.source = Source(*n, "source");
+    if (const toml::node* n = root.get("report_prefix")) {
+        defaults.prefix = HexBytes(*n, "report_prefix");
+    }
     if (const toml::node* n = root.get("buttons")) {
         for (auto&& [name, value] : TableAt(*n, "buttons")) {
-            profile.buttons.push_back(Button(name.str(), value, source));
+            profile.buttons.push_back(Button(name.str(), value, defaults));
         }
     }
     if (const toml::node* n = root.get("lamps")) Lamps(*n, profile);
@@ -264,6 +301,22 @@ std::vector<std::uint16_t> Profile::AllLeds() const {
         }
     }
     return all;
+}
+
+std::optional<bool> Profile::NumbersReports() const {
+    std::optional<bool> numbered;
+    auto note = [&numbered](bool withId) { numbered = numbered.value_or(false) || withId; };
+    for (const ButtonTrigger& button : buttons) {
+        if (button.raw) note(button.reportId != 0);
+    }
+    // A raw report written begins with its id, 0 where the device numbers none.
+    auto noteWrite = [&note](const DeviceWrite& write) {
+        if (write.kind != DeviceWrite::Kind::kLeds) note(write.bytes.front() != 0);
+    };
+    for (const auto& [state, write] : lamps) noteWrite(write);
+    if (directModeOn) noteWrite(*directModeOn);
+    if (directModeOff) noteWrite(*directModeOff);
+    return numbered;
 }
 
 ProfileResult ParseProfile(const std::string& text, const std::string& path,

@@ -21,6 +21,11 @@ struct ButtonTrigger {
     int reportId = 0;       // raw: the report id (0: a device without numbered reports)
     std::size_t byte = 0;   // raw: the offset in the report as the raw node delivers it
     std::uint8_t mask = 0;  // raw: the button is down while any of these bits is set
+    // raw: the button counts only in reports whose bytes begin so (after the report id, where the
+    // button names one); other reports say nothing about it. Empty: every report.
+    std::vector<std::uint8_t> prefix{};
+    // Its release has no name in the event table (the function buttons), so it sends nothing.
+    bool silentRelease = false;
 };
 
 // What to write to show a lamp state (or to switch direct mode): a raw output or feature report,
@@ -37,6 +42,9 @@ struct DeviceMatch {
     std::uint16_t product = 0;
     std::optional<int> interface;  // USB interface number
     std::string nameContains;      // empty: any name
+    // A top-level HID collection the node's report descriptor must have; the usage is optional.
+    std::optional<std::uint16_t> usagePage{};
+    std::optional<std::uint16_t> usage{};
 };
 
 struct Profile {
@@ -53,6 +61,9 @@ struct Profile {
 
     // Every LED any lamp state lights, so that a state can put out the others.
     std::vector<std::uint16_t> AllLeds() const;
+    // Whether its raw buttons and reports assume numbered reports (a report id other than 0);
+    // none when it reads and writes no raw report.
+    std::optional<bool> NumbersReports() const;
 };
 
 struct ProfileResult {

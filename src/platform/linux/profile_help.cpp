@@ -12,11 +12,17 @@ std::string ProfileFormatHelp() {
            folders[0] + " and then " + folders[1] +
            " (a file there replaces a shipped one of the same name):\n"
            "  model = ROW                  the model table row it counts as (status: connected)\n"
-           "  grab = true                  keep its keys from other programs (default true)\n"
+           "  grab = true                  keep the keys of all its event nodes from other "
+           "programs (default true)\n"
            "  source = \"foot switch\"       or \"microphone\" (default), for every button\n"
-           "  [match]   vendor = 0x05f3, product = 0x00ff, interface = N, name = \"part of name\"\n"
+           "  report_prefix = \"80\"         raw buttons count only in reports that begin with "
+           "these bytes (after the report id)\n"
+           "  [match]   vendor = 0x05f3, product = 0x00ff, interface = N, name = \"part of name\", "
+           "usage_page = 0xFFA0, usage = 1\n"
+           "            (usage_page, usage: a top-level collection of the node's HID report "
+           "descriptor)\n"
            "  [buttons] BUTTON = { key = \"KEY_F14\" }  or  { report = ID, byte = N, mask = 0x04 }"
-           ", optionally with source = ...\n"
+           ", optionally with source = ..., report_prefix = ...\n"
            "            BUTTON: " +
            ButtonNames() +
            "\n"

@@ -51,7 +51,10 @@ std::optional<DeviceNode> Describe(udev_device* device) {
     } else {
         return std::nullopt;
     }
-    if (hid != nullptr) node.deviceKey = udev_device_get_syspath(hid);
+    if (hid != nullptr) {
+        node.deviceKey = udev_device_get_syspath(hid);
+        node.hid = ReadHidDescriptor(node.deviceKey);  // which collections, numbered or not
+    }
     if (udev_device* usbInterface =
             udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_interface")) {
         if (const char* number = udev_device_get_sysattr_value(usbInterface, "bInterfaceNumber")) {
