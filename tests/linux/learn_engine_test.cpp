@@ -49,7 +49,7 @@ const LearnNode kEvent = Node(DeviceNode::Kind::kEvdev);
 const LearnNode kRaw = Node(DeviceNode::Kind::kHidraw);
 const LearnNode kNumbered = Node(DeviceNode::Kind::kHidraw, true);
 
-// What was learned, one "button: trigger" a line, with the first byte a raw button needs.
+// What was learned, one "button: trigger" a line.
 std::string Play(LearnEngine& engine, const std::vector<Step>& steps) {
     for (const Step& step : steps) {
         if (step.skip) {
@@ -60,9 +60,7 @@ std::string Play(LearnEngine& engine, const std::vector<Step>& steps) {
     }
     std::string learned;
     for (const LearnedButton& button : engine.Learned()) {
-        learned += button.button + ": " + engine.TriggerText(button);
-        if (auto selector = engine.Selector(button)) learned += " in " + std::to_string(*selector);
-        learned += "\n";
+        learned += button.button + ": " + engine.TriggerText(button) + "\n";
     }
     return learned;
 }
@@ -128,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                    Read({Mic(0x9E, 0, 0x01)}), Read({Mic(0x80, 0, 0x01)}),
                    Read({Mic(0x80, 0, 0)}), Read({Mic(0x9E, 0, 0)}),
                    Read({Report(0, {0x83, 0, 0, 0, 0, 0, 0, 0x12, 0x80})})},
-                  "stop: report = 0, byte = 8, mask = 0x02 in 128\n"
-                  "play: report = 0, byte = 8, mask = 0x04 in 128\n"
-                  "record: report = 0, byte = 8, mask = 0x01 in 128\n"},
+                  "stop: report = 0, byte = 8, mask = 0x02, report_prefix = \"80\"\n"
+                  "play: report = 0, byte = 8, mask = 0x04, report_prefix = \"80\"\n"
+                  "record: report = 0, byte = 8, mask = 0x01, report_prefix = \"80\"\n"},
         // A slide switch's position (stop, byte 8 bit 0x02) is on in every report: F1 alone is
         // learned, and the position presses nothing.
         LearnCase{"SlideSwitchPositionIsNoPress",
@@ -197,6 +195,25 @@ TEST(LearnEngine, ProfileReadsBackWithTheLearnedButtons) {
         EXPECT_TRUE(button("record").raw);
         EXPECT_EQ(button("record").mask, 0x04);
         EXPECT_EQ(button("record").source, footSwitch ? 2 : 1);
+    }
+}
+
+TEST(LearnEngine, ProfileMatchesTheInterfaceThatCarriesTheButtons) {
+    // A microphone's vendor interface and its keyboard interface, each with a raw node.
+    LearnNode vendor = kRaw;
+    vendor.info.hid = HidDescriptor{{{0xFFA0, 0x0001, {}}}, false};
+    LearnNode keyboard = kRaw;
+    keyboard.info.hid = HidDescriptor{{{0x0001, 0x0006, {}}}, false};
+    for (bool twoInterfaces : {true, false}) {
+        std::vector<LearnNode> nodes{vendor};
+        if (twoInterfaces) nodes.push_back(keyboard);
+        LearnEngine engine(nodes);
+        engine.Read({Mic(0x80, 0, 0x02), Mic(0x80, 0, 0)});
+        ProfileResult read = ParseProfile(engine.ProfileText(false), "mic.toml", ModelTable().size());
+        ASSERT_TRUE(read.profile) << read.error;
+        EXPECT_TRUE(Matches(read.profile->match, vendor.info));
+        // Named only where it tells the interfaces apart.
+        EXPECT_EQ(Matches(read.profile->match, keyboard.info), !twoInterfaces);
     }
 }
 

@@ -27,6 +27,9 @@ constexpr UsbId kDictationIds[] = {
     {0x0554, 0x1001}, {0x0911, 0x1844}, {0x0911, 0x091a}, {0x05f3, 0x00ff},
 };
 
+// The vendor usage page of the hand microphones' buttons and lamps.
+constexpr std::uint16_t kDictationUsagePage = 0xFFA0;
+
 }  // namespace
 
 bool KnownDictationId(std::uint16_t vendor, std::uint16_t product) {
@@ -75,9 +78,14 @@ std::vector<ListedDevice> GroupDevices(const std::vector<DeviceNode>& present,
     }
     std::vector<ListedDevice> devices;
     for (auto& [key, device] : byKey) {
-        // A known device that no profile describes at all: every node is worth learning from.
+        // A known device that no profile describes at all: every node is worth learning from;
+        // else a node of the dictation devices' vendor collection that no profile reads.
         bool known = KnownDictationId(device.vendor, device.product) && !device.HasProfile();
-        for (ListedNode& listed : device.nodes) listed.learnable = known;
+        for (ListedNode& listed : device.nodes) {
+            const std::optional<HidDescriptor>& hid = listed.node.hid;
+            bool vendorPage = hid && hid->Has(kDictationUsagePage, std::nullopt);
+            listed.learnable = listed.profile.empty() && (known || vendorPage);
+        }
         devices.push_back(std::move(device));
     }
     return devices;
@@ -96,6 +104,12 @@ DeviceSurvey SurveyDevices(std::size_t modelRows) {
 std::string NodePlace(const DeviceNode& node) {
     std::string place = KindName(node.kind);
     if (node.interface) place += ", interface " + std::to_string(*node.interface);
+    if (node.hid && !node.hid->collections.empty()) {
+        place += node.hid->collections.size() == 1 ? ", collection" : ", collections";
+        for (const HidCollection& collection : node.hid->collections) {
+            place += " " + UsageName(collection.usagePage, collection.usage);
+        }
+    }
     return place;
 }
 

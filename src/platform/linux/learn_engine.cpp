@@ -119,14 +119,54 @@ std::string LearnEngine::TriggerText(const LearnedButton& button) const {
     char text[96];
     std::snprintf(text, sizeof text, "report = %d, byte = %zu, mask = 0x%02x", button.tap.reportId,
                   button.tap.byte, button.tap.mask);
-    return text;
+    std::string trigger = text;
+    if (std::optional<std::uint8_t> selector = Selector(button)) {
+        std::snprintf(text, sizeof text, ", report_prefix = \"%02x\"", *selector);
+        trigger += text;
+    }
+    return trigger;
+}
+
+std::optional<HidCollection> LearnEngine::OwnCollection() const {
+    if (learned_.empty()) return std::nullopt;
+    const std::optional<HidDescriptor>& hid = nodes_[learned_.front().node].info.hid;
+    if (!hid || hid->collections.empty()) return std::nullopt;
+    for (const LearnedButton& button : learned_) {
+        if (nodes_[button.node].info.hid != hid) return std::nullopt;
+    }
+    // The collection of the buttons' report, else the first.
+    const HidCollection* own = &hid->collections.front();
+    for (const LearnedButton& button : learned_) {
+        if (!button.raw || button.tap.reportId == 0) continue;
+        for (const HidCollection& collection : hid->collections) {
+            const std::vector<std::uint8_t>& ids = collection.reportIds;
+            if (std::find(ids.begin(), ids.end(), button.tap.reportId) != ids.end()) own = &collection;
+        }
+    }
+    // Worth naming only where another raw node of the device lacks it.
+    for (const LearnNode& node : nodes_) {
+        if (node.info.kind == DeviceNode::Kind::kHidraw &&
+            !(node.info.hid && node.info.hid->Has(own->usagePage, own->usage))) {
+            return *own;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string LearnEngine::ProfileText(bool footSwitch) const {
     const DeviceNode& device = nodes_.front().info;
-    char ids[96];
+    char ids[160];
     std::snprintf(ids, sizeof ids, "[match]\nvendor = 0x%04x\nproduct = 0x%04x\n", device.vendor,
                   device.product);
+    std::string match = ids;
+    if (std::optional<HidCollection> own = OwnCollection()) {
+        // The device's other interfaces have reports of their own, which these bytes do not fit.
+        std::snprintf(ids, sizeof ids,
+                      "# The interface whose reports carry the buttons.\nusage_page = 0x%04X\n"
+                      "usage = 0x%04X\n",
+                      own->usagePage, own->usage);
+        match += ids;
+    }
     std::string text = "# Written by `tellgate learn` for " + device.name + " (" +
                        VendorProduct(device.vendor, device.product) +
                        ").\n# The template beside the shipped profiles describes every key, lamps "
@@ -135,7 +175,7 @@ std::string LearnEngine::ProfileText(bool footSwitch) const {
                        "# row that needs no direct mode (a foot switch's is the shipped one's).\n"
                        "model = " +
                        std::string(footSwitch ? "3" : "7") + "\n" +
-                       std::string(footSwitch ? "source = \"foot switch\"\n" : "") + "\n" + ids +
+                       std::string(footSwitch ? "source = \"foot switch\"\n" : "") + "\n" + match +
                        "\n[buttons]\n";
     for (const LearnedButton& button : learned_) {
         text += button.button + " = { " + TriggerText(button) + " }\n";

@@ -74,6 +74,9 @@ class LearnEngine {
     };
 
     void NextButton();
+    // The HID collection that the nodes carrying the learned buttons have and another raw node of
+    // the device lacks: the profile then matches it, not the device's other interfaces.
+    std::optional<HidCollection> OwnCollection() const;
     bool KeyHeld() const;
     std::optional<LearnedButton> Choose() const;
 

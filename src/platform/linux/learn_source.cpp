@@ -3,34 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
-#include <linux/hidraw.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
-
-// Whether a report descriptor gives its reports ids (a Report ID item, tag 0x85).
-bool HasReportIds(int fd) {
-    int size = 0;
-    hidraw_report_descriptor descriptor{};
-    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size <= 0) return false;
-    descriptor.size = static_cast<std::uint32_t>(size);
-    if (::ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) return false;
-    for (std::uint32_t i = 0; i < descriptor.size;) {
-        std::uint8_t prefix = descriptor.value[i];
-        if (prefix == 0xFE) {  // a long item: its size follows
-            i += 3 + (i + 1 < descriptor.size ? descriptor.value[i + 1] : 0);
-            continue;
-        }
-        if ((prefix & 0xFC) == 0x84) return true;
-        std::uint32_t length = prefix & 3;
-        i += 1 + (length == 3 ? 4 : length);
-    }
-    return false;
-}
 
 struct OpenNode {
     int fd = -1;
@@ -98,7 +76,7 @@ bool SystemLearnSource::Add(const DeviceNode& info, std::string* error) {
             return false;
         }
     } else {
-        learn.numbered = HasReportIds(node.fd);
+        learn.numbered = info.hid && info.hid->numbered;
     }
     nodes_.push_back(std::move(learn));
     open_.push_back(node);
