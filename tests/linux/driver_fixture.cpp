@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <utility>
 
@@ -63,6 +65,8 @@ std::vector<NodeChange> FakeWatch::Changes() {
 
 void FakeWatch::Add(const DeviceNode& node) {
     pending_.push_back({true, node});
+    std::erase_if(present, [&](const DeviceNode& n) { return n.syspath == node.syspath; });
+    present.push_back(node);
     std::uint64_t one = 1;
     (void)!::write(eventFd_, &one, sizeof one);
 }
@@ -71,9 +75,67 @@ void FakeWatch::Remove(const std::string& syspath) {
     DeviceNode node;
     node.syspath = syspath;
     pending_.push_back({false, node});
+    std::erase_if(present, [&](const DeviceNode& n) { return n.syspath == syspath; });
     std::uint64_t one = 1;
     (void)!::write(eventFd_, &one, sizeof one);
 }
+
+void WriteGate::Open() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+}
+
+bool WriteGate::WaitForWriters(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= count; });
+}
+
+void WriteGate::Pass() {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+}
+
+namespace {
+
+// A raw node raises no SIGPIPE; the socket pair that stands in for one would, for a write that a
+// writer thread makes after the test has closed the device's end.
+[[maybe_unused]] const bool kNoSigpipe = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+class GatedOutput final : public NodeOutput {
+  public:
+    GatedOutput(std::shared_ptr<NodeOutput> inner, std::shared_ptr<WriteGate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    bool Carries(DeviceWrite::Kind kind) const override { return inner_->Carries(kind); }
+    bool Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) override {
+        gate_->Pass();
+        return inner_->Write(write, allLeds);
+    }
+
+  private:
+    std::shared_ptr<NodeOutput> inner_;
+    std::shared_ptr<WriteGate> gate_;
+};
+
+// A raw node whose writes wait at the gate.
+class GatedSource final : public NodeSource {
+  public:
+    GatedSource(int fd, std::shared_ptr<WriteGate> gate)
+        : inner_(fd), output_(std::make_shared<GatedOutput>(inner_.Output(), std::move(gate))) {}
+    int Fd() const override { return inner_.Fd(); }
+    bool Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) override {
+        return inner_.Read(tracker, events);
+    }
+    std::shared_ptr<NodeOutput> Output() const override { return output_; }
+
+  private:
+    HidrawSource inner_;
+    std::shared_ptr<NodeOutput> output_;
+};
+
+}  // namespace
 
 DeviceNode RawNode(const std::string& name, std::uint16_t vendor, std::uint16_t product) {
     DeviceNode node;
@@ -90,7 +152,7 @@ DeviceNode RawNode(const std::string& name, std::uint16_t vendor, std::uint16_t 
 DriverFixture::DriverFixture(
     std::initializer_list<std::pair<const std::string, std::string>> profiles) {
     for (const auto& [name, text] : profiles) std::ofstream(dir.File(name)) << text;
-    LinuxDriverOptions options;
+    LinuxDriverOptions& options = options_;
     for (std::uint32_t row = 0; row < 21; ++row) options.queryWords.push_back(0x100 + row);
     options.profileFolders = {dir.File(""), dir.File("user")};
     options.log = [this](const std::string& line) { log.push_back(line); };
@@ -103,7 +165,8 @@ DriverFixture::DriverFixture(
     options.openNode = [this](const DeviceNode& node, bool grab, std::string* error,
                               int* errorNumber) -> std::unique_ptr<NodeSource> {
         opened[node.devnode] = grab;
-        if (denied.count(node.devnode) != 0) {
+        bool failing = failingTries[node.devnode]-- > 0;
+        if (denied.count(node.devnode) != 0 || failing) {
             *errorNumber = EACCES;
             *error = "Permission denied";
             return nullptr;
@@ -114,12 +177,19 @@ DriverFixture::DriverFixture(
         }
         if (deviceEnds_.count(node.devnode) != 0) ::close(deviceEnds_[node.devnode]);
         deviceEnds_[node.devnode] = pair[1];
+        if (stalled.count(node.devnode) != 0) return std::make_unique<GatedSource>(pair[0], gate);
         return std::make_unique<HidrawSource>(pair[0]);
     };
-    driver = std::make_unique<LinuxDriver>(std::move(options));
+    driver = std::make_unique<LinuxDriver>(options);
+}
+
+void DriverFixture::Reconfigure(const std::function<void(LinuxDriverOptions&)>& change) {
+    change(options_);
+    driver = std::make_unique<LinuxDriver>(options_);
 }
 
 DriverFixture::~DriverFixture() {
+    gate->Open();
     driver.reset();
     for (const auto& [node, fd] : deviceEnds_) ::close(fd);
 }
@@ -177,6 +247,21 @@ std::vector<LPARAM> DriverFixture::Events(std::size_t count) {
         for (LPARAM event : window.TakeEvents()) events.push_back(event);
     }
     return events;
+}
+
+std::size_t DriverFixture::LogCount(const std::string& part) const {
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    }));
+}
+
+bool DriverFixture::RunUntil(const std::function<bool()>& done, int milliseconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        shell.RunReady(20);
+    }
+    return true;
 }
 
 bool DriverFixture::LogHas(const std::string& part) const {

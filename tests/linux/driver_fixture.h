@@ -3,8 +3,10 @@
 // removes them from, and raw nodes that are socket pairs, the test holding the device's end.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -68,7 +70,7 @@ class FakeWatch final : public platform::NodeWatch {
     void Add(const platform::DeviceNode& node);
     void Remove(const std::string& syspath);
 
-    std::vector<platform::DeviceNode> present;
+    std::vector<platform::DeviceNode> present;  // kept as nodes are added and removed
 
   private:
     int eventFd_;
@@ -79,6 +81,21 @@ class FakeWatch final : public platform::NodeWatch {
 platform::DeviceNode RawNode(const std::string& name, std::uint16_t vendor = 0x0911,
                              std::uint16_t product = 0x149a);
 
+// Holds the writes of the nodes it is given until opened, as a device that stops answering holds
+// a USB transfer; shared with the writes, which may outlive the fixture.
+struct WriteGate {
+    void Open();
+    // Waits (bounded) until `count` writes have come to the gate in all; false if they did not.
+    bool WaitForWriters(int count);
+    // A write at the gate: waits while it is shut.
+    void Pass();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int arrived = 0;
+};
+
 class DriverFixture {
   public:
     // `profiles`: file name -> text, written to the fixture's profile folder.
@@ -86,6 +103,8 @@ class DriverFixture {
         std::initializer_list<std::pair<const std::string, std::string>> profiles);
     ~DriverFixture();
 
+    // Makes the driver anew with options changed (before Open).
+    void Reconfigure(const std::function<void(platform::LinuxDriverOptions&)>& change);
     std::uint32_t Open();  // MCI_OPEN; its result
     std::uint32_t Activate();
     std::uint32_t Command(std::uint32_t command, std::uint32_t flags, std::uint32_t value = 0);
@@ -98,6 +117,9 @@ class DriverFixture {
     // Runs the loop until the window has `count` events; those events.
     std::vector<LPARAM> Events(std::size_t count);
     bool LogHas(const std::string& part) const;
+    std::size_t LogCount(const std::string& part) const;
+    // Runs the loop until `done` says so; false if it did not within the bound.
+    bool RunUntil(const std::function<bool()>& done, int milliseconds = 5000);
 
     TempDir dir;
     WatchingShell shell;
@@ -105,11 +127,15 @@ class DriverFixture {
     FakeWatch* watch = nullptr;                 // owned by the driver
     std::vector<platform::DeviceNode> initial;  // the nodes present when the driver opens
     std::set<std::string> denied;               // nodes that cannot be opened (permission)
+    std::map<std::string, int> failingTries;    // nodes whose first N opens fail so
+    std::set<std::string> stalled;              // nodes whose writes wait at the gate
+    std::shared_ptr<WriteGate> gate = std::make_shared<WriteGate>();
     std::map<std::string, bool> opened;         // each node opened, and whether grabbed
     std::vector<std::string> log;
     std::unique_ptr<platform::LinuxDriver> driver;
 
   private:
+    platform::LinuxDriverOptions options_;
     std::map<std::string, int> deviceEnds_;
 };
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "driver_fixture.h"
@@ -127,6 +129,54 @@ TEST(LinuxDriver, ABlinkThatTheDeviceCannotMakeIsMadeOnATimerUntilTheStateChange
     EXPECT_EQ(t.shell.Watched(), watchedBefore);  // the blink timer is gone
 }
 
+TEST(LinuxDriver, ALampWriteThatHangsHoldsUpNoReadAndOnlyTheLatestStateWaits) {
+    DriverFixture t({{"mic.toml", kMic}});
+    t.initial = {RawNode("hidraw0")};
+    t.stalled = {"/dev/hidraw0"};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC);
+    ASSERT_TRUE(t.gate->WaitForWriters(1));
+    // The device does not answer: the loop goes on reading and answering all the same.
+    for (std::uint32_t state : {LED_INS, LED_OFF, LED_REC_BLINK}) {
+        t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, state);
+    }
+    EXPECT_EQ(t.Command(MCI_DICT_DIRECT_MODE, MCI_DICT_DIRECT_MODE_ON), 0u);
+    t.Report("/dev/hidraw0", {1, 0x04});
+    EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{Mic(6)}));
+    EXPECT_TRUE(t.Connected(16));
+
+    // Once it answers: the write that hung, then the latest lamp state, then the rest in order.
+    t.gate->Open();
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 1}));
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 0x11}));
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{5, 1}));
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_OFF);
+    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 0}));
+}
+
+TEST(LinuxDriver, TheShutdownWritesTheLastLampButWaitsForNoDeviceThatHangs) {
+    DriverFixture t({{"mic.toml", kMic}});
+    t.initial = {RawNode("hidraw0"), RawNode("hidraw1"), RawNode("hidraw2")};
+    t.stalled = {"/dev/hidraw1", "/dev/hidraw2"};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC);
+    ASSERT_TRUE(t.gate->WaitForWriters(2));
+    // One hanging device is pulled out, the other stays; neither holds up the close.
+    t.watch->Remove("/sys/class/hidraw/hidraw2");
+    t.shell.RunReady();
+    EXPECT_TRUE(t.LogHas("Device removed"));
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_OFF);
+    EXPECT_EQ(t.Command(MCI_CLOSE, 0), 0u);
+    // The device that answers has both states by the time the close returns.
+    std::uint8_t report[8];
+    for (std::uint8_t lamp : {1, 0}) {
+        ASSERT_EQ(::recv(t.DeviceEnd("/dev/hidraw0"), report, sizeof report, MSG_DONTWAIT), 2);
+        EXPECT_EQ(report[1], lamp);
+    }
+}
+
 TEST(LinuxDriver, ANodeThatMayNotBeOpenedIsLoggedWithTheFixAndCountsForNothing) {
     DriverFixture t({{"mic.toml", kMic}, {"broken.toml", "[match]\nvendor = 1\n"}});
     t.initial = {RawNode("hidraw0"), RawNode("hidraw1", 0x0911, 0x1000)};
@@ -145,6 +195,54 @@ TEST(LinuxDriver, ANodeThatMayNotBeOpenedIsLoggedWithTheFixAndCountsForNothing) 
     EXPECT_FALSE(t.Connected(16));
     EXPECT_TRUE(t.Connected(2));
 }
+
+// A node that may not be opened at first is tried again, in each of the ways access comes.
+struct Retry {
+    const char* how;
+    std::vector<std::chrono::milliseconds> delays;
+    int failing;  // opens that fail before one succeeds
+    void (*grant)(DriverFixture& t, const DeviceNode& node);
+};
+
+class RetryTest : public testing::TestWithParam<Retry> {};
+
+TEST_P(RetryTest, ANodeThatCouldNotBeOpenedIsOpenedOnceItMayBeAndSaysSoOnce) {
+    const Retry& retry = GetParam();
+    DriverFixture t({{"mic.toml", kMic}});
+    DeviceNode node = RawNode("hidraw0");
+    node.devnode = t.dir.File("hidraw0");  // a real file, whose permissions can change
+    std::ofstream(node.devnode).put('\n');
+    t.initial = {node};
+    t.failingTries[node.devnode] = retry.failing;
+    t.Reconfigure([&](LinuxDriverOptions& options) { options.retryDelays = retry.delays; });
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    EXPECT_FALSE(t.Connected(16));
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC);
+
+    retry.grant(t, node);
+    ASSERT_TRUE(t.RunUntil([&] { return t.LogHas("after all"); })) << retry.how;
+    EXPECT_EQ(t.LogCount("Cannot open " + node.devnode + " of Acme Mic (0911:149a)"), 1u);
+    EXPECT_EQ(t.log.back(), "Opened " + node.devnode + " of Acme Mic (0911:149a) after all");
+    EXPECT_TRUE(t.Connected(16));
+    // The lamp state set meanwhile shows at once, and the buttons work.
+    EXPECT_EQ(t.NextWrite(node.devnode), (std::vector<std::uint8_t>{2, 1}));
+    t.Report(node.devnode, {1, 0x04});
+    EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{Mic(6)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxDriver, RetryTest,
+    testing::Values(
+        Retry{"udev announces it again (a change event)", {}, 1,
+              [](DriverFixture& t, const DeviceNode& node) { t.watch->Add(node); }},
+        Retry{"its permissions change, with no udev event", {}, 1,
+              [](DriverFixture&, const DeviceNode& node) {
+                  ::chmod(node.devnode.c_str(), 0666);
+              }},
+        Retry{"a later timed try, after one that failed in silence",
+              {std::chrono::milliseconds(10), std::chrono::milliseconds(20)}, 2,
+              [](DriverFixture&, const DeviceNode&) {}}));
 
 TEST(LinuxDriver, CommandsNeedAnOpenDriverAndActivationALoopThatWatches) {
     DriverFixture t({{"mic.toml", kMic}});
@@ -232,6 +330,7 @@ TEST(LinuxDriver, EveryEventNodeOfAGrabbedDeviceIsHeldWhateverTheOrderItCameIn) 
     ASSERT_EQ(t.Activate(), 0u);
     EXPECT_EQ(t.opened,
               (std::map<std::string, bool>{{"/dev/event4", true}, {"/dev/hidraw0", true}}));
+    std::size_t watchedWithTwoNodes = t.shell.Watched();
     // One that comes later is held at once.
     t.watch->Add(keyboardToo);
     t.shell.RunReady();
@@ -242,7 +341,7 @@ TEST(LinuxDriver, EveryEventNodeOfAGrabbedDeviceIsHeldWhateverTheOrderItCameIn) 
     t.watch->Remove("/sys/class/hidraw/hidraw0");
     t.shell.RunReady();
     EXPECT_FALSE(t.driver->AnyDevicePresent());
-    EXPECT_EQ(t.shell.Watched(), 1u);  // the device watch alone
+    EXPECT_EQ(t.shell.Watched(), watchedWithTwoNodes - 2);  // none of the three nodes
     // Back again, its raw node takes its event nodes again.
     t.opened.clear();
     t.watch->Add(Interface("hidraw0", 0xFFA0, 1));

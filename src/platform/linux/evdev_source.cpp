@@ -1,6 +1,7 @@
 #include "platform/linux/evdev_source.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <string.h>
 #include <unistd.h>
@@ -8,6 +9,56 @@
 #include <algorithm>
 
 namespace platform {
+
+namespace {
+
+// Sets LEDs through a libevdev of its own over a second open of the node: a grab belongs to the
+// reader's open alone, and the reader's libevdev stays the UI thread's.
+class EvdevOutput final : public NodeOutput {
+  public:
+    // Null when the node may not be written (opened read-only) or libevdev refuses it.
+    static std::shared_ptr<EvdevOutput> Open(int readerFd) {
+        std::string self = "/proc/self/fd/" + std::to_string(readerFd);
+        int fd = ::open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        libevdev* device = nullptr;
+        if (libevdev_new_from_fd(fd, &device) < 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_shared<EvdevOutput>(fd, device);
+    }
+    EvdevOutput(int fd, libevdev* device) : fd_(fd), device_(device) {}
+    ~EvdevOutput() override {
+        libevdev_free(device_);
+        ::close(fd_);
+    }
+
+    bool Carries(DeviceWrite::Kind kind) const override { return kind == DeviceWrite::Kind::kLeds; }
+
+    bool Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) override {
+        if (write.kind != DeviceWrite::Kind::kLeds) return false;
+        bool ok = true;
+        // Out first, then on: a change of lamp never shows two lamps lit at once.
+        for (bool lit : {false, true}) {
+            for (std::uint16_t led : allLeds) {
+                bool wanted =
+                    std::find(write.leds.begin(), write.leds.end(), led) != write.leds.end();
+                if (wanted != lit || !libevdev_has_event_code(device_, EV_LED, led)) continue;
+                int status = libevdev_kernel_set_led_value(
+                    device_, led, lit ? LIBEVDEV_LED_ON : LIBEVDEV_LED_OFF);
+                ok = status == 0 && ok;
+            }
+        }
+        return ok;
+    }
+
+  private:
+    int fd_;
+    libevdev* device_;
+};
+
+}  // namespace
 
 std::unique_ptr<EvdevSource> EvdevSource::Open(int fd, bool grab, std::string* error) {
     libevdev* device = nullptr;
@@ -25,6 +76,9 @@ std::unique_ptr<EvdevSource> EvdevSource::Open(int fd, bool grab, std::string* e
     }
     return std::unique_ptr<EvdevSource>(new EvdevSource(fd, device));
 }
+
+EvdevSource::EvdevSource(int fd, libevdev* device)
+    : fd_(fd), device_(device), output_(EvdevOutput::Open(fd)) {}
 
 EvdevSource::~EvdevSource() {
     libevdev_free(device_);  // the grab ends with the descriptor
@@ -56,22 +110,6 @@ bool EvdevSource::Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events)
             events->insert(events->end(), made.begin(), made.end());
         }
     }
-}
-
-bool EvdevSource::Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) {
-    if (write.kind != DeviceWrite::Kind::kLeds) return false;
-    bool ok = true;
-    // Out first, then on: a change of lamp never shows two lamps lit at once.
-    for (bool lit : {false, true}) {
-        for (std::uint16_t led : allLeds) {
-            bool wanted = std::find(write.leds.begin(), write.leds.end(), led) != write.leds.end();
-            if (wanted != lit || !libevdev_has_event_code(device_, EV_LED, led)) continue;
-            int status = libevdev_kernel_set_led_value(device_, led,
-                                                       lit ? LIBEVDEV_LED_ON : LIBEVDEV_LED_OFF);
-            ok = status == 0 && ok;
-        }
-    }
-    return ok;
 }
 
 }  // namespace platform

@@ -19,14 +19,14 @@ class EvdevSource final : public NodeSource {
 
     int Fd() const override { return fd_; }
     bool Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) override;
-    bool Carries(DeviceWrite::Kind kind) const override { return kind == DeviceWrite::Kind::kLeds; }
-    bool Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) override;
+    std::shared_ptr<NodeOutput> Output() const override { return output_; }
 
   private:
-    EvdevSource(int fd, libevdev* device) : fd_(fd), device_(device) {}
+    EvdevSource(int fd, libevdev* device);
 
     int fd_;
     libevdev* device_;
+    std::shared_ptr<NodeOutput> output_;  // null when the node may not be written
 };
 
 }  // namespace platform

@@ -8,9 +8,38 @@
 
 namespace platform {
 
+namespace {
+
+// Writes through a duplicate of the node's descriptor. hidraw ignores O_NONBLOCK when writing:
+// each write waits for the device's transfer, which is why it runs on the writer's thread.
+class HidrawOutput final : public NodeOutput {
+  public:
+    explicit HidrawOutput(int fd) : fd_(fd) {}
+    ~HidrawOutput() override { ::close(fd_); }
+
+    bool Carries(DeviceWrite::Kind kind) const override { return kind != DeviceWrite::Kind::kLeds; }
+
+    bool Write(const DeviceWrite& write, const std::vector<std::uint16_t>&) override {
+        if (write.kind == DeviceWrite::Kind::kFeature) {
+            std::vector<std::uint8_t> report = write.bytes;
+            return ::ioctl(fd_, HIDIOCSFEATURE(report.size()), report.data()) >= 0;
+        }
+        if (write.kind != DeviceWrite::Kind::kOutput) return false;
+        ssize_t written = ::write(fd_, write.bytes.data(), write.bytes.size());
+        return written == static_cast<ssize_t>(write.bytes.size());
+    }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
 HidrawSource::HidrawSource(int fd) : fd_(fd) {
     // Read drains the node until it would block, so it must never block the UI thread.
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    int writeFd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (writeFd >= 0) output_ = std::make_shared<HidrawOutput>(writeFd);
 }
 
 HidrawSource::~HidrawSource() { ::close(fd_); }
@@ -29,16 +58,6 @@ bool HidrawSource::Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events
         // Nothing more for now; an end of file or any other error means the node has gone.
         return length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
-}
-
-bool HidrawSource::Write(const DeviceWrite& write, const std::vector<std::uint16_t>&) {
-    if (write.kind == DeviceWrite::Kind::kFeature) {
-        std::vector<std::uint8_t> report = write.bytes;
-        return ::ioctl(fd_, HIDIOCSFEATURE(report.size()), report.data()) >= 0;
-    }
-    if (write.kind != DeviceWrite::Kind::kOutput) return false;
-    ssize_t written = ::write(fd_, write.bytes.data(), write.bytes.size());
-    return written == static_cast<ssize_t>(write.bytes.size());
 }
 
 }  // namespace platform

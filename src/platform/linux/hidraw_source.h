@@ -13,11 +13,11 @@ class HidrawSource final : public NodeSource {
 
     int Fd() const override { return fd_; }
     bool Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) override;
-    bool Carries(DeviceWrite::Kind kind) const override { return kind != DeviceWrite::Kind::kLeds; }
-    bool Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) override;
+    std::shared_ptr<NodeOutput> Output() const override { return output_; }
 
   private:
     int fd_;
+    std::shared_ptr<NodeOutput> output_;  // null when the descriptor could not be duplicated
 };
 
 }  // namespace platform

@@ -31,6 +31,11 @@ std::string AccessHint(int errorNumber) {
 LinuxDriver::LinuxDriver(LinuxDriverOptions options) : options_(std::move(options)) {
     if (!options_.createWatch) options_.createWatch = CreateUdevWatch;
     if (!options_.openNode) options_.openNode = SystemNodeOpener();
+    if (!options_.retryDelays) {
+        using std::chrono::milliseconds;
+        options_.retryDelays = {milliseconds(200), milliseconds(500), milliseconds(1000),
+                                milliseconds(2000), milliseconds(3000)};
+    }
 }
 
 LinuxDriver::~LinuxDriver() { Close(); }
@@ -70,24 +75,17 @@ std::uint32_t LinuxDriver::Open(MciBlock* block) {
         return MCIERR_INVALID_DEVICE_ID;
     }
     if (open_) Close();
-    LoadedProfiles loaded = LoadProfiles(options_.profileFolders, options_.queryWords.size());
-    for (const std::string& error : loaded.errors) Log("Device profile " + error + " (skipped)");
-    profiles_ = std::move(loaded.profiles);
-    if (profiles_.empty()) {
-        std::string folders;
-        for (const std::string& folder : options_.profileFolders) {
-            folders += (folders.empty() ? "" : ", ") + folder;
-        }
-        Log("No device profiles in " + folders + ": no device will be recognised");
-    }
+    LoadProfiles();
     std::string error;
     watch_ = options_.createWatch(&error);
     if (!watch_) {
         Log("Devices cannot be found: " + error);
-        profiles_.clear();
+        library_.Clear();
+        profileWatch_.reset();
         return MCIERR_PSPCTRL_NOT_INSTALLED;
     }
     open_ = true;
+    retry_ = std::make_unique<NodeRetry>(*options_.retryDelays);
     for (const DeviceNode& node : watch_->Present()) AddNode(node);
     block->deviceId = kDeviceId;
     return 0;
@@ -104,6 +102,12 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
         return MCIERR_PSPCTRL_NOT_INSTALLED;
     }
     window_ = window;
+    for (int fd : retry_->Fds()) shell_->WatchDescriptor(fd, [this] { RetryDue(); });
+    for (int fd : profileWatch_->Fds()) {
+        shell_->WatchDescriptor(fd, [this] {
+            if (profileWatch_->Settled()) ReloadProfiles();
+        });
+    }
     for (auto& [key, device] : devices_) {
         for (Node& node : device.nodes) Watch(node);
         if (device.blinkFd >= 0) {
@@ -116,6 +120,8 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
 void LinuxDriver::Deactivate() {
     if (shell_ == nullptr) return;
     shell_->UnwatchDescriptor(watch_->Fd());
+    for (int fd : retry_->Fds()) shell_->UnwatchDescriptor(fd);
+    for (int fd : profileWatch_->Fds()) shell_->UnwatchDescriptor(fd);
     for (auto& [key, device] : devices_) {
         for (const Node& node : device.nodes) Unwatch(node);
         if (device.blinkFd >= 0) shell_->UnwatchDescriptor(device.blinkFd);
@@ -128,10 +134,13 @@ void LinuxDriver::Close() {
     if (!open_) return;
     Deactivate();
     for (auto& [key, device] : devices_) StopBlinking(device);
+    StopWriters();
     devices_.clear();
+    retry_.reset();
     heldBack_.clear();
     watch_.reset();
-    profiles_.clear();
+    profileWatch_.reset();
+    library_.Clear();
     lamp_ = 0;
     open_ = false;
     PresenceMayHaveChanged();
@@ -159,7 +168,7 @@ std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
         for (const Profile* profile : ProfilesOf(device)) {
             const std::optional<DeviceWrite>& write =
                 on ? profile->directModeOn : profile->directModeOff;
-            if (write && !WriteToDevice(device, *profile, *write)) {
+            if (write && !WriteToDevice(device, *profile, "direct mode", *write)) {
                 result = MCIERR_PSPCTRL_SET_DIRECT_MODE;
             }
         }
@@ -169,7 +178,7 @@ std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
 
 void LinuxDriver::AddNode(const DeviceNode& info) {
     std::string key = info.deviceKey.empty() ? info.syspath : info.deviceKey;
-    const Profile* profile = MatchingProfile(profiles_, info);
+    const Profile* profile = library_.Matching(info);
     if (profile == nullptr) {
         HoldBack(key, info);
         return;
@@ -196,27 +205,52 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
     if (OpenNode(device, info, *profile) && profile->grab) Claim(device, key);
 }
 
-// Opens a node of the device, to be read with that profile; false when the device has it already.
+// Adds a node to the device, to be read with that profile, and opens it; false when the device
+// has it already.
 bool LinuxDriver::OpenNode(Device& device, const DeviceNode& info, const Profile& profile) {
-    for (const Node& node : device.nodes) {
-        if (node.info.syspath == info.syspath) return false;  // seen at start-up and announced
+    for (Node& node : device.nodes) {
+        // Seen at start-up and then announced, or announced again (udev's change): a node that
+        // could not be opened may be now.
+        if (node.info.syspath != info.syspath) continue;
+        if (!node.source) TryOpen(device, node, false);
+        return false;
     }
-    Node node{info, &profile, nullptr, nullptr};
+    device.nodes.push_back(Node{info, &profile, nullptr, nullptr});
+    TryOpen(device, device.nodes.back(), true);
+    return true;
+}
+
+bool LinuxDriver::TryOpen(Device& device, Node& node, bool first) {
     std::string error;
     int errorNumber = 0;
-    node.source = options_.openNode(info, profile.grab, &error, &errorNumber);
+    node.source = options_.openNode(node.info, node.profile->grab, &error, &errorNumber);
+    std::string what =
+        node.info.devnode + " of " + Describe(node.info.name, node.info.vendor, node.info.product);
     if (!node.source) {
-        Log("Cannot open " + info.devnode + " of " +
-            Describe(info.name, info.vendor, info.product) + ": " + error +
-            AccessHint(errorNumber));
-    } else {
-        node.tracker = std::make_unique<ButtonTracker>(profile);
+        // Said once: the tries that follow fail in silence until one succeeds.
+        if (first) {
+            Log("Cannot open " + what + ": " + error + AccessHint(errorNumber));
+            retry_->Follow(node.info.syspath, node.info.devnode);
+        }
+        return false;
     }
-    device.nodes.push_back(std::move(node));
-    Watch(device.nodes.back());
-    ShowLamp(device);  // a device plugged in later shows the lamp state of the others
+    if (!first) Log("Opened " + what + " after all");
+    retry_->Forget(node.info.syspath);
+    node.tracker = std::make_unique<ButtonTracker>(*node.profile);
+    Watch(node);
+    ShowLamp(device);  // a device that appears shows the lamp state of the others at once
     PresenceMayHaveChanged();
     return true;
+}
+
+void LinuxDriver::RetryDue() {
+    for (const std::string& syspath : retry_->Due()) {
+        for (auto& [key, device] : devices_) {
+            for (Node& node : device.nodes) {
+                if (node.info.syspath == syspath && !node.source) TryOpen(device, node, false);
+            }
+        }
+    }
 }
 
 // Keys that a user mapped on an event node of a device read through its raw node would
@@ -233,9 +267,10 @@ void LinuxDriver::HoldBack(const std::string& key, const DeviceNode& info) {
         }
     }
     // Only a device that some grabbing profile names can come to need it.
-    if (std::none_of(profiles_.begin(), profiles_.end(), [&info](const Profile& profile) {
-            return profile.grab && profile.match.vendor == info.vendor &&
-                   profile.match.product == info.product;
+    const std::vector<const Profile*>& profiles = library_.Current();
+    if (std::none_of(profiles.begin(), profiles.end(), [&info](const Profile* profile) {
+            return profile->grab && profile->match.vendor == info.vendor &&
+                   profile->match.product == info.product;
         })) {
         return;
     }
@@ -271,6 +306,7 @@ void LinuxDriver::RemoveNode(const std::string& syspath) {
 
 void LinuxDriver::DropNode(Device& device, std::size_t index) {
     Node& node = device.nodes[index];
+    retry_->Forget(node.info.syspath);
     if (node.source) {
         Unwatch(node);
         // A button held while its device went is let go, so that no press is left hanging.

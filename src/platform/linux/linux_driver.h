@@ -7,13 +7,19 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/dict_driver.h"
+#include "platform/linux/device_writer.h"
+#include "platform/linux/node_retry.h"
 #include "platform/linux/node_source.h"
 #include "platform/linux/node_watch.h"
 #include "platform/linux/profile.h"
+#include "platform/linux/profile_library.h"
+#include "platform/linux/profile_watch.h"
 
 namespace platform {
 
@@ -26,6 +32,9 @@ struct LinuxDriverOptions {
     // What finds the devices and opens their nodes; empty: udev and /dev.
     std::function<std::unique_ptr<NodeWatch>(std::string* error)> createWatch;
     NodeOpener openNode;
+    // When a node that could not be opened is tried again, counted from the failure (besides
+    // udev's change events and changes of its permissions); unset: a few times in 3 seconds.
+    std::optional<std::vector<std::chrono::milliseconds>> retryDelays;
 };
 
 class LinuxDriver final : public DictDriver {
@@ -36,6 +45,11 @@ class LinuxDriver final : public DictDriver {
     // Every command runs on the UI thread, as every device read does.
     std::uint32_t SendCommand(std::uint32_t deviceId, std::uint32_t command, std::uint32_t flags,
                               MciBlock* block) override;
+
+    // Reads the profile folders again and reads each device present that a changed profile
+    // concerns anew; a bad file is logged and its last good profile stays. Called by itself
+    // whenever the folders change.
+    void ReloadProfiles();
 
     // Whether a device that a profile describes is present and open; `onChange` hears each change.
     bool AnyDevicePresent() const;
@@ -59,6 +73,7 @@ class LinuxDriver final : public DictDriver {
         std::vector<Node> nodes;
         int blinkFd = -1;  // a timerfd while Tellgate blinks a lamp for the device
         bool blinkLit = false;
+        std::unique_ptr<DeviceWriter> writer;  // made with the first write
     };
 
     std::uint32_t Open(MciBlock* block);
@@ -68,8 +83,17 @@ class LinuxDriver final : public DictDriver {
     std::uint32_t Query(std::uint32_t queryWord, MciBlock* block) const;
     std::uint32_t DirectMode(std::uint32_t flags);
 
+    // Profiles (linux_driver_profiles.cpp).
+    void LoadProfiles();
+    void ReadAnew(const std::set<std::string>& deviceKeys);
+
     void AddNode(const DeviceNode& info);
+    // Adds a node to the device, to be read with that profile, and opens it; false when the
+    // device has it already (then a node not open yet is tried again).
     bool OpenNode(Device& device, const DeviceNode& info, const Profile& profile);
+    // Opens a node of the device; `first`: its first try, whose failure is logged and followed.
+    bool TryOpen(Device& device, Node& node, bool first);
+    void RetryDue();
     void HoldBack(const std::string& key, const DeviceNode& info);
     void Claim(Device& device, const std::string& key);
     void RemoveNode(const std::string& syspath);
@@ -88,7 +112,11 @@ class LinuxDriver final : public DictDriver {
 
     // Lamps (linux_driver_lamps.cpp).
     void ShowLamp(Device& device);
-    bool WriteToDevice(Device& device, const Profile& profile, const DeviceWrite& write);
+    // Hands the write to the device's writer, for the nodes of that profile that carry its kind,
+    // under `key` (see DeviceWriter::Put); false when no such node is open.
+    bool WriteToDevice(Device& device, const Profile& profile, const std::string& key,
+                       const DeviceWrite& write);
+    void StopWriters();
     void StartBlinking(Device& device, unsigned halfPeriodMs);
     void StopBlinking(Device& device);
     void OnBlink(std::string key);
@@ -96,8 +124,10 @@ class LinuxDriver final : public DictDriver {
     void Log(const std::string& line) const;
 
     LinuxDriverOptions options_;
-    std::vector<Profile> profiles_;
+    ProfileLibrary library_;
+    std::unique_ptr<ProfileWatch> profileWatch_;  // while open
     std::unique_ptr<NodeWatch> watch_;
+    std::unique_ptr<NodeRetry> retry_;  // while open
     std::map<std::string, Device> devices_;  // by device key
     // Event nodes that no profile reads, by device key, until a node of their device is read with
     // a profile that grabs: then they are held too.

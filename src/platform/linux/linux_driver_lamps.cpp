@@ -1,7 +1,10 @@
 // The lamps of real devices: each device shows the lamp state last set, from its profile; a
 // blinking state that the device cannot blink by itself is blinked here, on a timer of its own.
+// What is written goes through the device's writer thread.
 #include <sys/timerfd.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/linux/linux_driver.h"
 #include "platform/shell.h"
@@ -21,25 +24,43 @@ void LinuxDriver::ShowLamp(Device& device) {
         if (own == lamps.end() && steady != 0 && lamps.count(steady) != 0) {
             blinking = true;
             StartBlinking(device, profile->blinkMs);
-            WriteToDevice(device, *profile, lamps.at(device.blinkLit ? steady : LED_OFF));
+            WriteToDevice(device, *profile, "lamp", lamps.at(device.blinkLit ? steady : LED_OFF));
             continue;
         }
         // A state the device has no lamp for shows as off rather than leaving an old state lit.
-        WriteToDevice(device, *profile, own != lamps.end() ? own->second : lamps.at(LED_OFF));
+        WriteToDevice(device, *profile, "lamp",
+                      own != lamps.end() ? own->second : lamps.at(LED_OFF));
     }
     if (!blinking) StopBlinking(device);
 }
 
-bool LinuxDriver::WriteToDevice(Device& device, const Profile& profile, const DeviceWrite& write) {
+bool LinuxDriver::WriteToDevice(Device& device, const Profile& profile, const std::string& key,
+                                const DeviceWrite& write) {
     // A profile may match several nodes of a device that carry such writes (one per USB
     // interface); the report belongs to one of them, so the first that takes it is enough.
-    for (Node& node : device.nodes) {
-        if (node.profile == &profile && node.source && node.source->Carries(write.kind) &&
-            node.source->Write(write, profile.AllLeds())) {
-            return true;
+    std::vector<std::shared_ptr<NodeOutput>> outputs;
+    for (const Node& node : device.nodes) {
+        std::shared_ptr<NodeOutput> output = node.source ? node.source->Output() : nullptr;
+        if (node.profile == &profile && output && output->Carries(write.kind)) {
+            outputs.push_back(std::move(output));
         }
     }
-    return false;
+    if (outputs.empty()) return false;
+    if (!device.writer) device.writer = std::make_unique<DeviceWriter>();
+    // Each profile's lamp goes to nodes of its own, so each keeps its own latest state.
+    device.writer->Put(key + " " + profile.name, write, profile.AllLeds(), std::move(outputs));
+    return true;
+}
+
+void LinuxDriver::StopWriters() {
+    // The lamps going out at the end are written, each device in parallel, unless one hangs.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (auto& [key, device] : devices_) {
+        if (device.writer) device.writer->Stop(true);
+    }
+    for (auto& [key, device] : devices_) {
+        if (device.writer) device.writer->WaitUntil(deadline);
+    }
 }
 
 void LinuxDriver::StartBlinking(Device& device, unsigned halfPeriodMs) {

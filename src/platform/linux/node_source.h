@@ -12,6 +12,18 @@
 
 namespace platform {
 
+// Where a node's lamp and direct-mode writes go. It holds a descriptor of its own, so that the
+// device's writer thread may keep it through a write that hangs while the node is closed.
+class NodeOutput {
+  public:
+    virtual ~NodeOutput() = default;
+    // Whether this node carries that kind of write (raw reports, or evdev LEDs).
+    virtual bool Carries(DeviceWrite::Kind kind) const = 0;
+    // Writes it, for as long as the device takes; `allLeds` are the LEDs that go out when not lit
+    // by it. False on failure. Called on the writer's thread only.
+    virtual bool Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) = 0;
+};
+
 class NodeSource {
   public:
     virtual ~NodeSource() = default;
@@ -20,10 +32,8 @@ class NodeSource {
     // Reads everything that is waiting and adds the device events it makes; false when the node is
     // gone (unplugged, or failing), after which it is closed.
     virtual bool Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) = 0;
-    // Whether this node carries that kind of write (raw reports, or evdev LEDs).
-    virtual bool Carries(DeviceWrite::Kind kind) const = 0;
-    // Writes it; `allLeds` are the LEDs that go out when not lit by it. False on failure.
-    virtual bool Write(const DeviceWrite& write, const std::vector<std::uint16_t>& allLeds) = 0;
+    // What writes to this node; null when it takes no writes.
+    virtual std::shared_ptr<NodeOutput> Output() const = 0;
 };
 
 // Opens a node as its kind asks (evdev with libevdev, grabbed when `grab`; raw HID plainly).

@@ -10,14 +10,14 @@
 namespace platform {
 
 struct NodeChange {
-    bool added;
+    bool added;       // added, or announced again (a udev change event): it may be opened now
     DeviceNode node;  // on removal only the syspath is sure to be filled in
 };
 
 class NodeWatch {
   public:
     virtual ~NodeWatch() = default;
-    // The event and raw nodes present now.
+    // The event and raw nodes present now (where udevd runs, those it has set up).
     virtual std::vector<DeviceNode> Present() = 0;
     // A descriptor that becomes readable when changes wait; -1 when nothing is watched.
     virtual int Fd() const = 0;

@@ -40,33 +40,45 @@ std::vector<std::string> ProfileFolders() {
     return {shipped, UserProfileFolder()};
 }
 
-LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t modelRows) {
-    // By name, with the index of the folder it came from.
-    std::map<std::string, std::pair<std::size_t, Profile>> byName;
-    LoadedProfiles loaded;
+std::vector<ProfileFile> ReadProfileFiles(const std::vector<std::string>& folders,
+                                          std::size_t modelRows) {
+    std::vector<ProfileFile> read;
     for (std::size_t index = 0; index < folders.size(); ++index) {
-        const std::string& folder = folders[index];
         std::error_code error;
         std::vector<fs::path> files;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folders[index], error)) {
             if (entry.path().extension() == ".toml") files.push_back(entry.path());
         }
         std::sort(files.begin(), files.end());
         for (const fs::path& file : files) {
+            ProfileFile one{index, file.string(), "", std::nullopt, ""};
             std::ifstream in(file);
             std::stringstream text;
             if (in.is_open()) text << in.rdbuf();
             if (!in.is_open() || in.bad()) {
-                loaded.errors.push_back(file.string() + ": cannot be read");
-                continue;
-            }
-            ProfileResult result = ParseProfile(text.str(), file.string(), modelRows);
-            if (result.profile) {
-                std::string name = result.profile->name;
-                byName[name] = {index, std::move(*result.profile)};
+                one.error = one.path + ": cannot be read";
             } else {
-                loaded.errors.push_back(result.error);
+                one.text = text.str();
+                ProfileResult result = ParseProfile(one.text, one.path, modelRows);
+                one.profile = std::move(result.profile);
+                one.error = std::move(result.error);
             }
+            read.push_back(std::move(one));
+        }
+    }
+    return read;
+}
+
+LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t modelRows) {
+    // By name, with the index of the folder it came from.
+    std::map<std::string, std::pair<std::size_t, Profile>> byName;
+    LoadedProfiles loaded;
+    for (ProfileFile& file : ReadProfileFiles(folders, modelRows)) {
+        if (file.profile) {
+            std::string name = file.profile->name;
+            byName[name] = {file.folder, std::move(*file.profile)};
+        } else {
+            loaded.errors.push_back(file.error);
         }
     }
     // A user's profile goes before the shipped ones, so that it wins where both match a device.

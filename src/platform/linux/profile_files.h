@@ -2,6 +2,7 @@
 // user's, a user's file replacing a shipped one of the same name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,17 @@ std::string UserProfileFolder();
 
 // Reads every *.toml of the folders, in order; a missing folder is no error.
 LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t modelRows);
+
+// One profile file as read, whether or not it makes a profile.
+struct ProfileFile {
+    std::size_t folder;  // its folder's index in the list
+    std::string path;
+    std::string text;
+    std::optional<Profile> profile;
+    std::string error;  // when there is no profile: "PATH:LINE:COLUMN: KEY: what", or unreadable
+};
+// Every *.toml of the folders, folder by folder, each folder's in name order.
+std::vector<ProfileFile> ReadProfileFiles(const std::vector<std::string>& folders,
+                                          std::size_t modelRows);
 
 }  // namespace platform

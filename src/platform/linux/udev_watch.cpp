@@ -68,6 +68,9 @@ std::optional<DeviceNode> Describe(udev_device* device) {
     return node;
 }
 
+// Where udevd runs, its events come once it has given the user access; elsewhere the kernel's.
+bool UdevdRuns() { return ::access("/run/udev/control", F_OK) == 0; }
+
 class UdevWatch final : public NodeWatch {
   public:
     UdevWatch(udev* context, udev_monitor* monitor) : udev_(context), monitor_(monitor) {}
@@ -81,6 +84,9 @@ class UdevWatch final : public NodeWatch {
         udev_enumerate* enumerate = udev_enumerate_new(udev_);
         udev_enumerate_add_match_subsystem(enumerate, "input");
         udev_enumerate_add_match_subsystem(enumerate, "hidraw");
+        // A node that udevd has not set up yet has neither its access rule nor its properties;
+        // its add event follows once it has them.
+        if (UdevdRuns()) udev_enumerate_add_match_is_initialized(enumerate);
         udev_enumerate_scan_devices(enumerate);
         udev_list_entry* entry;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
@@ -100,7 +106,9 @@ class UdevWatch final : public NodeWatch {
         std::vector<NodeChange> changes;
         while (udev_device* device = udev_monitor_receive_device(monitor_)) {
             std::string action = Text(udev_device_get_action(device));
-            if (action == "add") {
+            // A change (`udevadm trigger`, a rule applied again) may have given access to a node
+            // that could not be opened: it is announced again.
+            if (action == "add" || action == "change") {
                 if (auto node = Describe(device)) changes.push_back({true, *node});
             } else if (action == "remove") {
                 DeviceNode node;
@@ -125,8 +133,7 @@ std::unique_ptr<NodeWatch> CreateUdevWatch(std::string* error) {
         *error = "udev is not available";
         return nullptr;
     }
-    // Where udevd runs, its events come once it has given the user access; elsewhere the kernel's.
-    const char* source = ::access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
+    const char* source = UdevdRuns() ? "udev" : "kernel";
     udev_monitor* monitor = udev_monitor_new_from_netlink(context, source);
     if (monitor == nullptr ||
         udev_monitor_filter_add_match_subsystem_devtype(monitor, "input", nullptr) < 0 ||

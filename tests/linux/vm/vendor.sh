@@ -22,10 +22,15 @@ STOP_P
 PLAY_R
 STOP_R" "the buttons' lines"
 
-# The greeting put the lamps out; then each word, one at a time, in the order sent.
+# The greeting put the lamps out; then each word, one at a time (of words that come faster than
+# the device takes them, only the latest waits).
 wait_count /tmp/mic.out '^output 000000$' 1
-for word in rec recbl ins cmd off; do send client "$word"; done
-wait_count /tmp/mic.out '^output ' 6
+written=1
+for word in rec recbl ins cmd off; do
+    send client "$word"
+    written=$((written + 1))
+    wait_count /tmp/mic.out '^output ' "$written"
+done
 expect_lines "$(grep '^output ' /tmp/mic.out)" "output 000000
 output 000100
 output 001100

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     auto* uhidCommand = app.add_subcommand(
         "uhid",
         "a HID device; prints \"hidraw NODE\", \"event NODE\" for each evdev node, and \"ready\"; "
-        "reads commands: input HEX, reply TYPE RNUM HEX, quit; prints open, close, output HEX, "
+        "reads commands: input HEX, reply TYPE RNUM HEX, hold (answer no SET_REPORT), release, "
+        "quit; prints open, close, output HEX, "
         "feature HEX, set_report TYPE RNUM HEX, get_report TYPE RNUM");
     AddIdentity(uhidCommand, uhid.bus, uhid.vendor, uhid.product, uhid.version);
     uhidCommand->add_option("--name", uhid.name, "device name")->capture_default_str();

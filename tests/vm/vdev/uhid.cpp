@@ -72,10 +72,20 @@ class Uhid {
   public:
     explicit Uhid(int fd) : fd_(fd) {}
 
-    // One command line: input HEX, reply TYPE RNUM HEX, quit.
+    // One command line: input HEX, reply TYPE RNUM HEX, hold, release, quit.
     bool Command(const std::string& line) {
         auto [verb, rest] = SplitWord(line);
         if (verb == "quit") return false;
+        if (verb == "hold") {
+            // A device that stops answering: the kernel's SET_REPORT waits (about 5 s) in vain.
+            holding_ = true;
+            Say("holding");
+        } else if (verb == "release") {
+            holding_ = false;
+            for (std::uint32_t id : held_) AnswerSetReport(id);
+            held_.clear();
+            Say("released");
+        } else
         if (verb == "input") {
             auto bytes = ParseHex(rest);
             if (!bytes || bytes->empty() || bytes->size() > UHID_DATA_MAX) {
@@ -126,11 +136,11 @@ class Uhid {
                     std::to_string(request.rnum) + " " + ToHex(request.data, request.size));
                 replies_[{request.rtype, request.rnum}].assign(request.data,
                                                                request.data + request.size);
-                uhid_event answer{};
-                answer.type = UHID_SET_REPORT_REPLY;
-                answer.u.set_report_reply.id = request.id;
-                answer.u.set_report_reply.err = 0;
-                return Send(fd_, answer);
+                if (holding_) {
+                    held_.push_back(request.id);
+                    return true;
+                }
+                return AnswerSetReport(request.id);
             }
             case UHID_GET_REPORT: {
                 const auto& request = event.u.get_report;
@@ -157,8 +167,18 @@ class Uhid {
     }
 
   private:
+    bool AnswerSetReport(std::uint32_t id) {
+        uhid_event answer{};
+        answer.type = UHID_SET_REPORT_REPLY;
+        answer.u.set_report_reply.id = id;
+        answer.u.set_report_reply.err = 0;
+        return Send(fd_, answer);
+    }
+
     int fd_;
     std::map<std::pair<int, int>, std::vector<std::uint8_t>> replies_;
+    bool holding_ = false;
+    std::vector<std::uint32_t> held_;  // SET_REPORTs not answered while holding
 };
 
 }  // namespace
