@@ -9,7 +9,8 @@ using namespace platform;
 namespace {
 
 DeviceNode Node(const char* devnode, std::uint16_t vendor, std::uint16_t product,
-                std::optional<HidDescriptor> hid, DeviceNode::Kind kind = DeviceNode::Kind::kHidraw) {
+                std::optional<HidDescriptor> hid,
+                DeviceNode::Kind kind = DeviceNode::Kind::kHidraw) {
     DeviceNode node;
     node.kind = kind;
     node.devnode = devnode;

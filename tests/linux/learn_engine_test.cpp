@@ -91,17 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {kEvent, kRaw},
                   {Read({Report(1, {0x01}), Key(0, BTN_0, 1)}), Read({Key(0, BTN_0, 0)}),
                    Read({Report(1, {0x00})}),
-                   Read({Report(1, {0x02}), Key(0, BTN_1, 1), Report(1, {0x00}),
-                         Key(0, BTN_1, 0)}),
+                   Read({Report(1, {0x02}), Key(0, BTN_1, 1), Report(1, {0x00}), Key(0, BTN_1, 0)}),
                    Read({Report(1, {0x04}), Key(0, BTN_2, 1)}),
                    Read({Report(1, {0x00}), Key(0, BTN_2, 0)})},
                   "stop: key = \"BTN_0\"\nplay: key = \"BTN_1\"\nrecord: key = \"BTN_2\"\n"},
         // Nothing is learned while the key is down; its release ends the press.
-        LearnCase{"KeyIsLearnedWhenItComesUp",
-                  {kEvent},
-                  {Read({Key(0, KEY_F14, 1)}), Read({Key(0, KEY_F14, 2)}),
-                   Read({Key(0, KEY_F14, 0)})},
-                  "stop: key = \"KEY_F14\"\n"},
+        LearnCase{
+            "KeyIsLearnedWhenItComesUp",
+            {kEvent},
+            {Read({Key(0, KEY_F14, 1)}), Read({Key(0, KEY_F14, 2)}), Read({Key(0, KEY_F14, 0)})},
+            "stop: key = \"KEY_F14\"\n"},
         // A key down before learning began, or while an earlier button was asked for, is no press.
         LearnCase{"KeyHeldFromBeforeIsNoPress",
                   {kEvent},
@@ -117,18 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "play: report = 0, byte = 0, mask = 0x02\n"},
         // Kind bytes of other reports come between presses (pick-up, battery, a command's
         // answer); the mask is in bytes 7 and 8 of the 0x80 reports alone.
-        LearnCase{"NineByteMicrophoneWithOtherReports",
-                  {kRaw},
-                  {Read({Mic(0x9E, 0, 0)}), Read({Mic(0x80, 0, 0x02)}), Read({Mic(0x80, 0, 0)}),
-                   Read({Report(0, {0x94, 0, 0, 0, 0, 0x50, 0x01, 0, 0})}),
-                   Read({Mic(0x80, 0, 0x04), Mic(0x80, 0, 0)}),
-                   Read({Report(0, {0x94, 0, 0, 0, 0, 0x4F, 0x03, 0, 0})}),
-                   Read({Mic(0x9E, 0, 0x01)}), Read({Mic(0x80, 0, 0x01)}),
-                   Read({Mic(0x80, 0, 0)}), Read({Mic(0x9E, 0, 0)}),
-                   Read({Report(0, {0x83, 0, 0, 0, 0, 0, 0, 0x12, 0x80})})},
-                  "stop: report = 0, byte = 8, mask = 0x02, report_prefix = \"80\"\n"
-                  "play: report = 0, byte = 8, mask = 0x04, report_prefix = \"80\"\n"
-                  "record: report = 0, byte = 8, mask = 0x01, report_prefix = \"80\"\n"},
+        LearnCase{
+            "NineByteMicrophoneWithOtherReports",
+            {kRaw},
+            {Read({Mic(0x9E, 0, 0)}), Read({Mic(0x80, 0, 0x02)}), Read({Mic(0x80, 0, 0)}),
+             Read({Report(0, {0x94, 0, 0, 0, 0, 0x50, 0x01, 0, 0})}),
+             Read({Mic(0x80, 0, 0x04), Mic(0x80, 0, 0)}),
+             Read({Report(0, {0x94, 0, 0, 0, 0, 0x4F, 0x03, 0, 0})}), Read({Mic(0x9E, 0, 0x01)}),
+             Read({Mic(0x80, 0, 0x01)}), Read({Mic(0x80, 0, 0)}), Read({Mic(0x9E, 0, 0)}),
+             Read({Report(0, {0x83, 0, 0, 0, 0, 0, 0, 0x12, 0x80})})},
+            "stop: report = 0, byte = 8, mask = 0x02, report_prefix = \"80\"\n"
+            "play: report = 0, byte = 8, mask = 0x04, report_prefix = \"80\"\n"
+            "record: report = 0, byte = 8, mask = 0x01, report_prefix = \"80\"\n"},
         // A slide switch's position (stop, byte 8 bit 0x02) is on in every report: F1 alone is
         // learned, and the position presses nothing.
         LearnCase{"SlideSwitchPositionIsNoPress",
@@ -209,7 +208,8 @@ TEST(LearnEngine, ProfileMatchesTheInterfaceThatCarriesTheButtons) {
         if (twoInterfaces) nodes.push_back(keyboard);
         LearnEngine engine(nodes);
         engine.Read({Mic(0x80, 0, 0x02), Mic(0x80, 0, 0)});
-        ProfileResult read = ParseProfile(engine.ProfileText(false), "mic.toml", ModelTable().size());
+        ProfileResult read =
+            ParseProfile(engine.ProfileText(false), "mic.toml", ModelTable().size());
         ASSERT_TRUE(read.profile) << read.error;
         EXPECT_TRUE(Matches(read.profile->match, vendor.info));
         // Named only where it tells the interfaces apart.

@@ -1,10 +1,12 @@
 // Help > Devices... and its Learn...: the devices present with their profiles and access, and a
 // device learned in the window, read as the loop runs, written as a profile that reads back.
+#include <sys/socket.h>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -15,6 +17,8 @@
 #include "device/model_table.h"
 #include "fake_learn_source.h"
 #include "harness.h"
+#include "platform/linux/hidraw_source.h"
+#include "platform/linux/linux_driver.h"
 #include "platform/linux/profile.h"
 #include "window_tests.h"
 
@@ -46,16 +50,15 @@ platform::ListedNode Listed(DeviceNode node, const char* profile, bool mayOpen,
 platform::DeviceSurvey Survey() {
     platform::DeviceSurvey survey;
     platform::ListedDevice mic{0x0911, 0x0c1c, "Acme Mic", {}};
-    mic.nodes = {Listed(Node(DeviceNode::Kind::kHidraw, "/dev/hidraw3", 0x0911, 0x0c1c,
-                             "Acme Mic", 3),
-                        "", true, true),
-                 Listed(Node(DeviceNode::Kind::kEvdev, "/dev/input/event9", 0x0911, 0x0c1c,
-                             "Acme Mic", 0),
-                        "", false, true)};
+    mic.nodes = {
+        Listed(Node(DeviceNode::Kind::kHidraw, "/dev/hidraw3", 0x0911, 0x0c1c, "Acme Mic", 3), "",
+               true, true),
+        Listed(Node(DeviceNode::Kind::kEvdev, "/dev/input/event9", 0x0911, 0x0c1c, "Acme Mic", 0),
+               "", false, true)};
     platform::ListedDevice pedal{0x05f3, 0x00ff, "Foot switch", {}};
-    pedal.nodes = {Listed(Node(DeviceNode::Kind::kEvdev, "/dev/input/event7", 0x05f3, 0x00ff,
-                               "Foot switch"),
-                          "foot-switch-05f3-00ff", true)};
+    pedal.nodes = {
+        Listed(Node(DeviceNode::Kind::kEvdev, "/dev/input/event7", 0x05f3, 0x00ff, "Foot switch"),
+               "foot-switch-05f3-00ff", true)};
     survey.devices = {mic, pedal};
     survey.profileErrors = {"/x/broken.toml:1:1: match: missing"};
     return survey;
@@ -79,6 +82,57 @@ platform::DeviceTools Tools(const QString& folder, FakeLearnSource** source, boo
     tools.usedAtOnce = true;
     return tools;
 }
+
+// The devices present for the real driver: nodes that never change, read from socket pairs.
+class StillWatch final : public platform::NodeWatch {
+  public:
+    explicit StillWatch(std::vector<DeviceNode> present)
+        : present_(std::move(present)), fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~StillWatch() override { ::close(fd_); }
+    std::vector<DeviceNode> Present() override { return present_; }
+    int Fd() const override { return fd_; }
+    std::vector<platform::NodeChange> Changes() override { return {}; }
+
+  private:
+    std::vector<DeviceNode> present_;
+    int fd_;
+};
+
+// The Linux driver on the survey's microphone, its profiles read from `shipped` and `user`; the
+// test writes reports to `deviceEnd`.
+struct RealDriver {
+    RealDriver(const QString& shipped, const QString& user) {
+        platform::LinuxDriverOptions options;
+        for (const DeviceModel& model : ModelTable()) options.queryWords.push_back(model.queryWord);
+        options.profileFolders = {shipped.toStdString(), user.toStdString()};
+        options.log = [this](const std::string& line) {
+            if (window != nullptr) window->AppendLog(line);
+        };
+        DeviceNode mic = Survey().devices.front().nodes.front().node;
+        options.createWatch = [mic](std::string*) {
+            return std::make_unique<StillWatch>(std::vector{mic});
+        };
+        options.openNode = [this](const DeviceNode&, bool, std::string*, int*) {
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+                return std::unique_ptr<platform::NodeSource>();
+            deviceEnd = ends[1];
+            return std::unique_ptr<platform::NodeSource>(
+                std::make_unique<platform::HidrawSource>(ends[0]));
+        };
+        driver = std::make_unique<platform::LinuxDriver>(std::move(options));
+    }
+    ~RealDriver() {
+        if (deviceEnd >= 0) ::close(deviceEnd);
+    }
+    void Report(std::vector<std::uint8_t> bytes) const {
+        (void)!::send(deviceEnd, bytes.data(), bytes.size(), 0);
+    }
+
+    std::unique_ptr<platform::LinuxDriver> driver;
+    CVantrelDlg* window = nullptr;
+    int deviceEnd = -1;
+};
 
 QStringList Row(QTreeWidgetItem* item) {
     QStringList texts;
@@ -138,9 +192,9 @@ void WindowTests::devicesDialogListsNodesWithProfileAndAccess() {
         QCOMPARE(Row(mic->child(1)),
                  (QStringList{"/dev/input/event9 (input, interface 0)", "no profile",
                               "may not open (Permission denied)", learnable}));
-        QCOMPARE(Row(tree->topLevelItem(1)->child(0)),
-                 (QStringList{"/dev/input/event7 (input)", "foot-switch-05f3-00ff", "may open",
-                              ""}));
+        QCOMPARE(
+            Row(tree->topLevelItem(1)->child(0)),
+            (QStringList{"/dev/input/event7 (input)", "foot-switch-05f3-00ff", "may open", ""}));
         auto* problems = InDialogs<QLabel>("problems");
         QVERIFY(problems->text().contains("Device profile /x/broken.toml:1:1: match: missing"));
 
@@ -153,12 +207,15 @@ void WindowTests::devicesDialogListsNodesWithProfileAndAccess() {
     QVERIFY(!run.TimedOut());
 }
 
-void WindowTests::learnInTheWindowWritesAProfile() {
+void WindowTests::learnedProfileIsUsedWithoutARestart() {
     QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("devices"));
+    // The user's folder does not exist yet: the first learned profile makes it.
+    const QString folder = dir.filePath(QStringLiteral("config/devices"));
+    RealDriver real(dir.filePath(QStringLiteral("shipped")), folder);
     FakeLearnSource* source = nullptr;
     bool released = true;
-    WindowRun run({}, false, Tools(folder, &source, &released));
+    WindowRun run({}, false, Tools(folder, &source, &released), real.driver.get());
+    real.window = &run.Dialog();
     run.Run([&] {
         QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
         QTreeWidget* tree = nullptr;
@@ -179,7 +236,8 @@ void WindowTests::learnInTheWindowWritesAProfile() {
         QCOMPARE(learned->count(), 0);
         source->Push({platform::LearnInput::Report(0, {0x00, 0x00})});
         QTRY_COMPARE(learned->count(), 1);
-        QCOMPARE(learned->item(0)->text(), QStringLiteral("stop: report = 0, byte = 1, mask = 0x02"));
+        QCOMPARE(learned->item(0)->text(),
+                 QStringLiteral("stop: report = 0, byte = 1, mask = 0x02"));
         QCOMPARE(prompt->text(), QStringLiteral("Press PLAY on the device, or Skip"));
         QTest::mouseClick(ButtonNamed("Skip"), Qt::LeftButton);
         QCOMPARE(prompt->text(), QStringLiteral("Press RECORD on the device, or Skip"));
@@ -198,12 +256,16 @@ void WindowTests::learnInTheWindowWritesAProfile() {
         QCOMPARE(InDialogs<QLabel>("result")->text(),
                  QStringLiteral("Wrote %1 with 2 buttons. Tellgate uses it now.").arg(path));
         QVERIFY(released);  // saved: the device is let go
-
         platform::ProfileResult read =
             platform::ParseProfile(Contents(path), path.toStdString(), ModelTable().size());
         QVERIFY2(read.profile, read.error.c_str());
-        QCOMPARE(read.profile->match.vendor, 0x0911);
-        QCOMPARE(read.profile->buttons.size(), std::size_t{2});
+
+        // The running driver takes it up, and the device's buttons reach the window.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            WindowRun::Shown().contains("Device added: Acme Mic (0911:0c1c), profile my-mic"),
+            8000);
+        real.Report({0x00, 0x04});
+        QTRY_VERIFY(WindowRun::Shown().contains("MIC => RECORD_P"));
     });
     QVERIFY(!run.TimedOut());
 }

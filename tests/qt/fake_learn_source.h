@@ -14,7 +14,9 @@ class FakeLearnSource final : public platform::LearnSource {
   public:
     // `*released` is set when learning lets go of the device.
     FakeLearnSource(std::vector<platform::LearnNode> nodes, bool* released)
-        : nodes_(std::move(nodes)), fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), released_(released) {}
+        : nodes_(std::move(nodes)),
+          fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+          released_(released) {}
     ~FakeLearnSource() override {
         ::close(fd_);
         *released_ = true;

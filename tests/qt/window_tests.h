@@ -43,6 +43,6 @@ class WindowTests : public QObject {
 
     // devices_test.cpp
     void devicesDialogListsNodesWithProfileAndAccess();
-    void learnInTheWindowWritesAProfile();
+    void learnedProfileIsUsedWithoutARestart();
     void learnSaysTheDeviceHasGoneAndLetsGoWhenClosed();
 };

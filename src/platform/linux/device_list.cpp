@@ -33,8 +33,9 @@ constexpr std::uint16_t kDictationUsagePage = 0xFFA0;
 }  // namespace
 
 bool KnownDictationId(std::uint16_t vendor, std::uint16_t product) {
-    return std::any_of(std::begin(kDictationIds), std::end(kDictationIds),
-                       [&](const UsbId& id) { return id.vendor == vendor && id.product == product; });
+    return std::any_of(std::begin(kDictationIds), std::end(kDictationIds), [&](const UsbId& id) {
+        return id.vendor == vendor && id.product == product;
+    });
 }
 
 std::vector<DeviceNode> ListedDevice::Nodes() const {
@@ -72,7 +73,8 @@ std::vector<ListedDevice> GroupDevices(const std::vector<DeviceNode>& present,
         }
         ListedNode listed;
         listed.node = node;
-        if (const Profile* profile = MatchingProfile(profiles, node)) listed.profile = profile->name;
+        if (const Profile* profile = MatchingProfile(profiles, node))
+            listed.profile = profile->name;
         listed.mayOpen = mayOpen(node, &listed.access);
         device.nodes.push_back(std::move(listed));
     }

@@ -21,11 +21,11 @@ int ListDevices(std::size_t modelRows, std::FILE* out) {
                      device.name.c_str());
         for (const ListedNode& listed : device.nodes) {
             blocked = blocked || (!listed.profile.empty() && !listed.mayOpen);
-            std::fprintf(out, "  %s (%s) %s, %s\n", listed.node.devnode.c_str(),
-                         NodePlace(listed.node).c_str(),
-                         listed.profile.empty() ? "no profile"
-                                                : ("profile " + listed.profile).c_str(),
-                         listed.access.c_str());
+            std::fprintf(
+                out, "  %s (%s) %s, %s\n", listed.node.devnode.c_str(),
+                NodePlace(listed.node).c_str(),
+                listed.profile.empty() ? "no profile" : ("profile " + listed.profile).c_str(),
+                listed.access.c_str());
             if (listed.learnable) {
                 std::fprintf(out,
                              "    It looks like a dictation device: `tellgate learn %s` can "

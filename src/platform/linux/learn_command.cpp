@@ -109,15 +109,14 @@ std::optional<ListedDevice> PickDevice(const std::string& wanted, std::size_t mo
     if (list.size() == 1) return list.front();
     for (std::size_t i = 0; i < list.size(); ++i) {
         std::fprintf(out, "%zu: %s %s\n", i + 1,
-                     VendorProduct(list[i].vendor, list[i].product).c_str(),
-                     list[i].name.c_str());
+                     VendorProduct(list[i].vendor, list[i].product).c_str(), list[i].name.c_str());
     }
     std::fprintf(out, "Which device? (1-%zu)\n", list.size());
     std::fflush(out);
     std::optional<std::string> answer = input.Take(true);
-    auto choice = answer ? ParseNumber(*answer, static_cast<std::uint32_t>(list.size()),
-                                       Digits::kDecimal)
-                         : std::nullopt;
+    auto choice =
+        answer ? ParseNumber(*answer, static_cast<std::uint32_t>(list.size()), Digits::kDecimal)
+               : std::nullopt;
     if (!choice || *choice < 1) {
         std::fprintf(stderr, "tellgate: no device chosen\n");
         return std::nullopt;

@@ -140,7 +140,8 @@ std::optional<HidCollection> LearnEngine::OwnCollection() const {
         if (!button.raw || button.tap.reportId == 0) continue;
         for (const HidCollection& collection : hid->collections) {
             const std::vector<std::uint8_t>& ids = collection.reportIds;
-            if (std::find(ids.begin(), ids.end(), button.tap.reportId) != ids.end()) own = &collection;
+            if (std::find(ids.begin(), ids.end(), button.tap.reportId) != ids.end())
+                own = &collection;
         }
     }
     // Worth naming only where another raw node of the device lacks it.

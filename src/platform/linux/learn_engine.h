@@ -88,7 +88,8 @@ class LearnEngine {
     std::vector<LearnedButton> learned_;
 };
 
-// The name `tellgate learn` offers for a device's profile: its name and ids, "foot-switch-05f3-00ff".
+// The name `tellgate learn` offers for a device's profile: its name and ids,
+// "foot-switch-05f3-00ff".
 std::string DefaultProfileName(const DeviceNode& node);
 
 struct WrittenProfile {

@@ -35,8 +35,8 @@ class SystemLearnSource final : public LearnSource {
     bool ReadAll(std::vector<LearnInput>* inputs) override {
         bool alive = true;
         for (std::size_t i = 0; i < open_.size(); ++i) {
-            alive = (open_[i].evdev != nullptr ? ReadKeys(i, inputs) : ReadReports(i, inputs)) &&
-                    alive;
+            alive =
+                (open_[i].evdev != nullptr ? ReadKeys(i, inputs) : ReadReports(i, inputs)) && alive;
         }
         return alive;
     }
@@ -101,7 +101,8 @@ bool SystemLearnSource::ReadKeys(std::size_t index, std::vector<LearnInput>* inp
         if (status != LIBEVDEV_READ_STATUS_SUCCESS && status != LIBEVDEV_READ_STATUS_SYNC) {
             return false;
         }
-        if (event.type == EV_KEY) inputs->push_back(LearnInput::Key(index, event.code, event.value));
+        if (event.type == EV_KEY)
+            inputs->push_back(LearnInput::Key(index, event.code, event.value));
     }
 }
 
@@ -125,7 +126,8 @@ std::unique_ptr<LearnSource> OpenLearnSource(const std::vector<DeviceNode>& node
     auto source = std::make_unique<SystemLearnSource>();
     for (const DeviceNode& node : nodes) {
         std::string error;
-        if (!source->Add(node, &error)) notes->push_back("cannot read " + node.devnode + ": " + error);
+        if (!source->Add(node, &error))
+            notes->push_back("cannot read " + node.devnode + ": " + error);
     }
     if (source->Nodes().empty()) return nullptr;
     return source;

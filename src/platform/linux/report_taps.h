@@ -1,7 +1,7 @@
-// Finds, in the raw reports of one HID node, the bit of the button that was just pressed: a bit that
-// went on and then off again while that button was asked for. A report is compared with the one
-// the node sent before it (the first one read with the one after it), never with zeros, so a bit
-// that is always on (a report's kind byte, a slide switch's position) presses nothing.
+// Finds, in the raw reports of one HID node, the bit of the button that was just pressed: a bit
+// that went on and then off again while that button was asked for. A report is compared with the
+// one the node sent before it (the first one read with the one after it), never with zeros, so a
+// bit that is always on (a report's kind byte, a slide switch's position) presses nothing.
 //
 // The first byte of a report (after its id) is either data (a pedal's mask) or a kind byte (0x80
 // for buttons, 0x9E and 0x94 for other news, in the 9-byte microphone protocol). Which one is not
@@ -21,11 +21,11 @@
 namespace platform {
 
 struct ReportTap {
-    int reportId = 0;            // 0: the node's reports are not numbered
-    std::size_t byte = 0;        // the offset as the raw node delivers the report, id included
-    std::uint8_t mask = 0;       // one bit
-    std::uint8_t leadByte = 0;   // the first byte after the id, in the report that pressed it
-    bool inLeadByte = false;     // the bit is in that first byte itself
+    int reportId = 0;           // 0: the node's reports are not numbered
+    std::size_t byte = 0;       // the offset as the raw node delivers the report, id included
+    std::uint8_t mask = 0;      // one bit
+    std::uint8_t leadByte = 0;  // the first byte after the id, in the report that pressed it
+    bool inLeadByte = false;    // the bit is in that first byte itself
     bool operator==(const ReportTap&) const = default;
 };
 
@@ -69,9 +69,9 @@ class ReportTaps {
   private:
     bool numbered_;
     unsigned button_ = 0;
-    std::map<int, BitTracker> leads_;                                // by report id
-    std::map<std::pair<int, std::uint8_t>, BitTracker> bodies_;     // by report id, first byte
-    std::map<int, std::set<std::uint8_t>> leadsSeen_;                // by report id
+    std::map<int, BitTracker> leads_;                            // by report id
+    std::map<std::pair<int, std::uint8_t>, BitTracker> bodies_;  // by report id, first byte
+    std::map<int, std::set<std::uint8_t>> leadsSeen_;            // by report id
     std::vector<ReportTap> taps_;
 };
 

@@ -16,7 +16,8 @@ namespace {
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kDeviceIndexRole = Qt::UserRole;
-const QString kLearnable = QStringLiteral("looks like a dictation device: Learn... can describe it");
+const QString kLearnable =
+    QStringLiteral("looks like a dictation device: Learn... can describe it");
 
 QTreeWidgetItem* NodeItem(const ListedNode& listed) {
     auto* item = new QTreeWidgetItem(
@@ -54,8 +55,8 @@ void DevicesDialog::BuildControls() {
 
     auto* buttons = new QDialogButtonBox(this);
     learn_ = buttons->addButton(QStringLiteral("Learn..."), QDialogButtonBox::ActionRole);
-    QPushButton* refresh = buttons->addButton(QStringLiteral("Refresh"),
-                                              QDialogButtonBox::ActionRole);
+    QPushButton* refresh =
+        buttons->addButton(QStringLiteral("Refresh"), QDialogButtonBox::ActionRole);
     QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
     connect(learn_, &QPushButton::clicked, this, [this] { Learn(); });
     connect(refresh, &QPushButton::clicked, this, [this] { Refresh(); });
@@ -113,8 +114,8 @@ void DevicesDialog::Learn() {
         problems_->setVisible(true);
         return;
     }
-    learning_ = new LearnDialog(tools_, *device, std::move(source), notes,
-                                [this] { Refresh(); }, this);
+    learning_ = new LearnDialog(
+        tools_, *device, std::move(source), notes, [this] { Refresh(); }, this);
     learning_->setAttribute(Qt::WA_DeleteOnClose);
     connect(learning_, &QDialog::finished, this, [this] {
         learning_ = nullptr;  // deleted soon; its nodes are closed already

@@ -20,15 +20,15 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 LearnDialog::LearnDialog(const DeviceTools& tools, const ListedDevice& device,
-                         std::unique_ptr<LearnSource> source,
-                         const std::vector<std::string>& notes, std::function<void()> onWritten,
-                         QWidget* parent)
+                         std::unique_ptr<LearnSource> source, const std::vector<std::string>& notes,
+                         std::function<void()> onWritten, QWidget* parent)
     : QDialog(parent),
       tools_(tools),
       onWritten_(std::move(onWritten)),
       source_(std::move(source)),
       engine_(source_->Nodes()) {
-    setWindowTitle(QStringLiteral("Learn %1").arg(Text(VendorProduct(device.vendor, device.product))));
+    setWindowTitle(
+        QStringLiteral("Learn %1").arg(Text(VendorProduct(device.vendor, device.product))));
     BuildControls(device, notes);
     for (int fd : source_->Fds()) {
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -47,10 +47,10 @@ void LearnDialog::done(int result) {
 
 void LearnDialog::BuildControls(const ListedDevice& device, const std::vector<std::string>& notes) {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Learning %1 (%2).")
-                                     .arg(Text(device.name),
-                                          Text(VendorProduct(device.vendor, device.product))),
-                                 this));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Learning %1 (%2).")
+                       .arg(Text(device.name), Text(VendorProduct(device.vendor, device.product))),
+                   this));
     for (const std::string& note : notes) layout->addWidget(new QLabel(Text(note), this));
 
     auto* kind = new QHBoxLayout;
@@ -142,10 +142,10 @@ void LearnDialog::Save() {
         return;
     }
     StopReading();
-    QString uses = tools_.usedAtOnce
-                       ? QStringLiteral("Tellgate uses it now.")
-                       : QStringLiteral("Tellgate uses it when it reads real devices "
-                                        "(--driver linux).");
+    QString uses = tools_.usedAtOnce ? QStringLiteral("Tellgate uses it now.")
+                                     : QStringLiteral(
+                                           "Tellgate uses it when it reads real devices "
+                                           "(--driver linux).");
     result_->setText(QStringLiteral("Wrote %1 with %2 buttons. %3")
                          .arg(Text(written.path))
                          .arg(engine_.Learned().size())

@@ -1,6 +1,6 @@
-// Learn...: asks for Tellgate's buttons one at a time, as `tellgate learn` does, shows each as it is
-// learned and writes the profile. The device's nodes are read as the loop finds them readable, so
-// the window goes on working while a button is awaited.
+// Learn...: asks for Tellgate's buttons one at a time, as `tellgate learn` does, shows each as it
+// is learned and writes the profile. The device's nodes are read as the loop finds them readable,
+// so the window goes on working while a button is awaited.
 #pragma once
 
 #include <QDialog>
