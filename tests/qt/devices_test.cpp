@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "device/model_table.h"
+#include "device_fixture.h"
 #include "fake_learn_source.h"
 #include "harness.h"
 #include "platform/linux/hidraw_source.h"
@@ -25,63 +26,6 @@
 namespace {
 
 using platform::DeviceNode;
-
-DeviceNode Node(DeviceNode::Kind kind, const char* devnode, std::uint16_t vendor,
-                std::uint16_t product, const char* name, std::optional<int> interface = {}) {
-    DeviceNode node;
-    node.kind = kind;
-    node.devnode = devnode;
-    node.syspath = std::string("/sys/fake") + devnode;
-    node.vendor = vendor;
-    node.product = product;
-    node.name = name;
-    node.interface = interface;
-    node.deviceKey = std::string("usb-") + name;
-    return node;
-}
-
-platform::ListedNode Listed(DeviceNode node, const char* profile, bool mayOpen,
-                            bool learnable = false) {
-    return {std::move(node), profile, mayOpen,
-            mayOpen ? "may open" : "may not open (Permission denied)", learnable};
-}
-
-// A microphone no profile describes yet, and a pedal that has its profile.
-platform::DeviceSurvey Survey() {
-    platform::DeviceSurvey survey;
-    platform::ListedDevice mic{0x0911, 0x0c1c, "Acme Mic", {}};
-    mic.nodes = {
-        Listed(Node(DeviceNode::Kind::kHidraw, "/dev/hidraw3", 0x0911, 0x0c1c, "Acme Mic", 3), "",
-               true, true),
-        Listed(Node(DeviceNode::Kind::kEvdev, "/dev/input/event9", 0x0911, 0x0c1c, "Acme Mic", 0),
-               "", false, true)};
-    platform::ListedDevice pedal{0x05f3, 0x00ff, "Foot switch", {}};
-    pedal.nodes = {
-        Listed(Node(DeviceNode::Kind::kEvdev, "/dev/input/event7", 0x05f3, 0x00ff, "Foot switch"),
-               "foot-switch-05f3-00ff", true)};
-    survey.devices = {mic, pedal};
-    survey.profileErrors = {"/x/broken.toml:1:1: match: missing"};
-    return survey;
-}
-
-// The window's device tools on a fake device: learning reads `*source`, profiles go to `folder`.
-platform::DeviceTools Tools(const QString& folder, FakeLearnSource** source, bool* released) {
-    platform::DeviceTools tools;
-    tools.survey = Survey;
-    tools.open = [source, released](const platform::ListedDevice& device,
-                                    std::vector<std::string>* notes) {
-        notes->push_back("cannot read /dev/input/event9: Permission denied");
-        std::vector<platform::LearnNode> nodes{{device.nodes.front().node, false}};
-        auto fake = std::make_unique<FakeLearnSource>(nodes, released);
-        *source = fake.get();
-        *released = false;
-        return std::unique_ptr<platform::LearnSource>(std::move(fake));
-    };
-    tools.profileFolder = [folder] { return folder.toStdString(); };
-    tools.modelRows = ModelTable().size();
-    tools.usedAtOnce = true;
-    return tools;
-}
 
 // The devices present for the real driver: nodes that never change, read from socket pairs.
 class StillWatch final : public platform::NodeWatch {
@@ -108,7 +52,7 @@ struct RealDriver {
         options.log = [this](const std::string& line) {
             if (window != nullptr) window->AppendLog(line);
         };
-        DeviceNode mic = Survey().devices.front().nodes.front().node;
+        DeviceNode mic = SurveyFixture().devices.front().nodes.front().node;
         options.createWatch = [mic](std::string*) {
             return std::make_unique<StillWatch>(std::vector{mic});
         };
@@ -172,7 +116,7 @@ void WindowTests::devicesDialogListsNodesWithProfileAndAccess() {
     QTemporaryDir dir;
     FakeLearnSource* source = nullptr;
     bool released = true;
-    WindowRun run({}, false, Tools(dir.path(), &source, &released));
+    WindowRun run({}, false, FixtureTools(dir.path(), &source, &released));
     run.Run([] {
         // Beside the detection pass, which stays as it is.
         QStringList items;
@@ -185,16 +129,21 @@ void WindowTests::devicesDialogListsNodesWithProfileAndAccess() {
         QCOMPARE(tree->topLevelItemCount(), 2);
         QTreeWidgetItem* mic = tree->topLevelItem(0);
         QCOMPARE(mic->text(0), QStringLiteral("0911:0c1c Acme Mic"));
-        QCOMPARE(mic->childCount(), 2);
-        const QString learnable = "looks like a dictation device: Learn... can describe it";
-        QCOMPARE(Row(mic->child(0)), (QStringList{"/dev/hidraw3 (raw, interface 3)", "no profile",
-                                                  "may open", learnable}));
+        // Its nodes, then the note that it is worth learning; the pedal has its profile.
+        QCOMPARE(mic->childCount(), 3);
+        QCOMPARE(Row(mic->child(0)),
+                 (QStringList{"/dev/hidraw3 (raw, interface 3, collection 0xFFA0:0x0001)",
+                              "no profile", "may open"}));
         QCOMPARE(Row(mic->child(1)),
-                 (QStringList{"/dev/input/event9 (input, interface 0)", "no profile",
-                              "may not open (Permission denied)", learnable}));
-        QCOMPARE(
-            Row(tree->topLevelItem(1)->child(0)),
-            (QStringList{"/dev/input/event7 (input)", "foot-switch-05f3-00ff", "may open", ""}));
+                 (QStringList{"/dev/input/event9 (input, interface 0, collection 0x0001:0x0006)",
+                              "no profile", "may not open (Permission denied)"}));
+        QCOMPARE(mic->child(2)->text(0),
+                 QStringLiteral("It looks like a dictation device: Learn... can describe it."));
+        QTreeWidgetItem* pedal = tree->topLevelItem(1);
+        QCOMPARE(pedal->childCount(), 1);
+        QCOMPARE(Row(pedal->child(0)), (QStringList{"/dev/input/event7 (input, collection "
+                                                    "0x000C:0x0001)",
+                                                    "foot-switch-05f3-00ff", "may open"}));
         auto* problems = InDialogs<QLabel>("problems");
         QVERIFY(problems->text().contains("Device profile /x/broken.toml:1:1: match: missing"));
 
@@ -214,7 +163,7 @@ void WindowTests::learnedProfileIsUsedWithoutARestart() {
     RealDriver real(dir.filePath(QStringLiteral("shipped")), folder);
     FakeLearnSource* source = nullptr;
     bool released = true;
-    WindowRun run({}, false, Tools(folder, &source, &released), real.driver.get());
+    WindowRun run({}, false, FixtureTools(folder, &source, &released), real.driver.get());
     real.window = &run.Dialog();
     run.Run([&] {
         QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
@@ -274,7 +223,7 @@ void WindowTests::learnSaysTheDeviceHasGoneAndLetsGoWhenClosed() {
     QTemporaryDir dir;
     FakeLearnSource* source = nullptr;
     bool released = true;
-    WindowRun run({}, false, Tools(dir.path(), &source, &released));
+    WindowRun run({}, false, FixtureTools(dir.path(), &source, &released));
     run.Run([&] {
         QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
         QTreeWidget* tree = nullptr;

@@ -16,14 +16,26 @@ namespace {
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kDeviceIndexRole = Qt::UserRole;
-const QString kLearnable =
-    QStringLiteral("looks like a dictation device: Learn... can describe it");
 
 QTreeWidgetItem* NodeItem(const ListedNode& listed) {
     auto* item = new QTreeWidgetItem(
         {Text(listed.node.devnode + " (" + NodePlace(listed.node) + ")"),
          listed.profile.empty() ? QStringLiteral("no profile") : Text(listed.profile),
-         Text(listed.access), listed.learnable ? kLearnable : QString()});
+         Text(listed.access)});
+    // The whole text where a narrow dialog cuts it short.
+    for (int column = 0; column < item->columnCount(); ++column)
+        item->setToolTip(column, item->text(column));
+    return item;
+}
+
+// Under the nodes of a device that no profile describes and that looks like a dictation device,
+// as `tellgate devices` says it.
+QTreeWidgetItem* LearnableItem() {
+    auto* item = new QTreeWidgetItem(
+        {QStringLiteral("It looks like a dictation device: Learn... can describe it.")});
+    QFont font = item->font(0);
+    font.setItalic(true);
+    item->setFont(0, font);
     return item;
 }
 
@@ -40,10 +52,11 @@ void DevicesDialog::BuildControls() {
     auto* layout = new QVBoxLayout(this);
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("devices"));
-    tree_->setHeaderLabels({QStringLiteral("Device"), QStringLiteral("Profile"),
-                            QStringLiteral("Access"), QStringLiteral("Note")});
+    tree_->setHeaderLabels(
+        {QStringLiteral("Device"), QStringLiteral("Profile"), QStringLiteral("Access")});
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree_->header()->setStretchLastSection(true);
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { ChoiceChanged(); });
     layout->addWidget(tree_);
 
@@ -62,7 +75,7 @@ void DevicesDialog::BuildControls() {
     connect(refresh, &QPushButton::clicked, this, [this] { Refresh(); });
     connect(close, &QPushButton::clicked, this, [this] { reject(); });
     layout->addWidget(buttons);
-    resize(720, 360);
+    resize(840, 360);
 }
 
 void DevicesDialog::Refresh() {
@@ -73,11 +86,14 @@ void DevicesDialog::Refresh() {
         auto* top = new QTreeWidgetItem(
             {Text(VendorProduct(device.vendor, device.product) + " " + device.name)});
         top->setData(0, kDeviceIndexRole, static_cast<int>(index));
+        bool learnable = false;
         for (const ListedNode& listed : device.nodes) {
-            QTreeWidgetItem* item = NodeItem(listed);
-            item->setData(0, kDeviceIndexRole, static_cast<int>(index));
-            top->addChild(item);
+            top->addChild(NodeItem(listed));
+            learnable = learnable || listed.learnable;
         }
+        if (learnable) top->addChild(LearnableItem());
+        for (int child = 0; child < top->childCount(); ++child)
+            top->child(child)->setData(0, kDeviceIndexRole, static_cast<int>(index));
         tree_->addTopLevelItem(top);
     }
     tree_->expandAll();

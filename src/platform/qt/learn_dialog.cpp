@@ -54,12 +54,12 @@ void LearnDialog::BuildControls(const ListedDevice& device, const std::vector<st
     for (const std::string& note : notes) layout->addWidget(new QLabel(Text(note), this));
 
     auto* kind = new QHBoxLayout;
-    auto* microphone = new QRadioButton(QStringLiteral("Hand microphone"), this);
+    microphone_ = new QRadioButton(QStringLiteral("Hand microphone"), this);
     footSwitch_ = new QRadioButton(QStringLiteral("Foot switch"), this);
     footSwitch_->setObjectName(QStringLiteral("footSwitch"));
-    microphone->setChecked(true);
+    microphone_->setChecked(true);
     kind->addWidget(new QLabel(QStringLiteral("It is a:"), this));
-    kind->addWidget(microphone);
+    kind->addWidget(microphone_);
     kind->addWidget(footSwitch_);
     kind->addStretch();
     layout->addLayout(kind);
@@ -151,7 +151,8 @@ void LearnDialog::Save() {
                          .arg(engine_.Learned().size())
                          .arg(uses));
     prompt_->setText(QStringLiteral("Saved."));
-    for (QWidget* done : std::initializer_list<QWidget*>{skip_, save_, name_, footSwitch_})
+    for (QWidget* done :
+         std::initializer_list<QWidget*>{skip_, save_, name_, microphone_, footSwitch_})
         done->setEnabled(false);
     close_->setText(QStringLiteral("Close"));
     if (onWritten_) onWritten_();

@@ -47,6 +47,7 @@ class LearnDialog final : public QDialog {
     std::vector<QSocketNotifier*> notifiers_;
     QLabel* prompt_ = nullptr;
     QListWidget* learned_ = nullptr;
+    QRadioButton* microphone_ = nullptr;
     QRadioButton* footSwitch_ = nullptr;
     QLineEdit* name_ = nullptr;
     QPushButton* skip_ = nullptr;
