@@ -107,6 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {Read({Key(0, KEY_F13, 0)}), Read({Key(0, KEY_F14, 1)}), Skip(),
                    Read({Key(0, KEY_F14, 0)}), Read({Key(0, KEY_F15, 1), Key(0, KEY_F15, 0)})},
                   "play: key = \"KEY_F15\"\n"},
+        // A key that has no name (0x54) could not be written in the profile: no button.
+        LearnCase{"KeyWithoutANameIsNoButton",
+                  {kEvent},
+                  {Read({Key(0, 0x54, 1), Key(0, 0x54, 0)}),
+                   Read({Key(0, KEY_F14, 1), Key(0, KEY_F14, 0)})},
+                  "stop: key = \"KEY_F14\"\n"},
         // A raw pedal: its first report is already a press (nothing is sent at rest).
         LearnCase{"RawPedalMaskInTheFirstByte",
                   {kRaw},

@@ -43,6 +43,8 @@ std::optional<LearnedButton> LearnEngine::Read(const std::vector<LearnInput>& in
             reports_[input.node].Add(input.report);
             continue;
         }
+        // A key without a name cannot be written in a profile.
+        if (libevdev_event_code_get_name(EV_KEY, input.code) == nullptr) continue;
         KeyState& keys = keys_[input.node];
         if (input.value == 1) {
             keys.down.try_emplace(input.code, button);
@@ -113,8 +115,7 @@ std::optional<std::uint8_t> LearnEngine::Selector(const LearnedButton& button) c
 
 std::string LearnEngine::TriggerText(const LearnedButton& button) const {
     if (!button.raw) {
-        const char* name = libevdev_event_code_get_name(EV_KEY, button.key);
-        return "key = \"" + std::string(name != nullptr ? name : "KEY_UNKNOWN") + "\"";
+        return "key = \"" + std::string(libevdev_event_code_get_name(EV_KEY, button.key)) + "\"";
     }
     char text[96];
     std::snprintf(text, sizeof text, "report = %d, byte = %zu, mask = 0x%02x", button.tap.reportId,
