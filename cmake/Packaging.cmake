@@ -23,8 +23,8 @@ install(FILES ${TELLGATE_PACKAGING_DIR}/tellgate-autostart.desktop
 install(FILES ${TELLGATE_PACKAGING_DIR}/60-tellgate-uinput.rules
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tellgate/udev)
 # The device profiles of --driver linux, and the rule that gives their devices to the seat's user.
-install(FILES ${PROJECT_SOURCE_DIR}/data/devices/foot-switch-05f3-00ff.toml
-        ${PROJECT_SOURCE_DIR}/data/devices/template.toml.example
+file(GLOB tellgate_shipped_profiles CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/devices/*.toml)
+install(FILES ${tellgate_shipped_profiles} ${PROJECT_SOURCE_DIR}/data/devices/template.toml.example
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tellgate/devices)
 install(FILES ${TELLGATE_DEVICES_RULE} DESTINATION ${TELLGATE_UDEV_RULES_DIR})
 

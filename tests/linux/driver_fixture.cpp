@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -129,6 +130,7 @@ class GatedSource final : public NodeSource {
         return inner_.Read(tracker, events);
     }
     std::shared_ptr<NodeOutput> Output() const override { return output_; }
+    void TakeReports(ReportTaker take) override { inner_.TakeReports(std::move(take)); }
 
   private:
     HidrawSource inner_;
@@ -166,9 +168,9 @@ DriverFixture::DriverFixture(
                               int* errorNumber) -> std::unique_ptr<NodeSource> {
         opened[node.devnode] = grab;
         bool failing = failingTries[node.devnode]-- > 0;
-        if (denied.count(node.devnode) != 0 || failing) {
-            *errorNumber = EACCES;
-            *error = "Permission denied";
+        if (denied.count(node.devnode) != 0 || failing || gone.count(node.devnode) != 0) {
+            *errorNumber = gone.count(node.devnode) == 0 ? EACCES : ENOENT;
+            *error = strerror(*errorNumber);
             return nullptr;
         }
         int pair[2];

@@ -130,6 +130,7 @@ class DriverFixture {
     std::map<std::string, int> failingTries;    // nodes whose first N opens fail so
     std::set<std::string> stalled;              // nodes whose writes wait at the gate
     std::shared_ptr<WriteGate> gate = std::make_shared<WriteGate>();
+    std::set<std::string> gone;                 // nodes that no longer exist when opened
     std::map<std::string, bool> opened;         // each node opened, and whether grabbed
     std::vector<std::string> log;
     std::unique_ptr<platform::LinuxDriver> driver;

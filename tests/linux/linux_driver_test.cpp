@@ -121,9 +121,15 @@ TEST(LinuxDriver, ABlinkThatTheDeviceCannotMakeIsMadeOnATimerUntilTheStateChange
     ASSERT_EQ(t.Activate(), 0u);
     std::size_t watchedBefore = t.shell.Watched();
     t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_INS_BLINK);
-    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 2}));
-    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 0}));
-    EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 2}));
+    // A loaded writer may skip a turn (only the latest state waits), so a state can come twice
+    // in a row; the changes alternate all the same.
+    std::vector<std::vector<std::uint8_t>> changes;
+    while (changes.size() < 3) {
+        std::vector<std::uint8_t> write = t.NextWrite("/dev/hidraw0");
+        if (write.empty()) break;
+        if (changes.empty() || changes.back() != write) changes.push_back(write);
+    }
+    EXPECT_EQ(changes, (std::vector<std::vector<std::uint8_t>>{{2, 2}, {2, 0}, {2, 2}}));
     EXPECT_EQ(t.shell.Watched(), watchedBefore + 1);
     t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_OFF);
     EXPECT_EQ(t.shell.Watched(), watchedBefore);  // the blink timer is gone
@@ -203,6 +209,8 @@ struct Retry {
     int failing;  // opens that fail before one succeeds
     void (*grant)(DriverFixture& t, const DeviceNode& node);
 };
+
+void PrintTo(const Retry& retry, std::ostream* out) { *out << retry.how; }
 
 class RetryTest : public testing::TestWithParam<Retry> {};
 
@@ -348,6 +356,17 @@ TEST(LinuxDriver, EveryEventNodeOfAGrabbedDeviceIsHeldWhateverTheOrderItCameIn) 
     t.shell.RunReady();
     EXPECT_EQ(t.opened, (std::map<std::string, bool>{
                             {"/dev/event4", true}, {"/dev/event5", true}, {"/dev/hidraw0", true}}));
+}
+
+// udev may report a node's coming only once it has gone again (a device pulled at once).
+TEST(LinuxDriver, ANodeGoneBeforeItCouldBeOpenedIsNoDevice) {
+    DriverFixture t({{"mic.toml", kMic}});
+    t.gone = {"/dev/hidraw0"};
+    t.initial = {RawNode("hidraw0")};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    EXPECT_EQ(t.log, std::vector<std::string>{});
+    EXPECT_FALSE(t.driver->AnyDevicePresent());
 }
 
 TEST(LinuxDriver, ANodeNumberedOtherwiseThanItsProfileSaysIsNamedAndNotRead) {

@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "2:10: match.vendor: expected a whole number from 0 to 65535"},
         BadCase{"grap = true\n[match]\nvendor = 1\nproduct = 2\n",
                 "1:1: grap: unknown key (expected one of: match, model, grab, source, "
-                "report_prefix, buttons, lamps, direct_mode)"},
+                "report_prefix, protocol, buttons, lamps, direct_mode)"},
+        BadCase{"protocol = \"vendor-8-byte\"\n[match]\nvendor = 1\nproduct = 2\n",
+                "1:12: protocol: no protocol named 'vendor-8-byte' (protocols: vendor-9-byte)"},
         BadCase{"model = 21\n[match]\nvendor = 1\nproduct = 2\n",
                 "1:9: model: expected a whole number from 0 to 20"},
         BadCase{"grab = 1\n[match]\nvendor = 1\nproduct = 2\n",

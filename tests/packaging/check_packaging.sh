@@ -56,7 +56,6 @@ bin/tellgate
 libexec/tellgate/tellgate-window
 lib/systemd/user/tellgate.service
 lib/udev/rules.d/70-tellgate-devices.rules
-share/tellgate/devices/foot-switch-05f3-00ff.toml
 share/tellgate/devices/template.toml.example
 share/applications/$app_id.desktop
 share/doc/tellgate/changelog.gz
@@ -66,6 +65,9 @@ share/metainfo/$app_id.metainfo.xml
 share/tellgate/autostart/tellgate.desktop
 share/tellgate/udev/60-tellgate-uinput.rules
 EOF
+    for profile in "$source"/data/devices/*.toml; do
+        echo "share/tellgate/devices/${profile##*/}"
+    done
     [ ! -e "$source/data/icons/tellgate.svg" ] ||
         echo share/icons/hicolor/scalable/apps/tellgate.svg
     for size in 16 32 48 64 128 256; do
@@ -99,7 +101,7 @@ check_install() {
     grep -q '^KERNEL=="uinput", SUBSYSTEM=="misc", TAG+="uaccess"' \
         "$root$prefix/share/tellgate/udev/60-tellgate-uinput.rules" ||
         fail "the udev rule does not tag /dev/uinput for the seat's user"
-    grep -q '^SUBSYSTEM=="input", KERNEL=="event\*", ATTRS{idVendor}=="05f3", ATTRS{idProduct}=="00ff", TAG+="uaccess"$' \
+    grep -q '^SUBSYSTEM=="hidraw", KERNELS=="\*:05F3:00FF\.\*", TAG+="uaccess"$' \
         "$root$prefix/lib/udev/rules.d/70-tellgate-devices.rules" ||
         fail "the devices' udev rule does not tag the shipped foot switch for the seat's user"
 }

@@ -3,10 +3,12 @@
 // collections and report ids are followed here.
 #include "platform/linux/hid_descriptor.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace platform {
 
@@ -177,10 +179,17 @@ std::optional<HidDescriptor> ParseHidDescriptor(std::span<const std::uint8_t> by
 }
 
 std::optional<HidDescriptor> ReadHidDescriptor(const std::string& hidSyspath) {
-    std::ifstream in(hidSyspath + "/report_descriptor", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad() || bytes.empty()) return std::nullopt;
+    // Plain reads: a device pulled meanwhile fails them with ENODEV, where a stream would throw.
+    int fd = ::open((hidSyspath + "/report_descriptor").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[4096];  // a descriptor has at most 4096 bytes (HID_MAX_DESCRIPTOR_SIZE)
+    ssize_t length;
+    while ((length = ::read(fd, buffer, sizeof buffer)) > 0 || (length < 0 && errno == EINTR)) {
+        if (length > 0) bytes.insert(bytes.end(), buffer, buffer + length);
+    }
+    ::close(fd);
+    if (length < 0 || bytes.empty()) return std::nullopt;
     return ParseHidDescriptor(bytes);
 }
 

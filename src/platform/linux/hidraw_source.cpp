@@ -50,7 +50,9 @@ bool HidrawSource::Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events
     for (;;) {
         ssize_t length = ::read(fd_, report, sizeof report);
         if (length > 0) {
-            auto made = tracker.OnReport({report, static_cast<std::size_t>(length)});
+            std::span<const std::uint8_t> bytes(report, static_cast<std::size_t>(length));
+            if (take_ && take_(bytes)) continue;
+            auto made = tracker.OnReport(bytes);
             events->insert(events->end(), made.begin(), made.end());
             continue;
         }

@@ -14,9 +14,11 @@ class HidrawSource final : public NodeSource {
     int Fd() const override { return fd_; }
     bool Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) override;
     std::shared_ptr<NodeOutput> Output() const override { return output_; }
+    void TakeReports(ReportTaker take) override { take_ = std::move(take); }
 
   private:
     int fd_;
+    ReportTaker take_;
     std::shared_ptr<NodeOutput> output_;  // null when the descriptor could not be duplicated
 };
 

@@ -113,6 +113,7 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
         if (device.blinkFd >= 0) {
             shell_->WatchDescriptor(device.blinkFd, [this, key = key] { OnBlink(key); });
         }
+        WatchProtocol(key, device);
     }
     return 0;
 }
@@ -125,6 +126,7 @@ void LinuxDriver::Deactivate() {
     for (auto& [key, device] : devices_) {
         for (const Node& node : device.nodes) Unwatch(node);
         if (device.blinkFd >= 0) shell_->UnwatchDescriptor(device.blinkFd);
+        if (device.protocol) shell_->UnwatchDescriptor(device.protocol->timerFd);
     }
     shell_ = nullptr;
     window_ = nullptr;
@@ -190,64 +192,121 @@ void LinuxDriver::AddNode(const DeviceNode& info) {
     }
     auto [at, added] = devices_.try_emplace(key);
     Device& device = at->second;
+    if (Node* known = Find(device, info)) {
+        // Seen at start-up and then announced, or announced again (udev's change): a node that
+        // could not be opened may be now.
+        if (!known->source) TryOpen(device, *known);
+        return;
+    }
+    std::string failure;
+    bool gone = false;
+    std::unique_ptr<NodeSource> source = Open(info, profile->grab, &failure, &gone);
+    if (gone) {
+        if (added) devices_.erase(at);
+        return;
+    }
     std::vector<const Profile*> before = ProfilesOf(device);
+    // A device whose protocol can say its model is announced once it has (or has not, in time).
+    bool asking = source && !profile->protocol.empty() && info.kind == DeviceNode::Kind::kHidraw;
     if (added) {
         device.name = info.name;
         device.vendor = info.vendor;
         device.product = info.product;
         device.profileName = profile->name;
-        Log("Device added: " + Describe(info.name, info.vendor, info.product) + ", profile " +
-            profile->name);
+        if (!asking) Announce(device, "");
     } else if (std::find(before.begin(), before.end(), profile) == before.end()) {
         Log("Device " + Describe(device.name, device.vendor, device.product) +
             " also uses profile " + profile->name);
     }
-    if (OpenNode(device, info, *profile) && profile->grab) Claim(device, key);
+    if (!failure.empty()) Log(failure);
+    Insert(device, info, *profile, std::move(source));
+    if (!device.announced && !device.protocol) Announce(device, "");  // it could not be asked
+    if (profile->grab) Claim(device, key);
 }
 
-// Adds a node to the device, to be read with that profile, and opens it; false when the device
-// has it already.
-bool LinuxDriver::OpenNode(Device& device, const DeviceNode& info, const Profile& profile) {
-    for (Node& node : device.nodes) {
-        // Seen at start-up and then announced, or announced again (udev's change): a node that
-        // could not be opened may be now.
-        if (node.info.syspath != info.syspath) continue;
-        if (!node.source) TryOpen(device, node, false);
-        return false;
+void LinuxDriver::Announce(Device& device, const std::string& model) {
+    std::string what = Describe(device.name, device.vendor, device.product);
+    if (device.announced) {
+        if (!model.empty()) Log("Device " + what + ": model " + model);
+        return;
     }
-    device.nodes.push_back(Node{info, &profile, nullptr, nullptr});
-    TryOpen(device, device.nodes.back(), true);
-    return true;
+    device.announced = true;
+    Log("Device added: " + what + (model.empty() ? "" : ", model " + model) + ", profile " +
+        device.profileName);
 }
 
-bool LinuxDriver::TryOpen(Device& device, Node& node, bool first) {
+LinuxDriver::Node* LinuxDriver::Find(Device& device, const DeviceNode& info) {
+    for (Node& node : device.nodes) {
+        if (node.info.syspath == info.syspath) return &node;
+    }
+    return nullptr;
+}
+
+// Null with the log line on failure; `*gone` when the node no longer exists (udev reports an
+// add once the device has been pulled again), which is no failure worth a line. A failure is
+// said once: the tries that follow it fail in silence until one succeeds.
+std::unique_ptr<NodeSource> LinuxDriver::Open(const DeviceNode& info, bool grab,
+                                              std::string* failure, bool* gone) {
+    std::string error;
+    int errorNumber = 0;
+    std::unique_ptr<NodeSource> source = options_.openNode(info, grab, &error, &errorNumber);
+    *gone = !source && (errorNumber == ENOENT || errorNumber == ENODEV);
+    if (!source && !*gone) {
+        *failure = "Cannot open " + info.devnode + " of " +
+                   Describe(info.name, info.vendor, info.product) + ": " + error +
+                   AccessHint(errorNumber);
+        retry_->Follow(info.syspath, info.devnode);
+    }
+    return source;
+}
+
+void LinuxDriver::Insert(Device& device, const DeviceNode& info, const Profile& profile,
+                         std::unique_ptr<NodeSource> source) {
+    device.nodes.push_back(Node{info, &profile, std::move(source), nullptr});
+    if (device.nodes.back().source) Opened(device, device.nodes.back());
+}
+
+void LinuxDriver::Opened(Device& device, Node& node) {
+    node.tracker = std::make_unique<ButtonTracker>(*node.profile);
+    Watch(node);
+    if (!node.profile->protocol.empty() && node.info.kind == DeviceNode::Kind::kHidraw &&
+        !device.asked) {
+        StartProtocol(device, node);
+    }
+    ShowLamp(device);  // a device that appears shows the lamp state of the others at once
+    PresenceMayHaveChanged();
+}
+
+// An event node that is only held: it announces nothing.
+void LinuxDriver::Hold(Device& device, const DeviceNode& info) {
+    if (Node* known = Find(device, info)) {
+        if (!known->source) TryOpen(device, *known);
+        return;
+    }
+    std::string failure;
+    bool gone = false;
+    std::unique_ptr<NodeSource> source = Open(info, true, &failure, &gone);
+    if (gone) return;
+    if (!failure.empty()) Log(failure);
+    Insert(device, info, HeldOnly(), std::move(source));
+}
+
+void LinuxDriver::TryOpen(Device& device, Node& node) {
     std::string error;
     int errorNumber = 0;
     node.source = options_.openNode(node.info, node.profile->grab, &error, &errorNumber);
-    std::string what =
-        node.info.devnode + " of " + Describe(node.info.name, node.info.vendor, node.info.product);
-    if (!node.source) {
-        // Said once: the tries that follow fail in silence until one succeeds.
-        if (first) {
-            Log("Cannot open " + what + ": " + error + AccessHint(errorNumber));
-            retry_->Follow(node.info.syspath, node.info.devnode);
-        }
-        return false;
-    }
-    if (!first) Log("Opened " + what + " after all");
+    if (!node.source) return;
+    Log("Opened " + node.info.devnode + " of " +
+        Describe(node.info.name, node.info.vendor, node.info.product) + " after all");
     retry_->Forget(node.info.syspath);
-    node.tracker = std::make_unique<ButtonTracker>(*node.profile);
-    Watch(node);
-    ShowLamp(device);  // a device that appears shows the lamp state of the others at once
-    PresenceMayHaveChanged();
-    return true;
+    Opened(device, node);
 }
 
 void LinuxDriver::RetryDue() {
     for (const std::string& syspath : retry_->Due()) {
         for (auto& [key, device] : devices_) {
             for (Node& node : device.nodes) {
-                if (node.info.syspath == syspath && !node.source) TryOpen(device, node, false);
+                if (node.info.syspath == syspath && !node.source) TryOpen(device, node);
             }
         }
     }
@@ -262,7 +321,7 @@ void LinuxDriver::HoldBack(const std::string& key, const DeviceNode& info) {
         std::vector<const Profile*> profiles = ProfilesOf(at->second);
         if (std::any_of(profiles.begin(), profiles.end(),
                         [](const Profile* profile) { return profile->grab; })) {
-            OpenNode(at->second, info, HeldOnly());
+            Hold(at->second, info);
             return;
         }
     }
@@ -286,7 +345,7 @@ void LinuxDriver::Claim(Device& device, const std::string& key) {
     if (waiting == heldBack_.end()) return;
     std::vector<DeviceNode> nodes = std::move(waiting->second);
     heldBack_.erase(waiting);
-    for (const DeviceNode& info : nodes) OpenNode(device, info, HeldOnly());
+    for (const DeviceNode& info : nodes) Hold(device, info);
 }
 
 void LinuxDriver::RemoveNode(const std::string& syspath) {
@@ -307,6 +366,7 @@ void LinuxDriver::RemoveNode(const std::string& syspath) {
 void LinuxDriver::DropNode(Device& device, std::size_t index) {
     Node& node = device.nodes[index];
     retry_->Forget(node.info.syspath);
+    if (device.protocol && device.protocol->syspath == node.info.syspath) FinishProtocol(device);
     if (node.source) {
         Unwatch(node);
         // A button held while its device went is let go, so that no press is left hanging.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/linux/profile.h"
 #include "platform/linux/profile_library.h"
 #include "platform/linux/profile_watch.h"
+#include "platform/linux/protocol_hook.h"
 
 namespace platform {
 
@@ -35,6 +37,8 @@ struct LinuxDriverOptions {
     // When a node that could not be opened is tried again, counted from the failure (besides
     // udev's change events and changes of its permissions); unset: a few times in 3 seconds.
     std::optional<std::vector<std::chrono::milliseconds>> retryDelays;
+    // How long a protocol hook waits for the device's answers (a model query), in all.
+    std::chrono::milliseconds protocolWait{3000};
 };
 
 class LinuxDriver final : public DictDriver {
@@ -74,6 +78,17 @@ class LinuxDriver final : public DictDriver {
         int blinkFd = -1;  // a timerfd while Tellgate blinks a lamp for the device
         bool blinkLit = false;
         std::unique_ptr<DeviceWriter> writer;  // made with the first write
+        // While a protocol hook waits for the device's answers (linux_driver_protocol.cpp).
+        struct Protocol {
+            ~Protocol();
+            std::unique_ptr<ProtocolHook> hook;
+            std::string syspath;  // the raw node it talks through
+            std::shared_ptr<NodeOutput> output;
+            int timerFd = -1;  // when to give up on the answers
+        };
+        std::unique_ptr<Protocol> protocol;
+        bool asked = false;      // its hook has run, or runs
+        bool announced = false;  // "Device added" is said, once its model is known or not
     };
 
     std::uint32_t Open(MciBlock* block);
@@ -88,11 +103,17 @@ class LinuxDriver final : public DictDriver {
     void ReadAnew(const std::set<std::string>& deviceKeys);
 
     void AddNode(const DeviceNode& info);
-    // Adds a node to the device, to be read with that profile, and opens it; false when the
-    // device has it already (then a node not open yet is tried again).
-    bool OpenNode(Device& device, const DeviceNode& info, const Profile& profile);
-    // Opens a node of the device; `first`: its first try, whose failure is logged and followed.
-    bool TryOpen(Device& device, Node& node, bool first);
+    // The node of the device that info names; null when the device has none such.
+    static Node* Find(Device& device, const DeviceNode& info);
+    std::unique_ptr<NodeSource> Open(const DeviceNode& info, bool grab, std::string* failure,
+                                     bool* gone);
+    void Insert(Device& device, const DeviceNode& info, const Profile& profile,
+                std::unique_ptr<NodeSource> source);
+    // What a node needs once it is open: its tracker, its watch, its protocol, the lamp.
+    void Opened(Device& device, Node& node);
+    void Hold(Device& device, const DeviceNode& info);
+    // Tries again to open a node that could not be opened (a udev change, a retry that is due).
+    void TryOpen(Device& device, Node& node);
     void RetryDue();
     void HoldBack(const std::string& key, const DeviceNode& info);
     void Claim(Device& device, const std::string& key);
@@ -120,6 +141,19 @@ class LinuxDriver final : public DictDriver {
     void StartBlinking(Device& device, unsigned halfPeriodMs);
     void StopBlinking(Device& device);
     void OnBlink(std::string key);
+
+    // "Device added: ...", with the model where its protocol said it; a model learned later has
+    // a line of its own.
+    void Announce(Device& device, const std::string& model);
+
+    // Protocol hooks (linux_driver_protocol.cpp).
+    void StartProtocol(Device& device, Node& node);
+    bool OnProtocolReport(const std::string& key, std::span<const std::uint8_t> report);
+    void OnProtocolTimeout(std::string key);
+    void FinishProtocol(Device& device);
+    void WatchProtocol(const std::string& key, const Device& device);
+    void Send(Device& device, const std::vector<DeviceWrite>& writes);
+    std::string KeyOf(const Device& device) const;
 
     void Log(const std::string& line) const;
 

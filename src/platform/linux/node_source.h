@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ class NodeSource {
     virtual bool Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) = 0;
     // What writes to this node; null when it takes no writes.
     virtual std::shared_ptr<NodeOutput> Output() const = 0;
+    // Reports that `take` takes (returns true for) reach no tracker: the answers that a protocol
+    // hook waits for. An event node delivers no reports and has nothing to give it.
+    using ReportTaker = std::function<bool(std::span<const std::uint8_t> report)>;
+    virtual void TakeReports(ReportTaker /*take*/) {}
 };
 
 // Opens a node as its kind asks (evdev with libevdev, grabbed when `grab`; raw HID plainly).

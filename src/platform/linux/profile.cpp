@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/dict_driver.h"
+#include "platform/linux/protocol_hook.h"
 #include "platform/sim/sim_buttons.h"
 
 namespace platform {
@@ -224,7 +225,8 @@ void Lamps(const toml::node& node, Profile& profile) {
 Profile Parse(const toml::table& root, const std::string& path, std::size_t modelRows) {
     OnlyKeys(
         root, "",
-        {"match", "model", "grab", "source", "report_prefix", "buttons", "lamps", "direct_mode"});
+        {"match", "model", "grab", "source", "report_prefix", "protocol", "buttons", "lamps",
+         "direct_mode"});
     Profile profile;
     profile.path = path;
     profile.name = std::filesystem::path(path).stem().string();
@@ -237,6 +239,13 @@ Profile Parse(const toml::table& root, const std::string& path, std::size_t mode
         const toml::value<bool>* grab = n->as_boolean();
         if (grab == nullptr) Fail(*n, "grab", "expected true or false");
         profile.grab = grab->get();
+    }
+    if (const toml::node* n = root.get("protocol")) {
+        profile.protocol = String(*n, "protocol");
+        if (!CreateProtocolHook(profile.protocol)) {
+            Fail(*n, "protocol", "no protocol named '" + profile.protocol + "' (protocols: " +
+                                     ProtocolNames() + ")");
+        }
     }
     ButtonDefaults defaults;
     if (const toml::node* n = root.get("source")) defaults.source = Source(*n, "source");

@@ -58,6 +58,7 @@ struct Profile {
     unsigned blinkMs = 500;  // half a period of a blink that Tellgate makes itself
     std::optional<DeviceWrite> directModeOn;
     std::optional<DeviceWrite> directModeOff;
+    std::string protocol;  // the protocol hook its raw nodes run (protocol_hook.h); empty: none
 
     // Every LED any lamp state lights, so that a state can put out the others.
     std::vector<std::uint16_t> AllLeds() const;

@@ -8,12 +8,12 @@ client_start client
 send client status
 wait_for /tmp/client.out '^none$'
 
-pedal_start
+vec_pedal_start
 wait_for /tmp/tellgate.out '^Device added: Foot switch \(05f3:00ff\), profile foot-switch-05f3-00ff$'
 send client status
 wait_for /tmp/client.out '^connected$'
 
-send pedal "press KEY_F15"
+send pedal "input 02"
 wait_for /tmp/client.out '^PLAY_P$'
 send pedal quit
 finish pedal
@@ -24,8 +24,8 @@ wait_count /tmp/client.out '^none$' 2
 expect_lines "$(grep -c '^Device ' /tmp/tellgate.out)" "3" "device lines (opened, added, removed)"
 
 # And again: the device comes back with nothing held from before.
-pedal_start
+vec_pedal_start
 wait_count /tmp/tellgate.out '^Device added: ' 2
-send pedal "press KEY_F15"
+send pedal "input 02"
 wait_count /tmp/client.out '^PLAY_P$' 2
 echo "hot-plug: ok"

@@ -3,7 +3,7 @@
 . /opt/tellgate/lib.sh
 . /opt/tellgate/driver_lib.sh
 
-pedal_start
+vec_pedal_start
 event=$(node pedal event)
 start tellgate as_user nobody tellgate --headless --driver linux
 wait_for /tmp/tellgate.out '^----- Waiting for client to connect' 20

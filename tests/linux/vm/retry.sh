@@ -9,34 +9,35 @@ start tellgate as_user nobody tellgate --headless --driver linux
 wait_for /tmp/tellgate.out '^----- Waiting for client to connect' 20
 client_start client
 
-# pressed PEDAL-NUMBER: the pedal reaches the client (the Nth play press so far).
+# pressed N: the pedal reaches the client (the Nth play press so far).
 pressed() {
     send client status
     wait_count /tmp/client.out '^connected$' "$1"
-    send pedal "press KEY_F15"
+    send pedal "input 02"
     wait_count /tmp/client.out '^PLAY_P$' "$1"
-    send pedal "release KEY_F15"
+    send pedal "input 00"
 }
 
-pedal_start
-event=$(node pedal event)
-wait_for /tmp/tellgate.out "^Cannot open $event of Foot switch \\(05f3:00ff\\): Permission denied"
-chmod 0666 "$event"
-wait_for /tmp/tellgate.out "^Opened $event of Foot switch \\(05f3:00ff\\) after all$" 5
+vec_pedal_start
+raw=$(node pedal hidraw)
+wait_for /tmp/tellgate.out "^Cannot open $raw of Foot switch \\(05f3:00ff\\): Permission denied"
+chmod 0666 "$raw"
+wait_for /tmp/tellgate.out "^Opened $raw of Foot switch \\(05f3:00ff\\) after all$" 5
 pressed 1
 send pedal quit
 finish pedal
 wait_for /tmp/tellgate.out '^Device removed: '
 
-pedal_start
-event=$(node pedal event)
+vec_pedal_start
+raw=$(node pedal hidraw)
 # The node's name may be the first pedal's again: the lines are counted.
-wait_count /tmp/tellgate.out "^Cannot open [^ ]* of Foot switch" 2
-echo 'SUBSYSTEM=="input", KERNEL=="event*", ATTRS{id/vendor}=="05f3", MODE="0666"' \
+wait_count /tmp/tellgate.out "^Cannot open /dev/hidraw[0-9]* of Foot switch" 2
+echo 'SUBSYSTEM=="hidraw", KERNELS=="0003:05F3:00FF.*", MODE="0666"' \
     >/etc/udev/rules.d/99-test-pedal.rules
 udevadm control --reload
-udevadm trigger --action=change "$event"
-wait_count /tmp/tellgate.out "^Opened [^ ]* of Foot switch \\(05f3:00ff\\) after all$" 2 5
+udevadm trigger --action=change "$raw"
+wait_count /tmp/tellgate.out "^Opened /dev/hidraw[0-9]* of Foot switch \\(05f3:00ff\\) after all$" 2 5
 pressed 2
-expect_lines "$(grep -c '^Cannot open ' /tmp/tellgate.out)" "2" "lines saying a node cannot be opened"
+expect_lines "$(grep -c '^Cannot open /dev/hidraw' /tmp/tellgate.out)" "2" \
+    "lines saying the raw node cannot be opened"
 echo "a node opened once it may be: ok"

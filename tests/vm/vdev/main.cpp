@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
         ->required();
     uhidCommand->add_option("--phys", uhid.phys, "physical path (default vdev-PID)");
     uhidCommand->add_option("--uniq", uhid.uniq, "unique id, as a serial number");
+    uhidCommand->add_option("--answer", uhid.answers,
+                            "PREFIX=HEX: answer an output report that begins with PREFIX (report "
+                            "id byte first) with the input report HEX; repeatable");
 
     vdev::ReadOptions read;
     auto* readCommand = app.add_subcommand(

@@ -68,9 +68,27 @@ std::optional<std::vector<std::string>> FindNodes(const std::string& phys) {
     return std::nullopt;
 }
 
+using Answers = std::vector<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>>;
+
+// --answer PREFIX=HEX, each to its two byte strings; nullopt (and a complaint) on a bad one.
+std::optional<Answers> ParseAnswers(const std::vector<std::string>& texts) {
+    Answers answers;
+    for (const std::string& text : texts) {
+        std::size_t equals = text.find('=');
+        auto prefix = ParseHex(text.substr(0, equals));
+        auto reply = equals == std::string::npos ? std::nullopt : ParseHex(text.substr(equals + 1));
+        if (!prefix || prefix->empty() || !reply || reply->empty() || reply->size() > UHID_DATA_MAX) {
+            Complain("bad --answer " + text + " (expected PREFIX=HEX)");
+            return std::nullopt;
+        }
+        answers.emplace_back(*prefix, *reply);
+    }
+    return answers;
+}
+
 class Uhid {
   public:
-    explicit Uhid(int fd) : fd_(fd) {}
+    Uhid(int fd, Answers answers) : fd_(fd), answers_(std::move(answers)) {}
 
     // One command line: input HEX, reply TYPE RNUM HEX, hold, release, quit.
     bool Command(const std::string& line) {
@@ -129,6 +147,9 @@ class Uhid {
                 Say(std::string(event.u.output.rtype == UHID_FEATURE_REPORT ? "feature "
                                                                             : "output ") +
                     ToHex(event.u.output.data, event.u.output.size));
+                if (event.u.output.rtype == UHID_OUTPUT_REPORT) {
+                    Answer({event.u.output.data, event.u.output.data + event.u.output.size});
+                }
                 break;
             case UHID_SET_REPORT: {
                 const auto& request = event.u.set_report;
@@ -167,6 +188,23 @@ class Uhid {
     }
 
   private:
+    // A device that answers a command with an input report, as the vendor microphones do.
+    void Answer(const std::vector<std::uint8_t>& output) {
+        for (const auto& [prefix, reply] : answers_) {
+            if (output.size() < prefix.size() ||
+                !std::equal(prefix.begin(), prefix.end(), output.begin())) {
+                continue;
+            }
+            uhid_event event{};
+            event.type = UHID_INPUT2;
+            event.u.input2.size = static_cast<std::uint16_t>(reply.size());
+            std::copy(reply.begin(), reply.end(), event.u.input2.data);
+            Send(fd_, event);
+            Say("answered " + ToHex(reply.data(), reply.size()));
+            return;
+        }
+    }
+
     bool AnswerSetReport(std::uint32_t id) {
         uhid_event answer{};
         answer.type = UHID_SET_REPORT_REPLY;
@@ -176,6 +214,7 @@ class Uhid {
     }
 
     int fd_;
+    Answers answers_;
     std::map<std::pair<int, int>, std::vector<std::uint8_t>> replies_;
     bool holding_ = false;
     std::vector<std::uint32_t> held_;  // SET_REPORTs not answered while holding
@@ -189,6 +228,8 @@ int RunUhid(const UhidOptions& options) {
         Complain("the report descriptor must be 1 to 4096 bytes of hex");
         return 2;
     }
+    std::optional<Answers> answers = ParseAnswers(options.answers);
+    if (!answers) return 2;
     int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         Complain(std::string("cannot open /dev/uhid: ") + std::strerror(errno));
@@ -212,7 +253,7 @@ int RunUhid(const UhidOptions& options) {
     request.version = options.version;
     if (!Send(fd, create)) return 1;
 
-    Uhid uhid(fd);
+    Uhid uhid(fd, std::move(*answers));
     // The kernel adds the device from a worker; its nodes appear shortly after.
     std::optional<std::vector<std::string>> nodes;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

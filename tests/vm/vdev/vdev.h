@@ -20,6 +20,8 @@ int RunUinput(const UinputOptions& options);
 struct UhidOptions {
     std::string name = "vdev uhid device", phys, uniq, descriptor;
     std::uint16_t bus = BUS_USB, vendor = 0, product = 0, version = 1;
+    // PREFIX=HEX: an output report that begins with PREFIX is answered with the input report HEX.
+    std::vector<std::string> answers;
 };
 // Creates the device, prints "hidraw NODE", "event NODE"s and "ready", then serves until "quit".
 int RunUhid(const UhidOptions& options);

@@ -1,0 +1,14 @@
+# The 4-pedal foot control: the fourth pedal ends the letter.
+NAME="Foot Control" ID=0911:091a PROFILE=foot-control-0911-091a SOURCE=FSW
+DESCRIPTOR=$FOOT_4 LAMPS=
+REPORTS='
+01 FRWD_P
+00 FRWD_R
+02 PLAY_P
+00 PLAY_R
+04 FFWD_P
+00 FFWD_R
+08 LETTEREND_P
+0a PLAY_P
+00 LETTEREND_R PLAY_R
+'

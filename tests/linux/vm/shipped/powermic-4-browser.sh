@@ -1,0 +1,27 @@
+# PowerMic 4 in browser mode: its gamepad collection. Tab backward (bit 0), tab forward (bit 2),
+# enter/select (bit 9) press nothing.
+NAME="PowerMic 4" ID=0554:0064 PROFILE=powermic-4-browser-0554-0064 SOURCE=MIC
+DESCRIPTOR=$GAMEPAD_16 LAMPS=
+REPORTS='
+0100
+0000
+0200 PLAY_P
+0000 PLAY_R
+0400
+0000
+1000 FFWD_P
+0000 FFWD_R
+2000 RECORD_P
+0000 RECORD_R
+4000 CMD_TRIGGER_PRESSED
+0000 CMD_TRIGGER_RELEASED
+0002
+0000
+0004 F1_P
+0008 F2_P
+0010 F3_P
+0020 F4_P
+0000
+0040 FRWD_P
+0000 FRWD_R
+'

@@ -1,0 +1,3 @@
+# SpeechOne in HID mode: its vendor collection.
+NAME="SpeechOne" ID=0911:0c1e PROFILE=speechone-0911-0c1e SOURCE=MIC
+DESCRIPTOR=$VENDOR_9 REPORTS=$SPEECHMIKE_REPORTS LAMPS=$VENDOR_LAMPS
