@@ -6,9 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "device/model_table.h"
@@ -35,8 +35,9 @@ class OneNode final : public platform::NodeWatch {
         node.devnode = "/dev/hidraw-bench";
         node.syspath = node.deviceKey = "/sys/bench/hidraw";
         node.vendor = 0x0911;
-        node.product = 0x149a;
-        node.name = "Bench Mic";
+        node.product = 0x0c1c;
+        node.name = "Bench SpeechMike";
+        node.hid = platform::HidDescriptor{{{0xFFA0, 0x0001, {}}}, false};
         return {node};
     }
     int Fd() const override { return idle_; }
@@ -66,13 +67,19 @@ bool NextLine(LineReader& reader, std::size_t index, const char* want, Clock::ti
     return line.text == want;
 }
 
+// The microphone's 9-byte button report: 0x80, then the mask in bytes 7 and 8 (record: bit 8).
+constexpr std::size_t kReportSize = 9;
+std::array<std::uint8_t, kReportSize> ButtonReport(bool recordDown) {
+    return {0x80, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(recordDown ? 0x01 : 0x00)};
+}
+
 // Record goes down and up in turn, one report each.
 Step PressAndRelease(int device, LineReader& reader) {
     return [device, &reader, down = false](Clock::time_point* end) mutable {
         down = !down;
         std::size_t index = reader.Count();
-        std::uint8_t report = down ? 1 : 0;
-        if (::send(device, &report, 1, 0) != 1) return false;
+        std::array<std::uint8_t, kReportSize> report = ButtonReport(down);
+        if (::send(device, report.data(), report.size(), 0) != kReportSize) return false;
         return NextLine(reader, index, down ? "RECORD_P" : "RECORD_R", end);
     };
 }
@@ -110,8 +117,8 @@ class BareRelay {
         pollfd ready{pair_.fds[0], POLLIN, 0};
         while (!stop_ && ::poll(&ready, 1, -1) > 0) {
             ssize_t length = ::read(pair_.fds[0], report, sizeof report);
-            if (length <= 0) return;
-            WriteAll(accepted_, report[0] != 0 ? "RECORD_P\n" : "RECORD_R\n");
+            if (length < static_cast<ssize_t>(kReportSize)) return;
+            WriteAll(accepted_, (report[8] & 0x01) != 0 ? "RECORD_P\n" : "RECORD_R\n");
         }
     }
 
@@ -123,19 +130,22 @@ class BareRelay {
     std::thread relay_;
 };
 
+// The shipped profile of the microphone alone, as a user's system has it.
 std::string ProfileFolder() {
     char folder[] = "/tmp/tellgate-bench-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return "";
-    std::ofstream(std::string(folder) + "/bench-mic.toml")
-        << "model = 16\n[match]\nvendor = 0x0911\nproduct = 0x149a\n"
-           "[buttons]\nrecord = { byte = 0, mask = 0x01 }\n";
-    return folder;
+    std::error_code error;
+    std::filesystem::copy_file(TELLGATE_SOURCE_DEVICES_DIR "/speechmike-premium-0911-0c1c.toml",
+                               std::string(folder) + "/speechmike-premium-0911-0c1c.toml", error);
+    return error ? "" : folder;
 }
 
 }  // namespace
 
 void DriverReadPath(Report& report, int samples) {
-    report.Section("The Linux driver's read path: a raw node read on the UI thread's loop");
+    report.Section(
+        "The Linux driver's read path: the microphone's raw node read on the UI thread's loop, by "
+        "its shipped profile");
     std::string folder = ProfileFolder();
     ReportPair node;
     platform::LinuxDriverOptions options;
@@ -155,17 +165,17 @@ void DriverReadPath(Report& report, int samples) {
             reader = std::make_unique<LineReader>(client);
         }
         BareRelay relay;
-        if (!reader || !reader->WaitForCount(1, 5s) || !relay.Ok()) {
+        if (folder.empty() || !reader || !reader->WaitForCount(1, 5s) || !relay.Ok()) {
             report.Missing("driver read path", "Tellgate or the bare relay did not start");
         } else {
             auto [event, bare] =
                 SideBySide(samples, PressAndRelease(node.fds[1], *reader), relay.Sample());
-            report.Row("device event to client line (raw node), median", event.Median(),
-                       bare.Median(), "us", "within 1.5x of the bare relay (median)");
-            report.Row("device event to client line (raw node), p99", event.Percentile(99),
-                       bare.Percentile(99), "us", "");
+            report.Row("device event to client line (microphone's raw node), median",
+                       event.Median(), bare.Median(), "us", "at most 1.2x of the bare relay");
+            report.Row("device event to client line (microphone's raw node), p99",
+                       event.Percentile(99), bare.Percentile(99), "us", "");
             report.Note(
-                "baseline: a thread that polls one descriptor, reads the report and "
+                "baseline: a thread that polls one descriptor, reads the 9-byte report and "
                 "writes the line to a TCP socket; " +
                 std::to_string(event.values.size()) + " samples of each, in turn");
         }
