@@ -2,8 +2,8 @@
 # press shows on both its event node and its raw node (the key, once each), and a microphone of
 # the 9-byte protocol whose other reports (picked up, laid down, battery, a command's answer) come
 # between the presses (the 0x80 reports' bits, with their selector). `tellgate devices` lists the
-# microphone with its collection, pointing it out while no profile describes it, and Tellgate then
-# reads both devices through the learned profiles.
+# microphones with their collections, the shipped profile's beside one that no profile describes
+# yet (pointed out), and Tellgate then reads the learned devices through the learned profiles.
 . /opt/tellgate/lib.sh
 . /opt/tellgate/driver_lib.sh
 
@@ -54,16 +54,23 @@ has /tmp/learnpedal.out '  stop: key = "BTN_0"'
 learned learnpedal /tmp/config/tellgate/devices/hid-pedal-1209-00ff.toml 3
 has /tmp/config/tellgate/devices/hid-pedal-1209-00ff.toml 'record = { key = "BTN_2" }'
 
-# Vendor page 0xFFA0, usage 1: nine-byte input and output reports, not numbered.
+# Vendor page 0xFFA0, usage 1: nine-byte input and output reports, not numbered. One of the shipped
+# profiles' ids, and one that no profile knows.
 mic=06a0ff0901a1010901150026ff00750895098102090195099102c0
-vdev_start mic uhid --id 0911:0c1c --name "SpeechMike Test" --descriptor "$mic"
+vdev_start shipped uhid --id 0911:0c1c --name "SpeechMike Test" --descriptor "$mic"
+vdev_start mic uhid --id 0911:0c99 --name "Dictation Mic" --descriptor "$mic"
+shipped=$(node shipped hidraw)
 hidraw=$(node mic hidraw)
 tellgate devices >/tmp/devices.out 2>&1 || { show /tmp/devices.out; fail "tellgate devices failed"; }
 echo "tellgate devices, before learning:"
 show /tmp/devices.out
 has /tmp/devices.out "0911:0c1c SpeechMike Test"
+has /tmp/devices.out "  $shipped (raw, collection 0xFFA0:0x0001) profile speechmike-premium-0911-0c1c, may open"
+has /tmp/devices.out "0911:0c99 Dictation Mic"
 has /tmp/devices.out "  $hidraw (raw, collection 0xFFA0:0x0001) no profile, may open"
 has /tmp/devices.out "    It looks like a dictation device: \`tellgate learn $hidraw\` can describe it."
+[ "$(grep -c 'looks like a dictation device' /tmp/devices.out)" = 1 ] ||
+    fail "only the microphone without a profile is pointed out"
 
 report() { send mic "input $1$(printf '%012d' 0)$2"; }  # its kind, six zeros, bytes 7-8
 press_mic() {
@@ -76,25 +83,25 @@ press_mic() {
     *) return 1 ;;
     esac
 }
-start learnmic tellgate learn 0911:0c1c
+start learnmic tellgate learn 0911:0c99
 wait_for /tmp/learnmic.out 'hand microphone or a foot switch'
 send learnmic ""
 walk learnmic press_mic
-learned learnmic /tmp/config/tellgate/devices/speechmike-test-0911-0c1c.toml 4
-profile=/tmp/config/tellgate/devices/speechmike-test-0911-0c1c.toml
+learned learnmic /tmp/config/tellgate/devices/dictation-mic-0911-0c99.toml 4
+profile=/tmp/config/tellgate/devices/dictation-mic-0911-0c99.toml
 has "$profile" 'stop = { report = 0, byte = 8, mask = 0x02, report_prefix = "80" }'
 has "$profile" 'record = { report = 0, byte = 8, mask = 0x01, report_prefix = "80" }'
 has "$profile" 'f1 = { report = 0, byte = 7, mask = 0x02, report_prefix = "80" }'
 tellgate devices >/tmp/devices.out 2>&1 || { show /tmp/devices.out; fail "tellgate devices failed"; }
 echo "tellgate devices, after learning:"
 show /tmp/devices.out
-has /tmp/devices.out "  $hidraw (raw, collection 0xFFA0:0x0001) profile speechmike-test-0911-0c1c, may open"
+has /tmp/devices.out "  $hidraw (raw, collection 0xFFA0:0x0001) profile dictation-mic-0911-0c99, may open"
 
 # Tellgate reads both through what was learned: the pedal's keys, and the microphone's 0x80
 # reports alone (laid down, 0x9E with byte 8 = 1, would otherwise press record).
 tellgate_start --driver linux
 wait_for /tmp/tellgate.out '^Device added: HID Pedal \(1209:00ff\), profile hid-pedal-1209-00ff$'
-wait_for /tmp/tellgate.out '^Device added: SpeechMike Test \(0911:0c1c\), profile speechmike-test-0911-0c1c$'
+wait_for /tmp/tellgate.out '^Device added: Dictation Mic \(0911:0c99\), profile dictation-mic-0911-0c99$'
 client_start client
 send pedal "input 02"
 send pedal "input 00"
