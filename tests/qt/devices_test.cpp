@@ -103,6 +103,20 @@ QPushButton* ButtonNamed(const QString& text) {
     return nullptr;
 }
 
+// Help > Devices..., the microphone chosen, Learn...: the prompt of Learn..., or null.
+QLabel* StartLearning() {
+    if (!WindowRun::ClickMenuItem("Help", "Devices...")) return nullptr;
+    QTreeWidget* tree = nullptr;
+    if (!QTest::qWaitFor([&] { return (tree = DeviceTree()) != nullptr && tree->isVisible(); }))
+        return nullptr;
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QTest::mouseClick(ButtonNamed("Learn..."), Qt::LeftButton);
+    QLabel* prompt = nullptr;
+    bool shown = QTest::qWaitFor(
+        [&] { return (prompt = InDialogs<QLabel>("prompt")) != nullptr && prompt->isVisible(); });
+    return shown ? prompt : nullptr;
+}
+
 std::string Contents(const QString& path) {
     std::ifstream file(path.toStdString());
     std::stringstream text;
@@ -166,13 +180,8 @@ void WindowTests::learnedProfileIsUsedWithoutARestart() {
     WindowRun run({}, false, FixtureTools(folder, &source, &released), real.driver.get());
     real.window = &run.Dialog();
     run.Run([&] {
-        QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
-        QTreeWidget* tree = nullptr;
-        QTRY_VERIFY((tree = DeviceTree()) != nullptr && tree->isVisible());
-        tree->setCurrentItem(tree->topLevelItem(0));
-        QTest::mouseClick(ButtonNamed("Learn..."), Qt::LeftButton);
-        QLabel* prompt = nullptr;
-        QTRY_VERIFY((prompt = InDialogs<QLabel>("prompt")) != nullptr && prompt->isVisible());
+        QLabel* prompt = StartLearning();
+        QVERIFY(prompt != nullptr);
         QVERIFY(source != nullptr);
         QCOMPARE(prompt->text(), QStringLiteral("Press STOP on the device, or Skip"));
         auto* learned = InDialogs<QListWidget>("learned");
@@ -225,13 +234,8 @@ void WindowTests::learnSaysTheDeviceHasGoneAndLetsGoWhenClosed() {
     bool released = true;
     WindowRun run({}, false, FixtureTools(dir.path(), &source, &released));
     run.Run([&] {
-        QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
-        QTreeWidget* tree = nullptr;
-        QTRY_VERIFY((tree = DeviceTree()) != nullptr && tree->isVisible());
-        tree->setCurrentItem(tree->topLevelItem(0));
-        QTest::mouseClick(ButtonNamed("Learn..."), Qt::LeftButton);
-        QLabel* prompt = nullptr;
-        QTRY_VERIFY((prompt = InDialogs<QLabel>("prompt")) != nullptr && prompt->isVisible());
+        QLabel* prompt = StartLearning();
+        QVERIFY(prompt != nullptr);
         // The node that could not be opened is named.
         bool named = false;
         for (QLabel* label : WindowRun::Window()->findChildren<QLabel*>())

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/linux/evdev_source.h"
+
 namespace platform {
 
 namespace {
@@ -84,26 +86,9 @@ bool SystemLearnSource::Add(const DeviceNode& info, std::string* error) {
 }
 
 bool SystemLearnSource::ReadKeys(std::size_t index, std::vector<LearnInput>* inputs) {
-    unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
-    for (;;) {
-        input_event event;
-        int status = libevdev_next_event(open_[index].evdev, flags, &event);
-        if (status == LIBEVDEV_READ_STATUS_SYNC && flags == LIBEVDEV_READ_FLAG_NORMAL) {
-            flags = LIBEVDEV_READ_FLAG_SYNC;  // events were dropped: catch up key by key
-            continue;
-        }
-        if (status == -EAGAIN) {
-            if (flags == LIBEVDEV_READ_FLAG_NORMAL) return true;
-            flags = LIBEVDEV_READ_FLAG_NORMAL;
-            continue;
-        }
-        if (status == -EINTR) continue;
-        if (status != LIBEVDEV_READ_STATUS_SUCCESS && status != LIBEVDEV_READ_STATUS_SYNC) {
-            return false;
-        }
-        if (event.type == EV_KEY)
-            inputs->push_back(LearnInput::Key(index, event.code, event.value));
-    }
+    return platform::ReadKeys(open_[index].evdev, [&](std::uint16_t code, int value) {
+        inputs->push_back(LearnInput::Key(index, code, value));
+    });
 }
 
 bool SystemLearnSource::ReadReports(std::size_t index, std::vector<LearnInput>* inputs) {
