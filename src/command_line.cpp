@@ -171,7 +171,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     sim->add_subcommand("lamp", "Print the device's lamp state, as `7 LED_REC`");
 
     CLI::App* devices = app.add_subcommand(
-        "devices", "List the input and raw HID devices present, with their profiles");
+        "devices",
+        "List the input and raw HID devices present, with their HID collections and profiles");
     CLI::App* learn = app.add_subcommand(
         "learn", "Write a device profile, asking for one button at a time (answers on stdin)");
     learn->add_option("DEVICE", line.learnDevice,

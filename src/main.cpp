@@ -112,7 +112,9 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
 #ifdef TELLGATE_WITH_GUI
     if (WantWindow(options)) {
         platform::WindowSettings window{&*sources, [&end] { end.restart = true; }};
-        shell = platform::CreateQtShell(argc, argv, {driver.sim, ModelNames()}, window);
+        shell = platform::CreateQtShell(
+            argc, argv, {driver.sim, ModelNames()}, window,
+            platform::SystemDeviceTools(ModelTable().size(), driver.sim == nullptr));
     }
 #endif
     if (!shell) shell = std::make_unique<platform::HeadlessShell>();

@@ -37,7 +37,8 @@ bool WakeWatch::WaitForForeignWake() {
 }
 
 WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice,
-                     platform::WindowSettings settings) {
+                     platform::WindowSettings settings, platform::DeviceTools devices,
+                     platform::DictDriver* driver) {
     for (const DeviceModel& model : ModelTable()) options.queryWords.push_back(model.queryWord);
     options.tracePath = dir_.filePath(QStringLiteral("trace")).toStdString();
     driver_ = std::make_unique<platform::SimDriver>(options);
@@ -47,9 +48,10 @@ WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice,
         for (const DeviceModel& model : ModelTable())
             simulated.modelNames.emplace_back(model.displayName);
     }
-    shell_ = platform::CreateQtShell(argc_, argv_, simulated, std::move(settings));
+    shell_ = platform::CreateQtShell(argc_, argv_, simulated, std::move(settings),
+                                     std::move(devices));
     watch_ = std::make_unique<WakeWatch>(*shell_);
-    DlgServices services{*driver_, keys_, "127.0.0.1", 0, ""};
+    DlgServices services{driver != nullptr ? *driver : *driver_, keys_, "127.0.0.1", 0, ""};
     dialog_ = std::make_unique<CVantrelDlg>(*watch_, services);
 }
 

@@ -15,6 +15,7 @@
 #include "app/vantrel_dlg.h"
 #include "platform/key_injector.h"
 #include "platform/qt/window_settings.h"
+#include "platform/linux/device_tools.h"
 #include "platform/shell.h"
 #include "platform/sim/sim_driver.h"
 
@@ -65,9 +66,11 @@ struct NoKeys final : platform::KeyInjector {
 class WindowRun {
   public:
     // With `virtualDevice`, the shell is given the simulated driver, as the program gives it; with
-    // `settings`, File offers the Settings dialog.
+    // `settings`, File offers the Settings dialog; `devices` go to the shell as the program's;
+    // `driver`, when given, serves the window instead of the simulated driver.
     explicit WindowRun(platform::SimOptions options = {}, bool virtualDevice = false,
-                       platform::WindowSettings settings = {});
+                       platform::WindowSettings settings = {}, platform::DeviceTools devices = {},
+                       platform::DictDriver* driver = nullptr);
     ~WindowRun();
 
     // kLeaveOpen: the script must end the dialog itself, or the watchdog will.

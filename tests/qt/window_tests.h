@@ -49,4 +49,9 @@ class WindowTests : public QObject {
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void wholeIconFadesWithoutADevice();
+
+    // devices_test.cpp
+    void devicesDialogListsNodesWithProfileAndAccess();
+    void learnedProfileIsUsedWithoutARestart();
+    void learnSaysTheDeviceHasGoneAndLetsGoWhenClosed();
 };

@@ -85,11 +85,11 @@ EvdevSource::~EvdevSource() {
     ::close(fd_);
 }
 
-bool EvdevSource::Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) {
+bool ReadKeys(libevdev* device, const std::function<void(std::uint16_t, int)>& onKey) {
     unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
     for (;;) {
         input_event event;
-        int status = libevdev_next_event(device_, flags, &event);
+        int status = libevdev_next_event(device, flags, &event);
         if (status == LIBEVDEV_READ_STATUS_SYNC && flags == LIBEVDEV_READ_FLAG_NORMAL) {
             // The kernel dropped events (this one is SYN_DROPPED): libevdev now hands out the
             // difference to the state before, key by key, until it is caught up (-EAGAIN).
@@ -105,11 +105,15 @@ bool EvdevSource::Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events)
         if (status != LIBEVDEV_READ_STATUS_SUCCESS && status != LIBEVDEV_READ_STATUS_SYNC) {
             return false;  // ENODEV once unplugged
         }
-        if (event.type == EV_KEY) {
-            auto made = tracker.OnKey(event.code, event.value);
-            events->insert(events->end(), made.begin(), made.end());
-        }
+        if (event.type == EV_KEY) onKey(event.code, event.value);
     }
+}
+
+bool EvdevSource::Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) {
+    return ReadKeys(device_, [&](std::uint16_t code, int value) {
+        auto made = tracker.OnKey(code, value);
+        events->insert(events->end(), made.begin(), made.end());
+    });
 }
 
 }  // namespace platform

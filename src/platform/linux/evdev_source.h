@@ -2,6 +2,8 @@
 // resynced, LEDs are set, and the node is grabbed so that its keys reach no other program.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,10 @@
 struct libevdev;
 
 namespace platform {
+
+// Reads every event waiting on the node, catching up key by key after the kernel dropped some, and
+// hands each key event (1 down, 0 up, 2 repeat) to `onKey`; false once the node has gone.
+bool ReadKeys(libevdev* device, const std::function<void(std::uint16_t code, int value)>& onKey);
 
 class EvdevSource final : public NodeSource {
   public:

@@ -86,17 +86,25 @@ void MainWindow::BuildMenus() {
                               [this] { Command(ID_HELP_ABOUT); });
 }
 
-void MainWindow::AddVirtualDeviceItem(std::function<void()> open) {
-    auto* item = new QAction(QStringLiteral("Virtual device..."), help_);
+QAction* MainWindow::InsertItem(QMenu* menu, QAction* before, const QString& text,
+                                std::function<void()> open) {
+    auto* item = new QAction(text, menu);
     connect(item, &QAction::triggered, this, [open = std::move(open)] { open(); });
-    help_->insertAction(about_, item);
+    menu->insertAction(before, item);
+    return item;
+}
+
+void MainWindow::AddVirtualDeviceItem(std::function<void()> open) {
+    InsertItem(help_, about_, QStringLiteral("Virtual device..."), std::move(open));
 }
 
 void MainWindow::AddSettingsItem(std::function<void()> open) {
-    auto* item = new QAction(QStringLiteral("Settings..."), file_);
-    connect(item, &QAction::triggered, this, [open = std::move(open)] { open(); });
-    file_->insertAction(exit_, item);
+    InsertItem(file_, exit_, QStringLiteral("Settings..."), std::move(open));
     file_->insertSeparator(exit_);
+}
+
+void MainWindow::AddDevicesItem(std::function<void()> open) {
+    InsertItem(help_, about_, QStringLiteral("Devices..."), std::move(open));
 }
 
 void MainWindow::BuildControls() {

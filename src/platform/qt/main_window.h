@@ -28,6 +28,8 @@ class MainWindow final : public QMainWindow {
     void AddSettingsItem(std::function<void()> open);
     // Keeps the window's size for the next start (the window is going).
     void RememberSize() const;
+    // Adds "Devices..." to the Help menu, after "Display connected devices".
+    void AddDevicesItem(std::function<void()> open);
     // As the menu item with this id does.
     void Command(UINT id);
 
@@ -38,6 +40,9 @@ class MainWindow final : public QMainWindow {
 
   private:
     void BuildMenus();
+    // Puts a new item before `before` in `menu`; `open` runs when it is chosen.
+    QAction* InsertItem(QMenu* menu, QAction* before, const QString& text,
+                        std::function<void()> open);
     void BuildControls();
 
     Dispatch dispatch_;

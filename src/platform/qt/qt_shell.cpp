@@ -19,6 +19,7 @@
 #include "platform/core/wake_fd.h"
 #include "platform/dialog.h"
 #include "platform/display/display_probe.h"
+#include "platform/qt/devices_dialog.h"
 #include "platform/qt/log_view.h"
 #include "platform/qt/main_window.h"
 #include "platform/qt/settings_dialog.h"
@@ -49,7 +50,8 @@ QIcon ProgramIcon() {
 
 class QtShell final : public Shell {
   public:
-    QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettings settings);
+    QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettings settings,
+            DeviceTools devices);
     ~QtShell() override;
 
     void CreateView(Dialog& dialog) override;
@@ -81,6 +83,7 @@ class QtShell final : public Shell {
     void ShowWindow();
     void OpenVirtualDevice();
     void OpenSettings();
+    void OpenDevices();
     void ShowStateInWindowIcon();
 
     std::unique_ptr<QApplication> ownApp_;  // none when the process already has one (tests)
@@ -102,11 +105,16 @@ class QtShell final : public Shell {
     QPointer<Tray> tray_;  // belongs to the window
     QPointer<VirtualDeviceWindow> virtualDevice_;
     QPointer<SettingsDialog> settingsDialog_;
+    DeviceTools devices_;
+    QPointer<DevicesDialog> devicesDialog_;  // belongs to the window
     bool iconSet_ = false;  // the dialog has given the window its icon
 };
 
-QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettings settings)
-    : simulated_(std::move(simulated)), settings_(std::move(settings)) {
+QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettings settings,
+                 DeviceTools devices)
+    : simulated_(std::move(simulated)),
+      settings_(std::move(settings)),
+      devices_(std::move(devices)) {
     if (QCoreApplication::instance() == nullptr) {
         if (UseWaylandOnly()) setenv("QT_QPA_PLATFORM", "wayland", 0);
         ownApp_ = std::make_unique<QApplication>(argc, argv);
@@ -135,6 +143,7 @@ void QtShell::CreateView(Dialog& dialog) {
     window_ = new MainWindow([this](UINT message, WPARAM wParam) { Dispatch(message, wParam); });
     log_.Attach(nullptr);
     iconSet_ = false;
+    if (devices_.survey) window_->AddDevicesItem([this] { OpenDevices(); });
     if (simulated_.driver != nullptr)
         window_->AddVirtualDeviceItem([this] { OpenVirtualDevice(); });
     if (settings_.sources != nullptr) window_->AddSettingsItem([this] { OpenSettings(); });
@@ -199,6 +208,15 @@ void QtShell::OpenSettings() {
     settingsDialog_->show();
     settingsDialog_->raise();
     settingsDialog_->activateWindow();
+}
+
+void QtShell::OpenDevices() {
+    if (!window_) return;
+    if (!devicesDialog_) devicesDialog_ = new DevicesDialog(devices_, window_);
+    devicesDialog_->Refresh();
+    devicesDialog_->show();
+    devicesDialog_->raise();
+    devicesDialog_->activateWindow();
 }
 
 void QtShell::ShowStateInWindowIcon() {
@@ -345,8 +363,9 @@ void QtShell::DestroyView() {
 bool GuiDisplayReachable() { return XDisplayAnswers() || UseWaylandOnly(); }
 
 std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated,
-                                     WindowSettings settings) {
-    return std::make_unique<QtShell>(argc, argv, std::move(simulated), std::move(settings));
+                                     WindowSettings settings, DeviceTools devices) {
+    return std::make_unique<QtShell>(argc, argv, std::move(simulated), std::move(settings),
+                                     std::move(devices));
 }
 
 }  // namespace platform

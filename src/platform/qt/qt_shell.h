@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/linux/device_tools.h"
 #include "platform/qt/simulated_device.h"
 #include "platform/qt/window_settings.h"
 #include "platform/shell.h"
@@ -13,8 +14,9 @@ namespace platform {
 bool GuiDisplayReachable();
 // Creates the Qt application and the shell; argc and argv must outlive it. With a simulated device
 // (its driver outliving the shell), the Help menu and the tray offer the virtual device; with
-// settings, File offers the Settings dialog.
+// settings, File offers the Settings dialog; with device tools, the Help menu offers the Devices
+// dialog.
 std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated = {},
-                                     WindowSettings settings = {});
+                                     WindowSettings settings = {}, DeviceTools devices = {});
 
 }  // namespace platform

@@ -55,7 +55,7 @@ grep -q '^05f3:00ff Foot switch$' /tmp/devices.out || { show /tmp/devices.out; f
 grep -qE "^  $event \\(input\\) profile my-pedal, may open$" /tmp/devices.out ||
     { show /tmp/devices.out; fail "the pedal's node is not listed with its profile"; }
 grep -q '^0911:149a Vendor Recorder$' /tmp/devices.out || { show /tmp/devices.out; fail "no uhid device listed"; }
-grep -qE '^  /dev/hidraw[0-9]+ \(raw\) profile vendor-recorder-0911-149a, may open$' /tmp/devices.out ||
+grep -qE '^  /dev/hidraw[0-9]+ \(raw, collection 0xFF00:0x0001\) profile vendor-recorder-0911-149a, may open$' /tmp/devices.out ||
     { show /tmp/devices.out; fail "the uhid device's raw node is not listed"; }
 
 tellgate_start --driver linux

@@ -1,0 +1,31 @@
+// What the window's Devices dialog works with: the devices present, a way to read one while it is
+// learned, and where learned profiles go. Free of Qt, so that the one place that picks the
+// backends hands over the system's, and a test its own.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/device_list.h"
+#include "platform/linux/learn_source.h"
+
+namespace platform {
+
+struct DeviceTools {
+    std::function<DeviceSurvey()> survey;  // empty: the window offers no Devices dialog
+    // Opens a device's nodes for learning; null (with `notes` saying why) when none opens.
+    std::function<std::unique_ptr<LearnSource>(const ListedDevice& device,
+                                               std::vector<std::string>* notes)>
+        open;
+    std::function<std::string()> profileFolder;  // where a learned profile is written
+    std::size_t modelRows = 0;
+    // The running driver reads real devices and takes up a changed profile by itself.
+    bool usedAtOnce = false;
+};
+
+// The system's: udev, /dev, the user's profile folder.
+DeviceTools SystemDeviceTools(std::size_t modelRows, bool realDriver);
+
+}  // namespace platform

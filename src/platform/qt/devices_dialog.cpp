@@ -1,0 +1,145 @@
+#include "platform/qt/devices_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "platform/qt/learn_dialog.h"
+
+namespace platform {
+
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr int kDeviceIndexRole = Qt::UserRole;
+
+QTreeWidgetItem* NodeItem(const ListedNode& listed) {
+    auto* item = new QTreeWidgetItem(
+        {Text(listed.node.devnode + " (" + NodePlace(listed.node) + ")"),
+         listed.profile.empty() ? QStringLiteral("no profile") : Text(listed.profile),
+         Text(listed.access)});
+    // The whole text where a narrow dialog cuts it short.
+    for (int column = 0; column < item->columnCount(); ++column)
+        item->setToolTip(column, item->text(column));
+    return item;
+}
+
+// Under the nodes of a device that no profile describes and that looks like a dictation device,
+// as `tellgate devices` says it.
+QTreeWidgetItem* LearnableItem() {
+    auto* item = new QTreeWidgetItem(
+        {QStringLiteral("It looks like a dictation device: Learn... can describe it.")});
+    QFont font = item->font(0);
+    font.setItalic(true);
+    item->setFont(0, font);
+    return item;
+}
+
+}  // namespace
+
+DevicesDialog::DevicesDialog(DeviceTools tools, QWidget* parent)
+    : QDialog(parent), tools_(std::move(tools)) {
+    setWindowTitle(QStringLiteral("Devices"));
+    BuildControls();
+    Refresh();
+}
+
+void DevicesDialog::BuildControls() {
+    auto* layout = new QVBoxLayout(this);
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("devices"));
+    tree_->setHeaderLabels(
+        {QStringLiteral("Device"), QStringLiteral("Profile"), QStringLiteral("Access")});
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree_->header()->setStretchLastSection(true);
+    connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { ChoiceChanged(); });
+    layout->addWidget(tree_);
+
+    problems_ = new QLabel(this);
+    problems_->setObjectName(QStringLiteral("problems"));
+    problems_->setWordWrap(true);
+    problems_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(problems_);
+
+    auto* buttons = new QDialogButtonBox(this);
+    learn_ = buttons->addButton(QStringLiteral("Learn..."), QDialogButtonBox::ActionRole);
+    QPushButton* refresh =
+        buttons->addButton(QStringLiteral("Refresh"), QDialogButtonBox::ActionRole);
+    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+    connect(learn_, &QPushButton::clicked, this, [this] { Learn(); });
+    connect(refresh, &QPushButton::clicked, this, [this] { Refresh(); });
+    connect(close, &QPushButton::clicked, this, [this] { reject(); });
+    layout->addWidget(buttons);
+    resize(840, 360);
+}
+
+void DevicesDialog::Refresh() {
+    survey_ = tools_.survey();
+    tree_->clear();
+    for (std::size_t index = 0; index < survey_.devices.size(); ++index) {
+        const ListedDevice& device = survey_.devices[index];
+        auto* top = new QTreeWidgetItem(
+            {Text(VendorProduct(device.vendor, device.product) + " " + device.name)});
+        top->setData(0, kDeviceIndexRole, static_cast<int>(index));
+        bool learnable = false;
+        for (const ListedNode& listed : device.nodes) {
+            top->addChild(NodeItem(listed));
+            learnable = learnable || listed.learnable;
+        }
+        if (learnable) top->addChild(LearnableItem());
+        for (int child = 0; child < top->childCount(); ++child)
+            top->child(child)->setData(0, kDeviceIndexRole, static_cast<int>(index));
+        tree_->addTopLevelItem(top);
+    }
+    tree_->expandAll();
+    QStringList problems;
+    if (!survey_.error.empty()) problems << Text(survey_.error);
+    if (survey_.devices.empty() && survey_.error.empty())
+        problems << QStringLiteral("No input or raw HID devices are present.");
+    for (const std::string& line : survey_.profileErrors)
+        problems << QStringLiteral("Device profile %1 (skipped)").arg(Text(line));
+    problems_->setText(problems.join(QLatin1Char('\n')));
+    problems_->setVisible(!problems.isEmpty());
+    ChoiceChanged();
+}
+
+const ListedDevice* DevicesDialog::Chosen() const {
+    QList<QTreeWidgetItem*> chosen = tree_->selectedItems();
+    if (chosen.isEmpty()) return nullptr;
+    int index = chosen.front()->data(0, kDeviceIndexRole).toInt();
+    if (index < 0 || static_cast<std::size_t>(index) >= survey_.devices.size()) return nullptr;
+    return &survey_.devices[static_cast<std::size_t>(index)];
+}
+
+void DevicesDialog::ChoiceChanged() { learn_->setEnabled(Chosen() != nullptr && !learning_); }
+
+void DevicesDialog::Learn() {
+    const ListedDevice* device = Chosen();
+    if (device == nullptr || learning_) return;
+    std::vector<std::string> notes;
+    std::unique_ptr<LearnSource> source = tools_.open(*device, &notes);
+    if (!source) {
+        QStringList lines{QStringLiteral("None of the device's nodes can be read.")};
+        for (const std::string& note : notes) lines << Text(note);
+        problems_->setText(lines.join(QLatin1Char('\n')));
+        problems_->setVisible(true);
+        return;
+    }
+    learning_ = new LearnDialog(
+        tools_, *device, std::move(source), notes, [this] { Refresh(); }, this);
+    learning_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(learning_, &QDialog::finished, this, [this] {
+        learning_ = nullptr;  // deleted soon; its nodes are closed already
+        ChoiceChanged();
+    });
+    learn_->setEnabled(false);
+    // Not exec(): the window's loop goes on as it is.
+    learning_->open();
+}
+
+}  // namespace platform
