@@ -76,6 +76,10 @@ int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* wind
                 LineHandler handler, LineHandler notices) {
     if (ServerThreadObject().joinable()) return -1;  // one server per process: join the last one
     g_shuttingDown = false;  // the program starts once; tests start again after a join
+    {
+        std::lock_guard lock(ClientLock());
+        Client().askedBy.clear();
+    }
     platform::SocketApi& sockets = Sockets();
     SOCKET listening = sockets.Socket();
     g_listenSocket = listening;

@@ -32,7 +32,8 @@ int SendLine(const char* name);
 // Notes, on the server thread, that the current client is owed one more reply (its request was
 // posted to the UI thread): a client that closes its sending side is kept until it has gone out.
 void ExpectReply();
-// Sends the reply to such a request; results as SendText's.
+// Sends the reply to the oldest such request, or to the current client when none waits; a reply
+// owed to a client that has gone is dropped (0), never sent to the next one. Else as SendText.
 int SendReply(const char* text);
 // The port the server listens on (the one picked when started with port 0), or 0.
 std::uint16_t ServerPort();

@@ -9,8 +9,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 
+#include "link/fair_mutex.h"
 #include "link/outgoing_buffer.h"
 #include "link/server.h"
 #include "platform/socket/socket_api.h"
@@ -26,13 +29,17 @@ extern std::mutex g_listenMutex;
 // The current client and what waits to go to it; all of it under ClientLock().
 struct ClientState {
     SOCKET socket = INVALID_SOCKET;
+    std::uint64_t number = 0;  // counts the clients served, so a reply finds the one that asked
     OutgoingBuffer outgoing{kOutgoingLimit};
     bool overflowed = false;  // a text did not fit: the client stopped reading, and is dropped
     bool failed = false;      // a send failed: the connection has ended
     bool inputEnded = false;  // the client closed its sending side
     int repliesOwed = 0;
+    // The number of the client behind each request not yet answered, oldest first, across
+    // clients: the UI thread answers in that order, and drops the answers owed to clients gone.
+    std::deque<std::uint64_t> askedBy;
 };
-std::mutex& ClientLock();
+FairMutex& ClientLock();
 ClientState& Client();
 // The current client's socket, or INVALID_SOCKET.
 SOCKET CurrentClient();

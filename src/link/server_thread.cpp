@@ -79,6 +79,7 @@ bool InstallClient(SOCKET socket) {
         if (!g_shuttingDown) {
             ClientState& client = Client();
             client.socket = socket;
+            ++client.number;
             client.outgoing.Clear();
             client.overflowed = client.failed = client.inputEnded = false;
             client.repliesOwed = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <thread>
 
 #include "fake_sockets.h"
@@ -466,6 +467,24 @@ TEST_F(FakeServerTest, AHalfClosedClientIsKeptUntilItsOwedReplyHasGoneOut) {
     EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord, "status\n", kWaitingLine));
 }
 
+// A reply still owed to a client that has gone is dropped: the next client gets only the replies
+// to its own requests, and those of a detection pass that nobody asked for.
+TEST_F(FakeServerTest, AReplyOwedToAClientThatHasGoneNeverReachesTheNext) {
+    sockets_.LimitReceives(4096);
+    sockets_.QueueClient("status\nstatus\n", FakeSockets::End::kReset);
+    ASSERT_EQ(Start(NoteAndOweStatus), 0);
+    ASSERT_TRUE(WaitForWaitingLine(2));
+    sockets_.QueueClient("status\n", FakeSockets::End::kStayOpen);
+    ASSERT_TRUE(lines_.WaitForCount("status\n", 3));
+
+    EXPECT_EQ(SendReply(kConnectedReply), 0);  // the two owed to the first client
+    EXPECT_EQ(SendReply(kConnectedReply), 0);
+    EXPECT_EQ(SendReply(kNoneReply), 5);        // the second client's own
+    EXPECT_EQ(SendReply(kConnectedReply), 10);  // nobody's: a pass from the menu
+    EXPECT_EQ(sockets_.SentTo(101), "");
+    EXPECT_EQ(sockets_.SentTo(102), std::string(kNoneReply) + kConnectedReply);
+}
+
 // A client that floods requests is read only as fast as the UI thread answers them, so that the
 // UI thread's queue stays short; a reply that never comes holds its lines up for a pause only.
 TEST_F(FakeServerTest, AClientsLinesWaitWhileTooManyOfItsRequestsAreUnanswered) {
@@ -494,26 +513,38 @@ TEST_F(FakeServerTest, AHalfClosedClientOwedNothingIsClosedAtOnce) {
     EXPECT_TRUE(Contains(sockets_.Journal(), "close 101"));
 }
 
-// Clients come and go while the UI thread sends: each ended client's descriptor is closed before
-// the next accept, and no send ever names a descriptor after its close.
+// Clients come and go while the UI thread sends without a pause: each ended client's descriptor
+// is closed before the next accept, no send ever names a descriptor after its close, and the
+// sender never keeps the server thread from its clients.
 TEST_F(FakeServerTest, EndedClientsAreClosedAtOnceAndNeverUsedAgain) {
     constexpr int kClients = 1000;
     for (int i = 0; i < kClients; ++i) sockets_.QueueClient("line\n");
-    std::atomic<bool> sending{true};
     ASSERT_EQ(Start(), 0);
-    std::thread ui([&] {
-        while (sending) SendLine("RECORD_P");
-    });
-    ASSERT_TRUE(WaitForWaitingLine(kClients + 1));
-    sending = false;
-    ui.join();
+    bool served;
+    {
+        // Stopped and joined however the wait ends, so no assertion leaves it running.
+        std::jthread ui([](std::stop_token stop) {
+            while (!stop.stop_requested()) SendLine("RECORD_P");
+        });
+        served = WaitForWaitingLine(kClients + 1);
+    }
+    ASSERT_TRUE(served) << lines_.Count(kWaitingLine) - 1 << " of " << kClients << " served";
 
+    // Where each client was accepted and closed, and where the next accept after it began.
+    std::map<std::string, std::size_t> firstAt;
+    std::vector<std::size_t> accepts;
     std::vector<std::string> journal = sockets_.Journal();
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        firstAt.emplace(journal[i], i);
+        if (journal[i] == "accept") accepts.push_back(i);
+    }
     for (SOCKET client = 101; client < 101 + kClients; ++client) {
-        auto accepted = IndexOf(journal, "accepted " + std::to_string(client));
-        auto closed = IndexOf(journal, "close " + std::to_string(client));
-        auto nextAccept = std::find(journal.begin() + accepted + 1, journal.end(), "accept");
-        ASSERT_LT(closed, nextAccept - journal.begin()) << "client " << client;
+        std::size_t accepted = firstAt.at("accepted " + std::to_string(client));
+        auto closed = firstAt.find("close " + std::to_string(client));
+        ASSERT_NE(closed, firstAt.end()) << "client " << client;
+        auto nextAccept = std::upper_bound(accepts.begin(), accepts.end(), accepted);
+        ASSERT_TRUE(nextAccept == accepts.end() || closed->second < *nextAccept)
+            << "client " << client;
     }
     EXPECT_EQ(sockets_.OpenDescriptors(), 1);  // the listening socket
 }
