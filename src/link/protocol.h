@@ -32,3 +32,6 @@ constexpr int kOwedReplyPauseMs = 2000;
 
 // The link's own notices in the message log.
 constexpr const char* kDroppedNotice = "Dropped the client: it stopped reading.";
+constexpr const char* kWebRequestNotice =
+    "Closed a connection that sent a web request (HTTP), as a web page can: none of its lines "
+    "was acted on.";

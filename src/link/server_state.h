@@ -46,9 +46,15 @@ SOCKET CurrentClient();
 
 // The body of the server thread; 0 after a shutdown, -1 once it has given up.
 int ServerThread(CVantrelDlg* window);
-// Serves the installed client until its connection ends, it has stopped reading or the server
-// stops; true in the second case, for which the client is to be dropped with a notice.
-bool ServeClient(CVantrelDlg* window);
+// Why a client's service ended.
+enum class ClientEnd {
+    kGone,        // its connection ended, or the server stops
+    kStuck,       // it stopped reading: it is dropped with a notice
+    kWebRequest,  // it sent a line of a web request: it is closed with a notice
+};
+// Serves the installed client until its connection ends, it has stopped reading, it has sent a
+// web request or the server stops.
+ClientEnd ServeClient(CVantrelDlg* window);
 // Sends what waits for the client as far as its socket takes it; the caller holds ClientLock().
 void FlushLocked(ClientState& client);
 // Hands a line to the line handler, or a notice to the notice handler.

@@ -120,9 +120,10 @@ int ServerThread(CVantrelDlg* window) {
         if (!InstallClient(client)) return 0;
         platform::Status().SetClientConnected(true);
         Deliver(window, kLoginWord);
-        bool stuck = ServeClient(window);
+        ClientEnd end = ServeClient(window);
         DropClient();  // first: the notice may have to wait for the UI thread
         platform::Status().SetClientConnected(false);
-        if (stuck) Notice(window, kDroppedNotice);
+        if (end == ClientEnd::kStuck) Notice(window, kDroppedNotice);
+        if (end == ClientEnd::kWebRequest) Notice(window, kWebRequestNotice);
     }
 }

@@ -134,6 +134,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, FramingTest,
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// A web request is closed at its first telling line, before that line or any after it (in the
+// same piece or later) is handed on; one notice says why.
+class WebRequestTest : public FakeServerTest,
+                       public ::testing::WithParamInterface<std::tuple<FramingCase, std::size_t>> {
+};
+
+TEST_P(WebRequestTest, IsClosedBeforeItsLinesAct) {
+    const auto& [web, piece] = GetParam();
+    sockets_.LimitReceives(piece);
+    sockets_.QueueClient(web.bytes, web.end);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(WaitForWaitingLine(2));
+
+    std::vector<std::string> expected{kWaitingLine, kLoginWord};
+    expected.insert(expected.end(), web.lines.begin(), web.lines.end());
+    expected.push_back(kWebRequestNotice);
+    expected.push_back(kWaitingLine);
+    EXPECT_THAT(lines_.Lines(), ElementsAreArray(expected));
+}
+
+const FramingCase kWebRequestCases[] = {
+    {"PostWithAPlainTextBody",
+     "POST / HTTP/1.1\r\nHost: 127.0.0.1:17443\r\nContent-Type: text/plain\r\n\r\n"
+     "sethk f1=a+ctrl\nrec\n",
+     FakeSockets::End::kStayOpen,
+     {}},
+    {"Get",
+     "GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n",
+     FakeSockets::End::kStayOpen,
+     {}},
+    {"TargetLongerThanALine",
+     "POST /" + Repeat('a', 300) + " HTTP/1.1\r\nHost: x\r\n\r\nrec\n",
+     FakeSockets::End::kStayOpen,
+     {}},
+    {"HostAfterClientLines", "status\nHost: x\nrec\n", FakeSockets::End::kStayOpen, {"status\n"}},
+    {"OriginAfterClientLines",
+     "rec\norigin: http://example.com\nsethk f1=a+ctrl\n",
+     FakeSockets::End::kClose,
+     {"rec\n"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WebRequestTest,
+                         Combine(ValuesIn(kWebRequestCases), Values(1u, 4096u)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
 TEST_F(FakeServerTest, WaitingLineBeforeAcceptAndLoginBeforeAnyRead) {
     sockets_.QueueClient("x\n");
     ASSERT_EQ(Start(), 0);
