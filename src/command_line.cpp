@@ -8,6 +8,7 @@
 #include "platform/core/parse_number.h"
 #include "platform/linux/profile_help.h"
 #include "platform/sim/sim_buttons.h"
+#include "platform/socket/listen_address.h"
 
 namespace {
 
@@ -62,6 +63,18 @@ CLI::Validator LayoutName() {
         "");
 }
 
+// A numeric address, or a loopback name, which becomes its address.
+CLI::Validator ListenAddressCheck() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            auto address = platform::ListenAddress(text);
+            if (!address) return "not an IPv4 or IPv6 address, nor localhost: " + text;
+            text = *address;
+            return "";
+        },
+        "");
+}
+
 bool ParseConnectedRows(const std::string& text, std::set<int>* rows, std::string* error) {
     rows->clear();
     if (text == "none") return true;
@@ -101,8 +114,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         ->check(PortNumber())
         ->type_name("N");
     app.add_option("--listen", run.listenAddress,
-                   "IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every address)")
-        ->check(CLI::Validator(CLI::ValidIPV4).description(""))
+                   "IPv4 or IPv6 address to listen on, or localhost (default 127.0.0.1; ::1, or "
+                   "0.0.0.0 for every address)")
+        ->transform(ListenAddressCheck())
         ->type_name("ADDRESS");
     app.add_option(
         "--keys", run.keys,

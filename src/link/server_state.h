@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "link/fair_mutex.h"
 #include "link/outgoing_buffer.h"
@@ -70,3 +71,10 @@ void UseSocketApi(platform::SocketApi* sockets);
 
 // Waits for a back-off pause; false at once when the server is being stopped.
 bool PauseUnlessStopping(int milliseconds);
+
+// The pause between tries to bind a port in use (kPortRetryMs; tests shorten it).
+extern std::atomic<int> g_portRetryMs;
+// Names the program that holds address:port, then tries to bind it every g_portRetryMs until it
+// is free, and listens; true once listening, false when stopped or on another failure (reported).
+bool WaitForPort(CVantrelDlg* window, SOCKET listening, const std::string& address,
+                 std::uint16_t port);

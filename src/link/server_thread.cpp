@@ -14,7 +14,7 @@ constexpr int kLongestPauseMs = 1000;
 // link listens beyond loopback (as the start-up warning said). Else it is noticed, and refused.
 bool PeerAllowed(CVantrelDlg* window, SOCKET client) {
     platform::PeerUser peer = Sockets().LookUpPeerUser(client);
-    char notice[96];
+    char notice[128];
     switch (peer.found) {
         case platform::PeerUser::Found::kRemote:
             return true;
@@ -26,6 +26,12 @@ bool PeerAllowed(CVantrelDlg* window, SOCKET client) {
         case platform::PeerUser::Found::kGone:
             std::snprintf(notice, sizeof notice,
                           "Refused a client: it closed before its user could be checked.");
+            break;
+        case platform::PeerUser::Found::kNoDiagnostics:
+            std::snprintf(notice, sizeof notice,
+                          "Refused a client: the kernel cannot say which user it runs as (socket "
+                          "diagnostics error %d).",
+                          peer.error);
             break;
         case platform::PeerUser::Found::kUnknown:
             std::snprintf(notice, sizeof notice,

@@ -23,8 +23,13 @@ class FakeSockets : public platform::SocketApi {
                      platform::PeerUser peer = {platform::PeerUser::Found::kUser, kOwnUser, 0});
     // The next Accept calls fail with these codes, one each, before a client is handed out.
     void FailAccepts(std::vector<int> codes);
-    // Makes every later call of this name ("socket", "setsockopt", "bind", "listen") fail.
-    void FailCall(const std::string& call, int code);
+    // Makes the next `times` calls of this name ("socket", "setsockopt", "bind", "listen") fail,
+    // or every later one.
+    void FailCall(const std::string& call, int code, int times = -1);
+    // What CheckPeerLookUp answers (default 0: the kernel can tell).
+    void FailPeerLookUpCheck(int error);
+    // Whom FindPortHolder names.
+    void HoldPort(platform::PortHolder holder);
     // Each Receive hands out at most this many bytes (default 1).
     void LimitReceives(std::size_t bytes);
     // Each Send takes at most this many bytes.
@@ -47,7 +52,7 @@ class FakeSockets : public platform::SocketApi {
     // Waits until the journal holds this entry `times` times; false after ten seconds.
     bool WaitForEntry(const std::string& entry, int times = 1);
 
-    SOCKET Socket() override;
+    SOCKET Socket(const char* address) override;
     int SetReuseAddress(SOCKET socket) override;
     int Bind(SOCKET socket, const char* address, std::uint16_t port) override;
     int Listen(SOCKET socket, int backlog) override;
@@ -60,6 +65,8 @@ class FakeSockets : public platform::SocketApi {
     int Wait(SOCKET socket, unsigned wanted, int timeoutMs) override;
     void Wake() override;
     platform::PeerUser LookUpPeerUser(SOCKET socket) override;
+    int CheckPeerLookUp(SOCKET listening) override;
+    platform::PortHolder FindPortHolder(const char* address, std::uint16_t port) override;
     unsigned OwnUser() override { return kOwnUser; }
 
   private:
@@ -91,7 +98,13 @@ class FakeSockets : public platform::SocketApi {
     std::map<SOCKET, std::string> sentToClosed_;
     std::deque<Client> queued_;
     std::deque<int> acceptFailures_;
-    std::map<std::string, int> failingCalls_;
+    struct Failure {
+        int code;
+        int times;  // -1: every call
+    };
+    std::map<std::string, Failure> failingCalls_;
+    int peerLookUpCheck_ = 0;
+    platform::PortHolder portHolder_;
     std::size_t receiveLimit_ = 1;
     std::size_t sendLimit_ = 0;
     int sendFailure_ = 0;

@@ -312,9 +312,74 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, StartFailureTest,
     Values(StartFailure{"socket", EMFILE, "Call to socket() returned error 24!"},
            StartFailure{"setsockopt", ENOPROTOOPT, "Call to setsockopt() returned error 92!"},
-           StartFailure{"bind", EADDRINUSE, "Call to bind() returned error 98!"},
+           StartFailure{"bind", EADDRNOTAVAIL, "Call to bind() returned error 99!"},
            StartFailure{"listen", EOPNOTSUPP, "Call to listen() returned error 95!"}),
     [](const auto& info) { return std::string(info.param.call); });
+
+// A port in use: the bind box, then one notice naming its holder however many tries it takes,
+// and once it is free the start-up notices and the service as ever.
+struct HolderCase {
+    const char* name;
+    platform::PortHolder holder;
+    std::string named;
+};
+
+void PrintTo(const HolderCase& holder, std::ostream* out) { *out << holder.name; }
+
+class PortInUseTest : public FakeServerTest, public ::testing::WithParamInterface<HolderCase> {
+  protected:
+    void TearDown() override {
+        g_portRetryMs = kPortRetryMs;
+        FakeServerTest::TearDown();
+    }
+};
+
+TEST_P(PortInUseTest, NamesItsHolderAndListensOnceFree) {
+    StderrCapture box;
+    g_portRetryMs = 1;
+    sockets_.FailCall("bind", EADDRINUSE, 3);
+    sockets_.HoldPort(GetParam().holder);
+    sockets_.QueueClient("rec\n");
+    ASSERT_EQ(StartServer("127.0.0.1", 17443, nullptr, NoteLine, NoteNotice), 0);
+    ASSERT_TRUE(WaitForWaitingLine(2));
+    EXPECT_EQ(box.Text(), "socketIndication: Call to bind() returned error 98!\n");
+    EXPECT_THAT(lines_.Lines(),
+                ElementsAre("The port 127.0.0.1:17443 is in use by " + GetParam().named +
+                                ": a client that connects now reaches that program, not "
+                                "Tellgate. Tellgate listens there as soon as it is free.",
+                            "Listening on 127.0.0.1:17443.", kWaitingLine, kLoginWord, "rec\n",
+                            kWaitingLine));
+    std::vector<std::string> journal = sockets_.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "find holder 127.0.0.1:17443"), 3);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "listen 100 10"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, PortInUseTest,
+    Values(HolderCase{"ProgramSeen",
+                      {true, 0, 65534, "nobody", 321, "nc"},
+                      "nc (pid 321) of user nobody (uid 65534)"},
+           HolderCase{
+               "ProgramHidden", {true, 0, 1001, "ann", 0, ""}, "a program of user ann (uid 1001)"},
+           HolderCase{"UserWithoutName", {true, 0, 4242, "", 0, ""}, "a program of user uid 4242"},
+           HolderCase{"NoneFound", {false, 0, 0, "", 0, ""}, "another program"},
+           HolderCase{"NoDiagnostics",
+                      {false, ENOENT, 0, "", 0, ""},
+                      "another program (the kernel's socket diagnostics, which would name it, "
+                      "do not answer)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeServerTest, AKernelThatCannotTellUsersIsNamedOnceAtStart) {
+    sockets_.FailPeerLookUpCheck(ENOENT);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(WaitForWaitingLine(1));
+    EXPECT_THAT(lines_.Lines(),
+                ElementsAre("The kernel cannot say which user a client runs as: its socket "
+                            "diagnostics fail (error 2), so every client of this machine is "
+                            "refused. Load them as root with \"modprobe tcp_diag\" (it brings "
+                            "inet_diag).",
+                            kWaitingLine));
+}
 
 // Who may be served: the owner's programs and root's, and other hosts' (the start warned of
 // those); any other user, or one that cannot be looked up, is refused before the greeting.
@@ -363,9 +428,13 @@ INSTANTIATE_TEST_SUITE_P(
            PeerCase{"ClosedBeforeTheCheck",
                     {Found::kGone, 0, 0},
                     "Refused a client: it closed before its user could be checked."},
+           PeerCase{"NoDiagnostics",
+                    {Found::kNoDiagnostics, 0, ENOENT},
+                    "Refused a client: the kernel cannot say which user it runs as (socket "
+                    "diagnostics error 2)."},
            PeerCase{"LookupFailed",
-                    {Found::kUnknown, 0, ENOENT},
-                    "Refused a client: its user could not be looked up (error 2)."}),
+                    {Found::kUnknown, 0, EPROTO},
+                    "Refused a client: its user could not be looked up (error 71)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeServerTest, StopBeforeAnyClientEndsTheThreadQuietly) {
