@@ -10,12 +10,13 @@ namespace {
 
 PeerUser Failed(int error) { return {PeerUser::Found::kUnknown, 0, error}; }
 
-// When no socket has the peer's end: whether the kernel knows this connection's own socket.
-PeerUser NoSuchPeer(SOCKET connection, const Endpoint& own, const Endpoint& peer) {
+// When the kernel gave no answer for the peer (`error`, or 0 for an answer about another socket).
+PeerUser NoSuchPeer(SOCKET connection, const Endpoint& own, const Endpoint& peer, int error) {
     if (!IsLocalPeer(own, peer)) return {PeerUser::Found::kRemote, 0, 0};
-    if (int error = CheckPeerLookUp(connection); error != 0)
-        return {PeerUser::Found::kNoDiagnostics, 0, error};
-    return {PeerUser::Found::kGone, 0, 0};
+    if (int failed = CheckPeerLookUp(connection); failed != 0)
+        return {PeerUser::Found::kNoDiagnostics, 0, failed};
+    if (error == 0 || error == ENOENT) return {PeerUser::Found::kGone, 0, 0};
+    return Failed(error);
 }
 
 }  // namespace
@@ -34,11 +35,10 @@ PeerUser LookUpPeerUser(SOCKET connection) {
     if (own.family != peer.family) return Failed(EAFNOSUPPORT);
     DiagSocket found;
     int error = AskForSocket(peer, own, &found);
-    if (error == ENOENT) return NoSuchPeer(connection, own, peer);
-    if (error != 0) return Failed(error);
     // The kernel may answer with a socket listening on the peer's port instead: it is not the
     // peer, whose socket has gone.
-    if (found.own != peer || found.other != own) return NoSuchPeer(connection, own, peer);
+    if (error != 0 || found.own != peer || found.other != own)
+        return NoSuchPeer(connection, own, peer, error);
     // A socket that its program has closed has no inode, and the kernel names root as its user:
     // it must not pass for root's.
     if (found.inode == 0) return {PeerUser::Found::kGone, 0, 0};

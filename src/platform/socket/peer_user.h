@@ -7,10 +7,9 @@
 namespace platform {
 
 // Asks the kernel's socket diagnostics for the socket whose own end is this connection's peer.
-// When there is none: kRemote if the peer is another host (its address is none of this
-// machine's, and the connection does not run to a loopback address), kGone if it is this
-// machine's and has been closed, kNoDiagnostics if the kernel does not even know this
-// connection's own socket (the diagnostics are missing).
+// When there is none: kRemote if the peer is another host (see IsLocalPeer), kNoDiagnostics if
+// the kernel does not even know this connection's own socket (the diagnostics are missing), else
+// kGone: it was this machine's and has been closed.
 PeerUser LookUpPeerUser(SOCKET connection);
 
 // Whether the peer of a connection from `peer` to `own` can only be on this machine: it comes from
