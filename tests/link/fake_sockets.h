@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "link/fair_mutex.h"
 #include "platform/socket/socket_api.h"
 
 class FakeSockets : public platform::SocketApi {
@@ -91,8 +92,10 @@ class FakeSockets : public platform::SocketApi {
     bool Failing(const std::string& call);
     void Log(const std::string& entry);
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    // Taken in turn, as the client lock is: the test's sender must not keep the server thread
+    // out of the fake either.
+    mutable FairMutex mutex_;
+    std::condition_variable_any changed_;
     SOCKET nextDescriptor_ = 100;
     std::map<SOCKET, Descriptor> open_;
     std::map<SOCKET, std::string> sentToClosed_;
