@@ -71,15 +71,9 @@ TEST(ClientLink, SigtermWithAnIdleClientEndsPromptlyAndTheClientSeesTheEnd) {
 // log names that program, the device works meanwhile, and Tellgate greets on the port once it is
 // free.
 TEST(ClientLink, APortAlreadyTakenIsNamedAndTakenOnceFree) {
-    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not handed to Tellgate
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
-    const std::uint16_t port = ntohs(address.sin_port);
+    std::uint16_t port = 0;
+    int holder = testing_support::ListenOnLoopback(&port);
+    ASSERT_GE(holder, 0);
     const std::string where = "127.0.0.1:" + std::to_string(port);
 
     Tellgate tellgate({}, port);

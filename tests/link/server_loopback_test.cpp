@@ -36,6 +36,7 @@ class LoopbackServerTest : public ::testing::Test {
     }
     void TearDown() override {
         EXPECT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
+        g_portRetryMs = kPortRetryMs;
         g_recorder = nullptr;
         g_noticeRecorder = nullptr;
     }
@@ -87,18 +88,9 @@ TEST_F(LoopbackServerTest, SecondClientIsGreetedAndReadOnlyAfterTheFirstHasGone)
 // A port held by another program: the bind box as ever, then the log names the holder (here
 // this very process), and the server listens once the port is free.
 TEST_F(LoopbackServerTest, PortTakenIsNamedAndListenedOnOnceFree) {
-    // The holder sets SO_REUSEADDR too: on Linux that still keeps a second listener out.
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
-    const std::uint16_t port = ntohs(address.sin_port);
+    std::uint16_t port = 0;
+    int holder = testing_support::ListenOnLoopback(&port);
+    ASSERT_GE(holder, 0);
     const std::string where = "127.0.0.1:" + std::to_string(port);
     g_portRetryMs = 20;
 
@@ -124,24 +116,16 @@ TEST_F(LoopbackServerTest, PortTakenIsNamedAndListenedOnOnceFree) {
     port_ = port;
     ASSERT_TRUE(ConnectGreeted(client_));
     EXPECT_EQ(notices_.Lines().size(), 2u);  // named once, however many tries it took
-    g_portRetryMs = kPortRetryMs;
 }
 
 TEST_F(LoopbackServerTest, StopWhileWaitingForThePortEndsAtOnce) {
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+    std::uint16_t port = 0;
+    int holder = testing_support::ListenOnLoopback(&port);
+    ASSERT_GE(holder, 0);
     StderrCapture box;
     platform::SystemSockets();  // its wake-up descriptor lives as long as the process
     const int descriptors = CountOpenDescriptors();
-    ASSERT_EQ(
-        StartServer("127.0.0.1", ntohs(address.sin_port), nullptr, RecordAndGreet, RecordNotice),
-        0);
+    ASSERT_EQ(StartServer("127.0.0.1", port, nullptr, RecordAndGreet, RecordNotice), 0);
     ASSERT_TRUE(notices_.WaitUntil([](const auto& lines) { return !lines.empty(); }));
     EXPECT_TRUE(StopAndJoinWithin(5s, [] {}));  // within the pause of kPortRetryMs
     EXPECT_EQ(CountOpenDescriptors(), descriptors);
