@@ -11,6 +11,8 @@ std::atomic<int> g_portRetryMs{kPortRetryMs};
 
 namespace {
 
+constexpr int kTriesPerHolderLookUp = 15;
+
 std::string Holder(const platform::PortHolder& holder) {
     if (!holder.found && holder.error == ENOENT)
         return "another program (the kernel's socket diagnostics, which would name it, do not "
@@ -36,10 +38,14 @@ bool WaitForPort(CVantrelDlg* window, SOCKET listening, const std::string& addre
                  std::uint16_t port) {
     const std::string where = platform::HostAndPort(address, port);
     std::string told;
-    for (;;) {
-        std::string holder = Holder(Sockets().FindPortHolder(address.c_str(), port));
-        if (holder != told) TellHolder(window, where, holder);
-        told = holder;
+    for (int tries = 0;; ++tries) {
+        // Looking for the holder reads every process's descriptors: now and then is enough to
+        // notice another program taking the port over.
+        if (tries % kTriesPerHolderLookUp == 0) {
+            std::string holder = Holder(Sockets().FindPortHolder(address.c_str(), port));
+            if (holder != told) TellHolder(window, where, holder);
+            told = holder;
+        }
         if (!PauseUnlessStopping(g_portRetryMs)) return false;
         if (Sockets().Bind(listening, address.c_str(), port) == 0) break;
         if (int code = Sockets().LastError(); code != EADDRINUSE) {

@@ -74,7 +74,8 @@ bool PauseUnlessStopping(int milliseconds);
 
 // The pause between tries to bind a port in use (kPortRetryMs; tests shorten it).
 extern std::atomic<int> g_portRetryMs;
-// Names the program that holds address:port, then tries to bind it every g_portRetryMs until it
-// is free, and listens; true once listening, false when stopped or on another failure (reported).
+// Names the program that holds address:port (again whenever another takes it over), tries to
+// bind it every g_portRetryMs until it is free, and listens; true once listening, false when
+// stopped or on another failure (reported).
 bool WaitForPort(CVantrelDlg* window, SOCKET listening, const std::string& address,
                  std::uint16_t port);

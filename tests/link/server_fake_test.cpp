@@ -350,7 +350,7 @@ TEST_P(PortInUseTest, NamesItsHolderAndListensOnceFree) {
                             "Listening on 127.0.0.1:17443.", kWaitingLine, kLoginWord, "rec\n",
                             kWaitingLine));
     std::vector<std::string> journal = sockets_.Journal();
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "find holder 127.0.0.1:17443"), 3);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "find holder 127.0.0.1:17443"), 1);
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "listen 100 10"), 1);
 }
 
@@ -368,6 +368,28 @@ INSTANTIATE_TEST_SUITE_P(
                       "another program (the kernel's socket diagnostics, which would name it, "
                       "do not answer)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeServerTest, AnotherProgramTakingThePortOverIsNamedToo) {
+    StderrCapture box;
+    g_portRetryMs = 1;
+    sockets_.FailCall("bind", EADDRINUSE);
+    sockets_.HoldPort({true, 0, 65534, "nobody", 321, "nc"});
+    ASSERT_EQ(StartServer("127.0.0.1", 17443, nullptr, NoteLine, NoteNotice), 0);
+    auto named = [&](const std::string& program) {
+        return lines_.WaitUntil([&](const std::vector<std::string>& lines) {
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find("in use by " + program + " ") != std::string::npos;
+            });
+        });
+    };
+    ASSERT_TRUE(named("nc"));
+    sockets_.HoldPort({true, 0, 65534, "nobody", 654, "socat"});
+    ASSERT_TRUE(named("socat"));
+    sockets_.FailCall("bind", 0, 0);
+    ASSERT_TRUE(WaitForWaitingLine(1));
+    EXPECT_EQ(lines_.Lines().size(), 4u);  // the two holders, listening, waiting
+    g_portRetryMs = kPortRetryMs;
+}
 
 TEST_F(FakeServerTest, AKernelThatCannotTellUsersIsNamedOnceAtStart) {
     sockets_.FailPeerLookUpCheck(ENOENT);
