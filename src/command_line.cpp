@@ -114,8 +114,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         ->check(PortNumber())
         ->type_name("N");
     app.add_option("--listen", run.listenAddress,
-                   "IPv4 or IPv6 address to listen on, or localhost (default 127.0.0.1; ::1, or "
-                   "0.0.0.0 for every address)")
+                   "IPv4 or IPv6 address to listen on, or localhost (default 127.0.0.1; 0.0.0.0 "
+                   "or :: for every address)")
         ->transform(ListenAddressCheck())
         ->type_name("ADDRESS");
     app.add_option(
