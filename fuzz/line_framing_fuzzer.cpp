@@ -10,6 +10,7 @@
 #include "fuzz_check.h"
 #include "link/protocol.h"
 #include "link/server_state.h"
+#include "link/web_request.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class OneClient final : public platform::SocketApi {
         clientClosed_ = false;
     }
 
-    SOCKET Socket() override { return kListening; }
+    SOCKET Socket(const char*) override { return kListening; }
     int SetReuseAddress(SOCKET) override { return 0; }
     int Bind(SOCKET, const char*, std::uint16_t) override { return 0; }
     int Listen(SOCKET, int) override { return 0; }
@@ -65,6 +66,8 @@ class OneClient final : public platform::SocketApi {
     platform::PeerUser LookUpPeerUser(SOCKET) override {
         return {platform::PeerUser::Found::kUser, 0, 0};
     }
+    int CheckPeerLookUp(SOCKET) override { return 0; }
+    platform::PortHolder FindPortHolder(const char*, std::uint16_t) override { return {}; }
     unsigned OwnUser() override { return 0; }
 
   private:
@@ -113,6 +116,13 @@ void CheckFraming(const std::string& stream, const std::vector<std::string>& lin
         at = end;
     }
     const std::string rest = stream.substr(at);
+    // A line of a web request ends the client before it is delivered.
+    const std::size_t feed = rest.find('\n');
+    const std::size_t next =
+        std::min(feed == std::string::npos ? rest.size() : feed + 1, kLongestLine);
+    if ((feed != std::string::npos || next == kLongestLine) &&
+        IsWebRequestLine(rest.substr(0, next).c_str(), lines.empty()))
+        return;
     FUZZ_CHECK(rest.find('\n') == std::string::npos && rest.size() < kLongestLine,
                "a whole line was not delivered");
 }

@@ -19,6 +19,7 @@
 #include "platform/linux/device_commands.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/sim_driver.h"
+#include "platform/socket/listen_address.h"
 #include "running_copy.h"
 #include "window_program.h"
 #ifdef TELLGATE_WITH_GUI
@@ -131,8 +132,10 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
 
     platform::ControlChannel control;
     AddControlRequests(control, driver.sim);
-    DlgServices services{*driver.driver, *keys.injector, settings.listen, settings.port,
-                         keys.note};
+    // The settings were checked at start, so the name (localhost) has its numeric address.
+    DlgServices services{*driver.driver, *keys.injector,
+                         platform::ListenAddress(settings.listen).value_or(settings.listen),
+                         settings.port, keys.note};
     app.InitInstance(*shell, services, control);
     end.status = app.ExitStatus();
     return end;

@@ -2,7 +2,6 @@
 // is (file, line, column, key): a setting silently ignored would be worse than none.
 #include "settings.h"
 
-#include <arpa/inet.h>
 #include <toml++/toml.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "platform/core/escape.h"
+#include "platform/socket/listen_address.h"
 
 namespace {
 
@@ -101,9 +101,9 @@ std::string DriverProblem(const std::string& driver) {
 }
 
 std::string ListenProblem(const std::string& address) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) == 1) return "";
-    return "expected an IPv4 address, as 127.0.0.1 (or 0.0.0.0 for every address)";
+    if (platform::ListenAddress(address)) return "";
+    return "not an IPv4 or IPv6 address, nor localhost (as 127.0.0.1 or ::1; 0.0.0.0 or :: for "
+           "every address)";
 }
 
 SettingsRead ParseSettings(const std::string& text, const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include "link/line_framer.h"
 #include "link/server_state.h"
+#include "link/web_request.h"
 
 namespace {
 
@@ -50,39 +51,52 @@ void ForgetOwedReplies() {
     Client().repliesOwed = 0;
 }
 
-enum class Read { kLines, kInputEnded, kGone };
+enum class Read { kLines, kInputEnded, kGone, kWebRequest };
 
-// Reads what the client sent and hands on its lines.
-Read ReadLines(CVantrelDlg* window, SOCKET socket, LineFramer& framer) {
+// What is known of the client's stream so far.
+struct Stream {
+    LineFramer framer;
+    bool firstLine = true;
+    bool webRequest = false;
+};
+
+// Reads what the client sent and hands on its lines. Each line is looked at before it is handed
+// on: a line of a web request ends the client there, so that neither it nor any after it acts.
+Read ReadLines(CVantrelDlg* window, SOCKET socket, Stream& stream) {
     char chunk[kReceiveChunk];
     long got = Sockets().Receive(socket, chunk, sizeof chunk);
     if (got < 0) return Sockets().LastError() == EAGAIN ? Read::kLines : Read::kGone;
     if (got == 0) {
-        framer.Clear();  // a line without its line feed is lost with the connection, as ever
+        stream.framer.Clear();  // a line without its line feed is lost with the connection
         MarkInputEnded();
         return Read::kInputEnded;
     }
-    framer.Feed(chunk, static_cast<std::size_t>(got), [window](const char* line) {
+    stream.framer.Feed(chunk, static_cast<std::size_t>(got), [window, &stream](const char* line) {
         if (g_shuttingDown) return false;
+        if (IsWebRequestLine(line, stream.firstLine)) {
+            stream.webRequest = true;
+            return false;
+        }
+        stream.firstLine = false;
         Deliver(window, line);
         return true;
     });
-    return Read::kLines;
+    return stream.webRequest ? Read::kWebRequest : Read::kLines;
 }
 
 }  // namespace
 
-bool ServeClient(CVantrelDlg* window) {
+ClientEnd ServeClient(CVantrelDlg* window) {
     const SOCKET socket = CurrentClient();
-    LineFramer framer;
+    Stream stream;
     bool inputEnded = false;
     bool writable = false;
     Clock::time_point lingerUntil = Clock::time_point::max();
     Clock::time_point pausedUntil = Clock::time_point::max();
     for (;;) {
         View view = Look(writable, lingerUntil);
-        if (view.next == Next::kDropStuck) return true;
-        if (view.next == Next::kEnd) return false;
+        if (view.next == Next::kDropStuck) return ClientEnd::kStuck;
+        if (view.next == Next::kEnd) return ClientEnd::kGone;
         if (!view.owesMost) {
             pausedUntil = Clock::time_point::max();
         } else if (pausedUntil == Clock::time_point::max()) {
@@ -99,12 +113,13 @@ bool ServeClient(CVantrelDlg* window) {
                         : !reading ? platform::MillisecondsUntil(pausedUntil)
                                    : -1;
         int ready = Sockets().Wait(socket, wanted, timeoutMs);
-        if (ready == SOCKET_ERROR) return false;
+        if (ready == SOCKET_ERROR) return ClientEnd::kGone;
         writable = (ready & platform::kWritable) != 0;
         if ((ready & platform::kReadable) == 0) continue;
-        if (!reading) return false;
-        Read read = ReadLines(window, socket, framer);
-        if (read == Read::kGone) return false;
+        if (!reading) return ClientEnd::kGone;
+        Read read = ReadLines(window, socket, stream);
+        if (read == Read::kGone) return ClientEnd::kGone;
+        if (read == Read::kWebRequest) return ClientEnd::kWebRequest;
         if (read == Read::kInputEnded) {
             inputEnded = true;
             lingerUntil = Clock::now() + std::chrono::milliseconds(kHalfClosedLingerMs);

@@ -30,5 +30,11 @@ constexpr int kHalfClosedLingerMs = 5000;
 constexpr int kMostRepliesOwed = 32;
 constexpr int kOwedReplyPauseMs = 2000;
 
+// How long the server waits between tries to bind a port that another program holds.
+constexpr int kPortRetryMs = 2000;
+
 // The link's own notices in the message log.
 constexpr const char* kDroppedNotice = "Dropped the client: it stopped reading.";
+constexpr const char* kWebRequestNotice =
+    "Closed a connection that sent a web request (HTTP), as a web page can: none of its lines "
+    "was acted on.";

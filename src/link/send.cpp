@@ -71,12 +71,21 @@ int SendLine(const char* name) {
 
 void ExpectReply() {
     std::lock_guard lock(ClientLock());
-    if (Client().socket != INVALID_SOCKET) ++Client().repliesOwed;
+    ClientState& client = Client();
+    if (client.socket == INVALID_SOCKET) return;
+    ++client.repliesOwed;
+    client.askedBy.push_back(client.number);
 }
 
 int SendReply(const char* text) {
     std::lock_guard lock(ClientLock());
     ClientState& client = Client();
+    // A reply that nobody asked for (a detection pass from the menu) goes to the current client.
+    if (!client.askedBy.empty()) {
+        const std::uint64_t asker = client.askedBy.front();
+        client.askedBy.pop_front();
+        if (asker != client.number || client.socket == INVALID_SOCKET) return 0;
+    }
     int result = SendLocked(client, text, std::strlen(text));
     if (client.repliesOwed > 0) {
         --client.repliesOwed;

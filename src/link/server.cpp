@@ -1,4 +1,5 @@
 // Starting and stopping the client link.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "link/server_state.h"
 #include "platform/dialog.h"
+#include "platform/socket/listen_address.h"
 
 namespace {
 
@@ -31,39 +33,45 @@ int FailStart(const char* call, int code, SOCKET listening) {
     return -1;
 }
 
-bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
-
 // The notices that follow the start-up lines (the thread's first log write waits for the loop):
-// the port the system picked, and what listening beyond loopback lets in.
-void Announce(CVantrelDlg* window, const std::string& address, std::uint16_t askedPort,
-              std::uint16_t port) {
-    char notice[160];
-    if (askedPort == 0) {
-        std::snprintf(notice, sizeof notice, "Listening on %s:%u.", address.c_str(), port);
-        Notice(window, notice);
+// the port the system picked, what listening beyond loopback lets in, and a kernel that cannot
+// tell a client's user.
+void Announce(CVantrelDlg* window, SOCKET listening, const std::string& address,
+              std::uint16_t askedPort) {
+    const std::string where = platform::HostAndPort(address, Sockets().LocalPort(listening));
+    if (askedPort == 0) Notice(window, ("Listening on " + where + ".").c_str());
+    if (!platform::IsLoopbackAddress(address.c_str())) {
+        std::string warning = "Warning: listening on " + where +
+                              ": every host that reaches this port can bind shortcuts.";
+        Notice(window, warning.c_str());
     }
-    if (!IsLoopback(address)) {
+    if (int error = Sockets().CheckPeerLookUp(listening); error != 0) {
+        char notice[320];
         std::snprintf(notice, sizeof notice,
-                      "Warning: listening on %s:%u: every host that reaches this port can bind "
-                      "shortcuts.",
-                      address.c_str(), port);
+                      "The kernel cannot say which user a client runs as: its socket diagnostics "
+                      "fail (error %d), so every client of this machine is refused. Load them "
+                      "as root with \"modprobe tcp_diag\" (it brings inet_diag).",
+                      error);
         Notice(window, notice);
     }
 }
 
 // The thread owns the listening socket from here on and closes it as it ends, so that its accept
-// never runs on a closed descriptor.
+// never runs on a closed descriptor. A port that another program held is waited for first.
 void RunServerThread(CVantrelDlg* window, SOCKET listening, std::string address,
-                     std::uint16_t askedPort) {
-    Announce(window, address, askedPort, Sockets().LocalPort(listening));
-    ServerThread(window);
+                     std::uint16_t askedPort, bool listeningAlready) {
+    if (listeningAlready || WaitForPort(window, listening, address, askedPort)) {
+        Announce(window, listening, address, askedPort);
+        ServerThread(window);
+    }
     CloseListenSocket(listening);
 }
 
 int StartServerThread(CVantrelDlg* window, SOCKET listening, const char* address,
-                      std::uint16_t port) {
+                      std::uint16_t port, bool listeningAlready) {
     try {
-        ServerThreadObject() = std::thread(RunServerThread, window, listening, address, port);
+        ServerThreadObject() =
+            std::thread(RunServerThread, window, listening, address, port, listeningAlready);
     } catch (const std::system_error& error) {
         return FailStart("pthread_create()", error.code().value(), listening);
     }
@@ -76,20 +84,30 @@ int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* wind
                 LineHandler handler, LineHandler notices) {
     if (ServerThreadObject().joinable()) return -1;  // one server per process: join the last one
     g_shuttingDown = false;  // the program starts once; tests start again after a join
+    {
+        std::lock_guard lock(ClientLock());
+        Client().askedBy.clear();
+    }
     platform::SocketApi& sockets = Sockets();
-    SOCKET listening = sockets.Socket();
+    SOCKET listening = sockets.Socket(listenAddress);
     g_listenSocket = listening;
     if (listening == INVALID_SOCKET) return FailStart("socket()", sockets.LastError(), listening);
     // Without it a restarted Tellgate could not bind while the last client's connection lingers.
     if (sockets.SetReuseAddress(listening) != 0)
         return FailStart("setsockopt()", sockets.LastError(), listening);
-    if (sockets.Bind(listening, listenAddress, port) != 0)
-        return FailStart("bind()", sockets.LastError(), listening);
-    if (sockets.Listen(listening, kListenBacklog) != 0)
+    bool listeningAlready = true;
+    if (sockets.Bind(listening, listenAddress, port) != 0) {
+        const int code = sockets.LastError();
+        if (code != EADDRINUSE) return FailStart("bind()", code, listening);
+        // The box as ever; then the server thread names the port's holder and waits for it.
+        ReportSocketError("bind()", code);
+        listeningAlready = false;
+    } else if (sockets.Listen(listening, kListenBacklog) != 0) {
         return FailStart("listen()", sockets.LastError(), listening);
+    }
     g_lineHandler = handler;
     g_noticeHandler = notices;
-    return StartServerThread(window, listening, listenAddress, port);
+    return StartServerThread(window, listening, listenAddress, port, listeningAlready);
 }
 
 // The flag comes first: the woken thread must find it set. The thread closes the sockets itself.

@@ -12,9 +12,11 @@ class CVantrelDlg;
 // Receives one line on the server thread; the text may only be read during the call.
 using LineHandler = void (*)(CVantrelDlg* window, const char* line);
 
-// Listens on address:port and starts the server thread; 0 once started, -1 after a reported
-// failure. `notices` gets the link's own log lines (the port picked for port 0, a client refused
-// or dropped), on either thread; none are written without it.
+// Listens on the numeric address (IPv4 or IPv6) and port and starts the server thread; 0 once
+// started, -1 after a reported failure. A port that another program holds is reported too, and
+// then waited for by the server thread, which names the holder: 0 as well. `notices` gets the
+// link's own log lines (the port picked for port 0 or taken at last, a client refused or
+// dropped), on either thread; none are written without it.
 int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* window,
                 LineHandler handler, LineHandler notices = nullptr);
 // Marks the shutdown and wakes the server thread, which closes the sockets as it ends; any number
@@ -32,7 +34,8 @@ int SendLine(const char* name);
 // Notes, on the server thread, that the current client is owed one more reply (its request was
 // posted to the UI thread): a client that closes its sending side is kept until it has gone out.
 void ExpectReply();
-// Sends the reply to such a request; results as SendText's.
+// Sends the reply to the oldest such request, or to the current client when none waits; a reply
+// owed to a client that has gone is dropped (0), never sent to the next one. Else as SendText.
 int SendReply(const char* text);
 // The port the server listens on (the one picked when started with port 0), or 0.
 std::uint16_t ServerPort();

@@ -14,8 +14,8 @@ std::atomic<platform::SocketApi*> g_sockets{nullptr};
 }  // namespace
 
 // Never destroyed: a server thread that still runs while the process exits must find it whole.
-std::mutex& ClientLock() {
-    static auto* lock = new std::mutex;
+FairMutex& ClientLock() {
+    static auto* lock = new FairMutex;
     return *lock;
 }
 

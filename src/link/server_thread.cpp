@@ -14,7 +14,7 @@ constexpr int kLongestPauseMs = 1000;
 // link listens beyond loopback (as the start-up warning said). Else it is noticed, and refused.
 bool PeerAllowed(CVantrelDlg* window, SOCKET client) {
     platform::PeerUser peer = Sockets().LookUpPeerUser(client);
-    char notice[96];
+    char notice[128];
     switch (peer.found) {
         case platform::PeerUser::Found::kRemote:
             return true;
@@ -26,6 +26,12 @@ bool PeerAllowed(CVantrelDlg* window, SOCKET client) {
         case platform::PeerUser::Found::kGone:
             std::snprintf(notice, sizeof notice,
                           "Refused a client: it closed before its user could be checked.");
+            break;
+        case platform::PeerUser::Found::kNoDiagnostics:
+            std::snprintf(notice, sizeof notice,
+                          "Refused a client: the kernel cannot say which user it runs as (socket "
+                          "diagnostics error %d).",
+                          peer.error);
             break;
         case platform::PeerUser::Found::kUnknown:
             std::snprintf(notice, sizeof notice,
@@ -79,6 +85,7 @@ bool InstallClient(SOCKET socket) {
         if (!g_shuttingDown) {
             ClientState& client = Client();
             client.socket = socket;
+            ++client.number;
             client.outgoing.Clear();
             client.overflowed = client.failed = client.inputEnded = false;
             client.repliesOwed = 0;
@@ -119,9 +126,10 @@ int ServerThread(CVantrelDlg* window) {
         if (!InstallClient(client)) return 0;
         platform::Status().SetClientConnected(true);
         Deliver(window, kLoginWord);
-        bool stuck = ServeClient(window);
+        ClientEnd end = ServeClient(window);
         DropClient();  // first: the notice may have to wait for the UI thread
         platform::Status().SetClientConnected(false);
-        if (stuck) Notice(window, kDroppedNotice);
+        if (end == ClientEnd::kStuck) Notice(window, kDroppedNotice);
+        if (end == ClientEnd::kWebRequest) Notice(window, kWebRequestNotice);
     }
 }

@@ -38,9 +38,11 @@ void StatusBoard::SetListener(Listener listener) {
     // The old one is destroyed outside the lock: what it holds may take locks of its own.
 }
 
+// Never destroyed, as the link's state: the server thread may still set it while the process
+// exits (Qt's exit() after a lost X connection runs the static destructors under it).
 StatusBoard& Status() {
-    static StatusBoard board;
-    return board;
+    static auto* board = new StatusBoard;
+    return *board;
 }
 
 }  // namespace platform

@@ -42,7 +42,7 @@ class StatusBoard {
     Listener listener_;
 };
 
-// The process's one board.
+// The process's one board, never destroyed.
 StatusBoard& Status();
 
 }  // namespace platform

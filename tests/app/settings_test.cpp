@@ -66,8 +66,9 @@ TEST(SettingsFile, AMistakeNamesItsPlaceAndKey) {
         {"layout = \"fr:\"\n", "f.toml:1:10: layout: expected LAYOUT or LAYOUT:VARIANT, as fr or "
                                "de:nodeadkeys"},
         {"driver = \"usb\"\n", "f.toml:1:10: driver: expected linux or sim"},
-        {"listen = \"localhost:1\"\n", "f.toml:1:10: listen: expected an IPv4 address, as "
-                                       "127.0.0.1 (or 0.0.0.0 for every address)"},
+        {"listen = \"localhost:1\"\n", "f.toml:1:10: listen: not an IPv4 or IPv6 address, nor "
+                                       "localhost (as 127.0.0.1 or ::1; 0.0.0.0 or :: for every "
+                                       "address)"},
         {"prot = 1\n", "f.toml:1:1: prot: unknown setting (expected one of: keys, layout, driver, "
                        "listen, port)"},
         {"headless = true\n", "f.toml:1:1: headless: unknown setting (expected one of: keys, "

@@ -1,6 +1,6 @@
 // The client link through the real binary: shutdown with a client connected, a port already
-// taken, the address it listens on, clients that stop reading or flood it, other users' clients,
-// and clients that close their sending side.
+// taken, the address it listens on (IPv4, IPv6, loopback names), clients that stop reading or flood
+// it, other users' clients, and clients that close their sending side.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,11 +9,13 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -65,26 +67,33 @@ TEST(ClientLink, SigtermWithAnIdleClientEndsPromptlyAndTheClientSeesTheEnd) {
     EXPECT_THAT(tellgate.Errors().Lines(), IsEmpty());
 }
 
-TEST(ClientLink, APortAlreadyTakenShowsTheBindBoxAndTellgateRunsOnWithoutIt) {
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+// Another program on the port would receive the client's lines: the bind box as ever, then the
+// log names that program, the device works meanwhile, and Tellgate greets on the port once it is
+// free.
+TEST(ClientLink, APortAlreadyTakenIsNamedAndTakenOnceFree) {
+    std::uint16_t port = 0;
+    int holder = testing_support::ListenOnLoopback(&port);
+    ASSERT_GE(holder, 0);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
 
-    Tellgate tellgate({}, ntohs(address.sin_port));
+    Tellgate tellgate({}, port);
     EXPECT_TRUE(tellgate.Errors().WaitFor("socketIndication: Call to bind() returned error " +
                                           std::to_string(EADDRINUSE) + "!"));
-    ASSERT_TRUE(tellgate.Log().WaitFor("Found USB SpeechMike Pro 6284"));
+    std::string program;
+    std::getline(std::ifstream("/proc/self/comm"), program);
+    auto named = tellgate.Log().WaitForPrefix("The port " + where + " is in use by ");
+    ASSERT_TRUE(named);
+    EXPECT_THAT(*named, testing::HasSubstr(program + " (pid " + std::to_string(getpid()) + ")"));
     EXPECT_EQ(tellgate.Cli({"sim", "press", "record"}).status, 0);
     EXPECT_TRUE(tellgate.Log().WaitFor("MIC => RECORD_P"));
+
+    close(holder);
+    EXPECT_TRUE(tellgate.Log().WaitFor("Listening on " + where + ".", 0, 10s));
+    Client client(port);
+    EXPECT_EQ(client.ReadLine(), "VERSION 1.2");
     EXPECT_EQ(tellgate.Terminate(), 0);
     ExpectDeviceShutDownLast(tellgate);
     EXPECT_EQ(tellgate.Errors().Lines().size(), 1u);
-    close(holder);
 }
 
 TEST(ClientLink, OtherAddressesReachItOnlyWhenListenSaysSo) {
@@ -425,6 +434,132 @@ TEST(OtherUsers, AClientOfAnotherUserIsRefusedBeforeTheGreetingTheOwnersIsServed
     auto lines = tellgate.Log().Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Accepted hot key."), 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tonvexa connected."), 1);
+}
+
+// Connects to address:port (IPv4 or IPv6) and reads what comes until the end or the bound.
+std::string ConnectAndRead(const std::string& address, std::uint16_t port) {
+    sockaddr_in6 v6{};
+    sockaddr_in v4{};
+    const bool isV6 = inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1;
+    int fd = socket(isV6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &v4.sin_addr);
+    int connected = isV6 ? connect(fd, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
+                         : connect(fd, reinterpret_cast<sockaddr*>(&v4), sizeof v4);
+    std::string got;
+    if (connected == 0) {
+        char chunk[256];
+        pollfd readable{fd, POLLIN, 0};
+        ssize_t n = 0;
+        while (got.find('\n') == std::string::npos && poll(&readable, 1, 5000) == 1 &&
+               (n = recv(fd, chunk, sizeof chunk, 0)) > 0)
+            got.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return got;
+}
+
+bool HaveIpv6Loopback() {
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    return bound;
+}
+
+// --listen takes IPv6 loopback and the loopback names; the owner's client is served there, and
+// another user's is refused as on 127.0.0.1.
+TEST(ListenOption, Ipv6LoopbackAndLoopbackNamesServeTheOwnerAndRefuseOthers) {
+    if (!HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    const std::pair<const char*, const char*> cases[] = {
+        {"::1", "::1"}, {"localhost", "127.0.0.1"}, {"ip6-localhost", "::1"}};
+    for (auto [given, address] : cases) {
+        Tellgate tellgate({"--listen", given});
+        ASSERT_TRUE(tellgate.Log().WaitFor(kWaiting)) << given;
+        const std::string bracketed =
+            std::strchr(address, ':') ? "[" + std::string(address) + "]" : std::string(address);
+        EXPECT_TRUE(tellgate.Log().WaitFor("Listening on " + bracketed + ":" +
+                                           std::to_string(tellgate.Port()) + "."))
+            << given;
+        EXPECT_EQ(CountStartingWith(tellgate.Log().Lines(), "Warning:"), 0u) << given;
+        EXPECT_EQ(ConnectAndRead(address, tellgate.Port()), "VERSION 1.2\n") << given;
+        if (geteuid() == 0 && HaveNetcat()) {
+            std::string theirs = Shell(
+                "printf 'rec\\n' | timeout 10 setpriv --reuid=nobody "
+                "--regid=nogroup --clear-groups nc -N " +
+                std::string(address) + " " + std::to_string(tellgate.Port()));
+            EXPECT_EQ(theirs, "") << given;
+            EXPECT_TRUE(tellgate.Log().WaitFor("Refused a client of another user (uid 65534)."))
+                << given;
+        }
+        EXPECT_EQ(tellgate.Terminate(), 0);
+    }
+}
+
+TEST(ListenOption, AnythingButAnAddressOrALoopbackNameIsRefused) {
+    for (const char* bad : {"example.com", "127.1", "[::1]", "localhost:17443", ""}) {
+        Tellgate tellgate({"--listen", bad});
+        EXPECT_EQ(tellgate.WaitForExit(), 2) << bad;
+        ASSERT_TRUE(tellgate.Errors().WaitForEnd());
+        EXPECT_THAT(tellgate.Errors().Lines(),
+                    testing::Contains(testing::HasSubstr("not an IPv4 or IPv6 address, nor "
+                                                         "localhost")))
+            << bad;
+    }
+}
+
+// A program of another user binds its socket to one of the machine's own addresses, connects to
+// loopback and resets at once, so that its socket may have gone before its user is looked up:
+// never is such a client greeted. (Which way each reset falls is a race; LocalPeerTest shows the
+// decision for each kind of address.)
+TEST(OtherUsers, AResetClientFromAHostAddressIsNeverServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run a client as nobody";
+    std::string host = testing_support::NonLoopbackAddress();
+    if (host.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
+    constexpr int kTries = 100;
+    Tellgate tellgate;
+    ASSERT_TRUE(tellgate.Log().WaitFor(kWaiting));
+    const std::uint16_t port = tellgate.Port();
+    pid_t child = fork();
+    if (child == 0) {
+        // Only system calls here: the child of a threaded process.
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        inet_pton(AF_INET, host.c_str(), &from.sin_addr);
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < kTries; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            linger reset{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) _exit(4);
+            (void)!connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            close(fd);
+        }
+        _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    // A client of the owner after them all: once it is greeted, each of them has been handled.
+    Client owner(port);
+    ASSERT_EQ(owner.ReadLine(10s), "VERSION 1.2");
+    ASSERT_TRUE(tellgate.Log().WaitFor("Tonvexa connected."));
+    auto lines = tellgate.Log().Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tonvexa connected."), 1);
+    size_t gone = std::count(lines.begin(), lines.end(),
+                             "Refused a client: it closed before its user could be checked.");
+    size_t theirs =
+        std::count(lines.begin(), lines.end(), "Refused a client of another user (uid 65534).");
+    std::cout << kTries << " resets from " << host << ": " << theirs << " refused as nobody's, "
+              << gone << " as gone before the check, " << kTries - theirs - gone
+              << " before they were accepted\n";
 }
 
 // A client that sends "status" and closes its sending side gets the greeting and the reply, which

@@ -20,9 +20,19 @@ void FakeSockets::FailAccepts(std::vector<int> codes) {
     changed_.notify_all();
 }
 
-void FakeSockets::FailCall(const std::string& call, int code) {
+void FakeSockets::FailCall(const std::string& call, int code, int times) {
     std::lock_guard lock(mutex_);
-    failingCalls_[call] = code;
+    failingCalls_[call] = {code, times};
+}
+
+void FakeSockets::FailPeerLookUpCheck(int error) {
+    std::lock_guard lock(mutex_);
+    peerLookUpCheck_ = error;
+}
+
+void FakeSockets::HoldPort(platform::PortHolder holder) {
+    std::lock_guard lock(mutex_);
+    portHolder_ = std::move(holder);
 }
 
 void FakeSockets::LimitReceives(std::size_t bytes) {
@@ -95,7 +105,7 @@ bool FakeSockets::WaitForEntry(const std::string& entry, int times) {
     });
 }
 
-SOCKET FakeSockets::Socket() {
+SOCKET FakeSockets::Socket(const char*) {
     std::lock_guard lock(mutex_);
     if (Failing("socket")) return INVALID_SOCKET;
     SOCKET socket = nextDescriptor_++;
@@ -254,6 +264,18 @@ platform::PeerUser FakeSockets::LookUpPeerUser(SOCKET socket) {
     return descriptor->client.peer;
 }
 
+int FakeSockets::CheckPeerLookUp(SOCKET listening) {
+    std::lock_guard lock(mutex_);
+    Find(listening, "check lookup");
+    return peerLookUpCheck_;
+}
+
+platform::PortHolder FakeSockets::FindPortHolder(const char* address, std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    Log(std::string("find holder ") + address + ":" + std::to_string(port));
+    return portHolder_;
+}
+
 FakeSockets::Descriptor* FakeSockets::Find(SOCKET socket, const char* call) {
     auto found = open_.find(socket);
     if (found != open_.end()) return &found->second;
@@ -268,8 +290,9 @@ int FakeSockets::Fail(int code) {
 
 bool FakeSockets::Failing(const std::string& call) {
     auto found = failingCalls_.find(call);
-    if (found == failingCalls_.end()) return false;
-    Fail(found->second);
+    if (found == failingCalls_.end() || found->second.times == 0) return false;
+    if (found->second.times > 0) --found->second.times;
+    Fail(found->second.code);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "link/fair_mutex.h"
 #include "platform/socket/socket_api.h"
 
 class FakeSockets : public platform::SocketApi {
@@ -23,8 +24,13 @@ class FakeSockets : public platform::SocketApi {
                      platform::PeerUser peer = {platform::PeerUser::Found::kUser, kOwnUser, 0});
     // The next Accept calls fail with these codes, one each, before a client is handed out.
     void FailAccepts(std::vector<int> codes);
-    // Makes every later call of this name ("socket", "setsockopt", "bind", "listen") fail.
-    void FailCall(const std::string& call, int code);
+    // Makes the next `times` calls of this name ("socket", "setsockopt", "bind", "listen") fail,
+    // or every later one.
+    void FailCall(const std::string& call, int code, int times = -1);
+    // What CheckPeerLookUp answers (default 0: the kernel can tell).
+    void FailPeerLookUpCheck(int error);
+    // Whom FindPortHolder names.
+    void HoldPort(platform::PortHolder holder);
     // Each Receive hands out at most this many bytes (default 1).
     void LimitReceives(std::size_t bytes);
     // Each Send takes at most this many bytes.
@@ -47,7 +53,7 @@ class FakeSockets : public platform::SocketApi {
     // Waits until the journal holds this entry `times` times; false after ten seconds.
     bool WaitForEntry(const std::string& entry, int times = 1);
 
-    SOCKET Socket() override;
+    SOCKET Socket(const char* address) override;
     int SetReuseAddress(SOCKET socket) override;
     int Bind(SOCKET socket, const char* address, std::uint16_t port) override;
     int Listen(SOCKET socket, int backlog) override;
@@ -60,6 +66,8 @@ class FakeSockets : public platform::SocketApi {
     int Wait(SOCKET socket, unsigned wanted, int timeoutMs) override;
     void Wake() override;
     platform::PeerUser LookUpPeerUser(SOCKET socket) override;
+    int CheckPeerLookUp(SOCKET listening) override;
+    platform::PortHolder FindPortHolder(const char* address, std::uint16_t port) override;
     unsigned OwnUser() override { return kOwnUser; }
 
   private:
@@ -84,14 +92,22 @@ class FakeSockets : public platform::SocketApi {
     bool Failing(const std::string& call);
     void Log(const std::string& entry);
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    // Taken in turn, as the client lock is: the test's sender must not keep the server thread
+    // out of the fake either.
+    mutable FairMutex mutex_;
+    std::condition_variable_any changed_;
     SOCKET nextDescriptor_ = 100;
     std::map<SOCKET, Descriptor> open_;
     std::map<SOCKET, std::string> sentToClosed_;
     std::deque<Client> queued_;
     std::deque<int> acceptFailures_;
-    std::map<std::string, int> failingCalls_;
+    struct Failure {
+        int code;
+        int times;  // -1: every call
+    };
+    std::map<std::string, Failure> failingCalls_;
+    int peerLookUpCheck_ = 0;
+    platform::PortHolder portHolder_;
     std::size_t receiveLimit_ = 1;
     std::size_t sendLimit_ = 0;
     int sendFailure_ = 0;

@@ -110,6 +110,71 @@ TEST_F(PeerUserTest, AClientResetBeforeTheCheckHasGone) {
     EXPECT_EQ(platform::LookUpPeerUser(accepted_).found, Found::kGone);
 }
 
+TEST_F(PeerUserTest, TheKernelAnswersForAListeningSocket) {
+    EXPECT_EQ(platform::CheckPeerLookUp(listening_), 0);
+    EXPECT_EQ(platform::CheckPeerLookUp(-1), EBADF);
+}
+
+TEST(PeerUserV6Test, ThisUsersClientOverIpv6Loopback) {
+    int listening = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(listening);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    socklen_t size = sizeof address;
+    getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size);
+    ASSERT_EQ(listen(listening, 1), 0);
+    EXPECT_EQ(platform::CheckPeerLookUp(listening), 0);
+    int client = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    platform::PeerUser peer = platform::LookUpPeerUser(accepted);
+    EXPECT_EQ(peer.found, Found::kUser) << "error " << peer.error;
+    EXPECT_EQ(peer.user, geteuid());
+    for (int fd : {client, accepted, listening}) close(fd);
+}
+
+// Where no socket has the peer's end, the peer has gone if it was of this machine, and only
+// another host's peer passes: a local program that bound its socket to one of the machine's
+// own addresses, connected to loopback and reset stays a local one.
+struct LocalCase {
+    const char* name;
+    std::string own;
+    std::string peer;
+    bool local;
+};
+
+void PrintTo(const LocalCase& c, std::ostream* out) { *out << c.name; }
+
+class LocalPeerTest : public ::testing::TestWithParam<LocalCase> {};
+
+TEST_P(LocalPeerTest, OnlyAnotherHostsAddressIsRemote) {
+    const std::string host = testing_support::NonLoopbackAddress();
+    auto address = [&](const std::string& text) { return text == "HOST" ? host : text; };
+    if (host.empty() && (GetParam().own == "HOST" || GetParam().peer == "HOST"))
+        GTEST_SKIP() << "this machine has no address besides loopback";
+    platform::Endpoint own, peer;
+    ASSERT_TRUE(platform::ParseEndpoint(address(GetParam().own).c_str(), 17443, &own));
+    ASSERT_TRUE(platform::ParseEndpoint(address(GetParam().peer).c_str(), 40000, &peer));
+    EXPECT_EQ(platform::IsLocalPeer(own, peer), GetParam().local);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalPeerTest,
+    ::testing::Values(LocalCase{"LoopbackBoth", "127.0.0.1", "127.0.0.1", true},
+                      LocalCase{"HostAddressToLoopback", "127.0.0.1", "HOST", true},
+                      LocalCase{"ForeignAddressToLoopback", "127.0.0.1", "192.0.2.7", true},
+                      LocalCase{"HostAddressToHostAddress", "HOST", "HOST", true},
+                      LocalCase{"OtherLoopbackToHost", "HOST", "127.0.0.2", true},
+                      LocalCase{"ForeignAddressToHost", "HOST", "192.0.2.7", false},
+                      LocalCase{"Ipv6Loopback", "::1", "::1", true},
+                      LocalCase{"MappedLoopbackToHost", "HOST", "::ffff:127.0.0.1", true},
+                      LocalCase{"Ipv6ForeignToHost", "2001:db8::1", "2001:db8::2", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PeerUserTest, NoSocketIsAnError) {
     platform::PeerUser peer = platform::LookUpPeerUser(-1);
     EXPECT_EQ(peer.found, Found::kUnknown);

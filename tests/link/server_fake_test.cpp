@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <thread>
 
 #include "fake_sockets.h"
@@ -128,6 +129,54 @@ const FramingCase kFramingCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FramingTest,
                          Combine(ValuesIn(kFramingCases), Values(1u, 7u, 4096u)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// A web request is closed at its first telling line, before that line or any after it (in the
+// same piece or later) is handed on; one notice says why.
+class WebRequestTest : public FakeServerTest,
+                       public ::testing::WithParamInterface<std::tuple<FramingCase, std::size_t>> {
+};
+
+TEST_P(WebRequestTest, IsClosedBeforeItsLinesAct) {
+    const auto& [web, piece] = GetParam();
+    sockets_.LimitReceives(piece);
+    sockets_.QueueClient(web.bytes, web.end);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(WaitForWaitingLine(2));
+
+    std::vector<std::string> expected{kWaitingLine, kLoginWord};
+    expected.insert(expected.end(), web.lines.begin(), web.lines.end());
+    expected.push_back(kWebRequestNotice);
+    expected.push_back(kWaitingLine);
+    EXPECT_THAT(lines_.Lines(), ElementsAreArray(expected));
+}
+
+const FramingCase kWebRequestCases[] = {
+    {"PostWithAPlainTextBody",
+     "POST / HTTP/1.1\r\nHost: 127.0.0.1:17443\r\nContent-Type: text/plain\r\n\r\n"
+     "sethk f1=a+ctrl\nrec\n",
+     FakeSockets::End::kStayOpen,
+     {}},
+    {"Get",
+     "GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n",
+     FakeSockets::End::kStayOpen,
+     {}},
+    {"TargetLongerThanALine",
+     "POST /" + Repeat('a', 300) + " HTTP/1.1\r\nHost: x\r\n\r\nrec\n",
+     FakeSockets::End::kStayOpen,
+     {}},
+    {"HostAfterClientLines", "status\nHost: x\nrec\n", FakeSockets::End::kStayOpen, {"status\n"}},
+    {"OriginAfterClientLines",
+     "rec\norigin: http://example.com\nsethk f1=a+ctrl\n",
+     FakeSockets::End::kClose,
+     {"rec\n"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WebRequestTest,
+                         Combine(ValuesIn(kWebRequestCases), Values(1u, 4096u)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::to_string(std::get<1>(info.param));
@@ -263,9 +312,96 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, StartFailureTest,
     Values(StartFailure{"socket", EMFILE, "Call to socket() returned error 24!"},
            StartFailure{"setsockopt", ENOPROTOOPT, "Call to setsockopt() returned error 92!"},
-           StartFailure{"bind", EADDRINUSE, "Call to bind() returned error 98!"},
+           StartFailure{"bind", EADDRNOTAVAIL, "Call to bind() returned error 99!"},
            StartFailure{"listen", EOPNOTSUPP, "Call to listen() returned error 95!"}),
     [](const auto& info) { return std::string(info.param.call); });
+
+// A port in use: the bind box, then one notice naming its holder however many tries it takes,
+// and once it is free the start-up notices and the service as ever.
+struct HolderCase {
+    const char* name;
+    platform::PortHolder holder;
+    std::string named;
+};
+
+void PrintTo(const HolderCase& holder, std::ostream* out) { *out << holder.name; }
+
+class PortInUseTest : public FakeServerTest, public ::testing::WithParamInterface<HolderCase> {
+  protected:
+    void TearDown() override {
+        g_portRetryMs = kPortRetryMs;
+        FakeServerTest::TearDown();
+    }
+};
+
+TEST_P(PortInUseTest, NamesItsHolderAndListensOnceFree) {
+    StderrCapture box;
+    g_portRetryMs = 1;
+    sockets_.FailCall("bind", EADDRINUSE, 3);
+    sockets_.HoldPort(GetParam().holder);
+    sockets_.QueueClient("rec\n");
+    ASSERT_EQ(StartServer("127.0.0.1", 17443, nullptr, NoteLine, NoteNotice), 0);
+    ASSERT_TRUE(WaitForWaitingLine(2));
+    EXPECT_EQ(box.Text(), "socketIndication: Call to bind() returned error 98!\n");
+    EXPECT_THAT(lines_.Lines(),
+                ElementsAre("The port 127.0.0.1:17443 is in use by " + GetParam().named +
+                                ": a client that connects now reaches that program, not "
+                                "Tellgate. Tellgate listens there as soon as it is free.",
+                            "Listening on 127.0.0.1:17443.", kWaitingLine, kLoginWord, "rec\n",
+                            kWaitingLine));
+    std::vector<std::string> journal = sockets_.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "find holder 127.0.0.1:17443"), 1);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "listen 100 10"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, PortInUseTest,
+    Values(HolderCase{"ProgramSeen",
+                      {true, 0, 65534, "nobody", 321, "nc"},
+                      "nc (pid 321) of user nobody (uid 65534)"},
+           HolderCase{
+               "ProgramHidden", {true, 0, 1001, "ann", 0, ""}, "a program of user ann (uid 1001)"},
+           HolderCase{"UserWithoutName", {true, 0, 4242, "", 0, ""}, "a program of user uid 4242"},
+           HolderCase{"NoneFound", {false, 0, 0, "", 0, ""}, "another program"},
+           HolderCase{"NoDiagnostics",
+                      {false, ENOENT, 0, "", 0, ""},
+                      "another program (the kernel's socket diagnostics, which would name it, "
+                      "do not answer)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeServerTest, AnotherProgramTakingThePortOverIsNamedToo) {
+    StderrCapture box;
+    g_portRetryMs = 1;
+    sockets_.FailCall("bind", EADDRINUSE);
+    sockets_.HoldPort({true, 0, 65534, "nobody", 321, "nc"});
+    ASSERT_EQ(StartServer("127.0.0.1", 17443, nullptr, NoteLine, NoteNotice), 0);
+    auto named = [&](const std::string& program) {
+        return lines_.WaitUntil([&](const std::vector<std::string>& lines) {
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find("in use by " + program + " ") != std::string::npos;
+            });
+        });
+    };
+    ASSERT_TRUE(named("nc"));
+    sockets_.HoldPort({true, 0, 65534, "nobody", 654, "socat"});
+    ASSERT_TRUE(named("socat"));
+    sockets_.FailCall("bind", 0, 0);
+    ASSERT_TRUE(WaitForWaitingLine(1));
+    EXPECT_EQ(lines_.Lines().size(), 4u);  // the two holders, listening, waiting
+    g_portRetryMs = kPortRetryMs;
+}
+
+TEST_F(FakeServerTest, AKernelThatCannotTellUsersIsNamedOnceAtStart) {
+    sockets_.FailPeerLookUpCheck(ENOENT);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(WaitForWaitingLine(1));
+    EXPECT_THAT(lines_.Lines(),
+                ElementsAre("The kernel cannot say which user a client runs as: its socket "
+                            "diagnostics fail (error 2), so every client of this machine is "
+                            "refused. Load them as root with \"modprobe tcp_diag\" (it brings "
+                            "inet_diag).",
+                            kWaitingLine));
+}
 
 // Who may be served: the owner's programs and root's, and other hosts' (the start warned of
 // those); any other user, or one that cannot be looked up, is refused before the greeting.
@@ -314,9 +450,13 @@ INSTANTIATE_TEST_SUITE_P(
            PeerCase{"ClosedBeforeTheCheck",
                     {Found::kGone, 0, 0},
                     "Refused a client: it closed before its user could be checked."},
+           PeerCase{"NoDiagnostics",
+                    {Found::kNoDiagnostics, 0, ENOENT},
+                    "Refused a client: the kernel cannot say which user it runs as (socket "
+                    "diagnostics error 2)."},
            PeerCase{"LookupFailed",
-                    {Found::kUnknown, 0, ENOENT},
-                    "Refused a client: its user could not be looked up (error 2)."}),
+                    {Found::kUnknown, 0, EPROTO},
+                    "Refused a client: its user could not be looked up (error 71)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeServerTest, StopBeforeAnyClientEndsTheThreadQuietly) {
@@ -466,6 +606,24 @@ TEST_F(FakeServerTest, AHalfClosedClientIsKeptUntilItsOwedReplyHasGoneOut) {
     EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord, "status\n", kWaitingLine));
 }
 
+// A reply still owed to a client that has gone is dropped: the next client gets only the replies
+// to its own requests, and those of a detection pass that nobody asked for.
+TEST_F(FakeServerTest, AReplyOwedToAClientThatHasGoneNeverReachesTheNext) {
+    sockets_.LimitReceives(4096);
+    sockets_.QueueClient("status\nstatus\n", FakeSockets::End::kReset);
+    ASSERT_EQ(Start(NoteAndOweStatus), 0);
+    ASSERT_TRUE(WaitForWaitingLine(2));
+    sockets_.QueueClient("status\n", FakeSockets::End::kStayOpen);
+    ASSERT_TRUE(lines_.WaitForCount("status\n", 3));
+
+    EXPECT_EQ(SendReply(kConnectedReply), 0);  // the two owed to the first client
+    EXPECT_EQ(SendReply(kConnectedReply), 0);
+    EXPECT_EQ(SendReply(kNoneReply), 5);        // the second client's own
+    EXPECT_EQ(SendReply(kConnectedReply), 10);  // nobody's: a pass from the menu
+    EXPECT_EQ(sockets_.SentTo(101), "");
+    EXPECT_EQ(sockets_.SentTo(102), std::string(kNoneReply) + kConnectedReply);
+}
+
 // A client that floods requests is read only as fast as the UI thread answers them, so that the
 // UI thread's queue stays short; a reply that never comes holds its lines up for a pause only.
 TEST_F(FakeServerTest, AClientsLinesWaitWhileTooManyOfItsRequestsAreUnanswered) {
@@ -494,26 +652,38 @@ TEST_F(FakeServerTest, AHalfClosedClientOwedNothingIsClosedAtOnce) {
     EXPECT_TRUE(Contains(sockets_.Journal(), "close 101"));
 }
 
-// Clients come and go while the UI thread sends: each ended client's descriptor is closed before
-// the next accept, and no send ever names a descriptor after its close.
+// Clients come and go while the UI thread sends without a pause: each ended client's descriptor
+// is closed before the next accept, no send ever names a descriptor after its close, and the
+// sender never keeps the server thread from its clients.
 TEST_F(FakeServerTest, EndedClientsAreClosedAtOnceAndNeverUsedAgain) {
     constexpr int kClients = 1000;
     for (int i = 0; i < kClients; ++i) sockets_.QueueClient("line\n");
-    std::atomic<bool> sending{true};
     ASSERT_EQ(Start(), 0);
-    std::thread ui([&] {
-        while (sending) SendLine("RECORD_P");
-    });
-    ASSERT_TRUE(WaitForWaitingLine(kClients + 1));
-    sending = false;
-    ui.join();
+    bool served;
+    {
+        // Stopped and joined however the wait ends, so no assertion leaves it running.
+        std::jthread ui([](std::stop_token stop) {
+            while (!stop.stop_requested()) SendLine("RECORD_P");
+        });
+        served = WaitForWaitingLine(kClients + 1);
+    }
+    ASSERT_TRUE(served) << lines_.Count(kWaitingLine) - 1 << " of " << kClients << " served";
 
+    // Where each client was accepted and closed, and where the next accept after it began.
+    std::map<std::string, std::size_t> firstAt;
+    std::vector<std::size_t> accepts;
     std::vector<std::string> journal = sockets_.Journal();
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        firstAt.emplace(journal[i], i);
+        if (journal[i] == "accept") accepts.push_back(i);
+    }
     for (SOCKET client = 101; client < 101 + kClients; ++client) {
-        auto accepted = IndexOf(journal, "accepted " + std::to_string(client));
-        auto closed = IndexOf(journal, "close " + std::to_string(client));
-        auto nextAccept = std::find(journal.begin() + accepted + 1, journal.end(), "accept");
-        ASSERT_LT(closed, nextAccept - journal.begin()) << "client " << client;
+        std::size_t accepted = firstAt.at("accepted " + std::to_string(client));
+        auto closed = firstAt.find("close " + std::to_string(client));
+        ASSERT_NE(closed, firstAt.end()) << "client " << client;
+        auto nextAccept = std::upper_bound(accepts.begin(), accepts.end(), accepted);
+        ASSERT_TRUE(nextAccept == accepts.end() || closed->second < *nextAccept)
+            << "client " << client;
     }
     EXPECT_EQ(sockets_.OpenDescriptors(), 1);  // the listening socket
 }

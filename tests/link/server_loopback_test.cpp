@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "link/server.h"
+#include "link/server_state.h"
 #include "link_test_support.h"
 #include "test_client.h"
 
@@ -34,6 +36,7 @@ class LoopbackServerTest : public ::testing::Test {
     }
     void TearDown() override {
         EXPECT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
+        g_portRetryMs = kPortRetryMs;
         g_recorder = nullptr;
         g_noticeRecorder = nullptr;
     }
@@ -82,26 +85,50 @@ TEST_F(LoopbackServerTest, SecondClientIsGreetedAndReadOnlyAfterTheFirstHasGone)
                 ElementsAre(kWaiting, kLogin, "ping\n", kWaiting, kLogin, "early\n"));
 }
 
-TEST_F(LoopbackServerTest, PortTakenShowsTheBindBoxAndRunsOnWithoutTheLink) {
-    // The holder sets SO_REUSEADDR too: on Linux that still keeps a second listener out.
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+// A port held by another program: the bind box as ever, then the log names the holder (here
+// this very process), and the server listens once the port is free.
+TEST_F(LoopbackServerTest, PortTakenIsNamedAndListenedOnOnceFree) {
+    std::uint16_t port = 0;
+    int holder = testing_support::ListenOnLoopback(&port);
+    ASSERT_GE(holder, 0);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    g_portRetryMs = 20;
 
     StderrCapture box;
-    EXPECT_EQ(StartServer("127.0.0.1", ntohs(address.sin_port), nullptr, RecordAndGreet), -1);
+    ASSERT_EQ(StartServer("127.0.0.1", port, nullptr, RecordAndGreet, RecordNotice), 0);
     EXPECT_EQ(box.Text(), "socketIndication: Call to bind() returned error " +
                               std::to_string(EADDRINUSE) + "!\n");
+    ASSERT_TRUE(notices_.WaitUntil([](const auto& lines) { return !lines.empty(); }));
+    std::string program;
+    std::getline(std::ifstream("/proc/self/comm"), program);
+    EXPECT_EQ(notices_.Lines()[0],
+              "The port " + where + " is in use by " + program + " (pid " +
+                  std::to_string(getpid()) +
+                  ") of user root (uid 0): a client that connects "
+                  "now reaches that program, not Tellgate. Tellgate listens there as soon as it "
+                  "is free.")
+        << "as root; another user's name differs";
     EXPECT_EQ(ServerPort(), 0);
     EXPECT_EQ(SendText(kGreeting), 0);
-    EXPECT_EQ(StopServer(), 0);
+
+    close(holder);
+    ASSERT_TRUE(notices_.WaitForCount("Listening on " + where + ".", 1));
+    port_ = port;
+    ASSERT_TRUE(ConnectGreeted(client_));
+    EXPECT_EQ(notices_.Lines().size(), 2u);  // named once, however many tries it took
+}
+
+TEST_F(LoopbackServerTest, StopWhileWaitingForThePortEndsAtOnce) {
+    std::uint16_t port = 0;
+    int holder = testing_support::ListenOnLoopback(&port);
+    ASSERT_GE(holder, 0);
+    StderrCapture box;
+    platform::SystemSockets();  // its wake-up descriptor lives as long as the process
+    const int descriptors = CountOpenDescriptors();
+    ASSERT_EQ(StartServer("127.0.0.1", port, nullptr, RecordAndGreet, RecordNotice), 0);
+    ASSERT_TRUE(notices_.WaitUntil([](const auto& lines) { return !lines.empty(); }));
+    EXPECT_TRUE(StopAndJoinWithin(5s, [] {}));  // within the pause of kPortRetryMs
+    EXPECT_EQ(CountOpenDescriptors(), descriptors);
     close(holder);
 }
 

@@ -28,12 +28,18 @@ TestClient& TestClient::operator=(TestClient&& other) noexcept {
 
 bool TestClient::Connect(const char* address, std::uint16_t port) {
     Close();
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 server6{};
     sockaddr_in server{};
+    const bool v6 = inet_pton(AF_INET6, address, &server6.sin6_addr) == 1;
+    socket_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    server6.sin6_family = AF_INET6;
+    server6.sin6_port = htons(port);
     server.sin_family = AF_INET;
     server.sin_port = htons(port);
     inet_pton(AF_INET, address, &server.sin_addr);
-    if (connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) return true;
+    int connected = v6 ? connect(socket_, reinterpret_cast<sockaddr*>(&server6), sizeof server6)
+                       : connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server);
+    if (connected == 0) return true;
     error_ = errno;
     Close();
     return false;

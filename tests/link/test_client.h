@@ -14,7 +14,7 @@ class TestClient {
     TestClient(TestClient&& other) noexcept;
     TestClient& operator=(TestClient&& other) noexcept;
 
-    // Connects to address:port; false (and the error in LastError) when refused.
+    // Connects to address:port (IPv4 or IPv6); false (and the error in LastError) when refused.
     bool Connect(const char* address, std::uint16_t port);
     bool SendAll(const std::string& bytes);
     // Reads up to and including the next line feed; empty after the bound or at the end.

@@ -180,12 +180,12 @@ void WindowTests::aBadSettingIsShownAndNothingIsWritten() {
     run.Run([&] {
         platform::SettingsDialog* dialog = OpenSettings();
         QVERIFY(dialog != nullptr);
-        dialog->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("localhost"));
+        dialog->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("example.org"));
         QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
         auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
         QVERIFY(dialog->isVisible());
         QVERIFY(problem->isVisible());
-        QVERIFY(problem->text().startsWith(QStringLiteral("Listen on: expected an IPv4 address")));
+        QVERIFY(problem->text().startsWith(QStringLiteral("Listen on: not an IPv4 or IPv6 address")));
         // The file changed by hand meanwhile, into one with a mistake: it is left as it is.
         std::ofstream(files.path) << "port = \"x\"\n";
         dialog->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("127.0.0.1"));

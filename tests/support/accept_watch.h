@@ -13,7 +13,7 @@ class AcceptWatch : public platform::SocketApi {
     // How many times the server has begun to wait for a client.
     int Accepts() const { return accepts_.load(); }
 
-    SOCKET Socket() override { return system_.Socket(); }
+    SOCKET Socket(const char* address) override { return system_.Socket(address); }
     int SetReuseAddress(SOCKET socket) override { return system_.SetReuseAddress(socket); }
     int Bind(SOCKET socket, const char* address, std::uint16_t port) override {
         return system_.Bind(socket, address, port);
@@ -39,6 +39,10 @@ class AcceptWatch : public platform::SocketApi {
     void Wake() override { system_.Wake(); }
     platform::PeerUser LookUpPeerUser(SOCKET socket) override {
         return system_.LookUpPeerUser(socket);
+    }
+    int CheckPeerLookUp(SOCKET listening) override { return system_.CheckPeerLookUp(listening); }
+    platform::PortHolder FindPortHolder(const char* address, std::uint16_t port) override {
+        return system_.FindPortHolder(address, port);
     }
     unsigned OwnUser() override { return system_.OwnUser(); }
 

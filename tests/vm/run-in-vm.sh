@@ -14,6 +14,9 @@ Runs SCRIPT with busybox sh inside a virtual machine and exits with its status.
   --udev               start systemd-udevd and run udevadm trigger and settle before the script
   --module NAME        load one more kernel module (of drivers/input, hid, usb, char, virtio,
                        net, lib or crypto); repeatable
+  --without-module NAME
+                       leave out one of the modules loaded by default (uinput, evdev, uhid,
+                       hid-generic, inet_diag, tcp_diag); repeatable
   --timeout SECONDS    stop the machine after this long and fail (default 120)
   --memory MB          the machine's memory (default 512)
   --cache DIR          where the kernel is kept (default $TELLGATE_VM_CACHE, else
@@ -53,6 +56,13 @@ while (($#)); do
     --file) files+=("${2:?--file needs a path}"); shift 2 ;;
     --udev) udev=1; shift ;;
     --module) modules+=("${2:?--module needs a name}"); shift 2 ;;
+    --without-module)
+        left_out="${2:?--without-module needs a name}"
+        kept=()
+        for module in "${modules[@]}"; do [ "$module" = "$left_out" ] || kept+=("$module"); done
+        ((${#kept[@]} < ${#modules[@]})) || rig_fail "$left_out is not loaded by default"
+        modules=("${kept[@]}")
+        shift 2 ;;
     --timeout) timeout_s="${2:?--timeout needs seconds}"; shift 2 ;;
     --memory) memory="${2:?--memory needs megabytes}"; shift 2 ;;
     --cache) cache="${2:?--cache needs a folder}"; shift 2 ;;

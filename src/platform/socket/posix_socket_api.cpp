@@ -1,5 +1,5 @@
-// The system's sockets: POSIX calls on IPv4 TCP sockets that never wait, poll for the waits and an
-// eventfd for the wake-up.
+// The system's sockets: POSIX calls on IPv4 and IPv6 TCP sockets that never wait, poll for the
+// waits and an eventfd for the wake-up.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,31 +10,26 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/socket/inet_address.h"
 #include "platform/socket/peer_user.h"
+#include "platform/socket/port_holder.h"
 #include "platform/socket/socket_api.h"
 
 namespace platform {
 
 namespace {
 
-// Builds an IPv4 address; false (errno EINVAL) when the text is no dotted address.
-bool MakeAddress(const char* address, std::uint16_t port, sockaddr_in* result) {
-    *result = {};
-    result->sin_family = AF_INET;
-    result->sin_port = htons(port);
-    if (address == nullptr || inet_pton(AF_INET, address, &result->sin_addr) != 1) {
-        errno = EINVAL;
-        return false;
-    }
-    return true;
-}
-
 class PosixSockets final : public SocketApi {
   public:
     PosixSockets() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-    SOCKET Socket() override {
-        return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    SOCKET Socket(const char* address) override {
+        Endpoint end;
+        if (!ParseEndpoint(address, 0, &end)) {
+            errno = EINVAL;
+            return INVALID_SOCKET;
+        }
+        return socket(end.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     }
 
     int SetReuseAddress(SOCKET socket) override {
@@ -43,9 +38,14 @@ class PosixSockets final : public SocketApi {
     }
 
     int Bind(SOCKET socket, const char* address, std::uint16_t port) override {
-        sockaddr_in local;
-        if (!MakeAddress(address, port, &local)) return SOCKET_ERROR;
-        return bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        Endpoint end;
+        if (!ParseEndpoint(address, port, &end)) {
+            errno = EINVAL;
+            return SOCKET_ERROR;
+        }
+        socklen_t size;
+        sockaddr_storage local = ToSockaddr(end, &size);
+        return bind(socket, reinterpret_cast<const sockaddr*>(&local), size);
     }
 
     int Listen(SOCKET socket, int backlog) override { return listen(socket, backlog); }
@@ -75,10 +75,8 @@ class PosixSockets final : public SocketApi {
     int Close(SOCKET socket) override { return close(socket); }
 
     std::uint16_t LocalPort(SOCKET socket) override {
-        sockaddr_in local{};
-        socklen_t size = sizeof local;
-        if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
-        return ntohs(local.sin_port);
+        Endpoint own;
+        return OwnEnd(socket, &own, false) ? own.port : 0;
     }
 
     int LastError() override { return errno; }
@@ -114,6 +112,12 @@ class PosixSockets final : public SocketApi {
     }
 
     PeerUser LookUpPeerUser(SOCKET socket) override { return platform::LookUpPeerUser(socket); }
+
+    int CheckPeerLookUp(SOCKET listening) override { return platform::CheckPeerLookUp(listening); }
+
+    PortHolder FindPortHolder(const char* address, std::uint16_t port) override {
+        return platform::FindPortHolder(address, port);
+    }
 
     unsigned OwnUser() override { return geteuid(); }
 

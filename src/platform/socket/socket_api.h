@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A socket handle and its "no socket" value, as the link's logic names them.
 using SOCKET = int;
@@ -25,25 +26,37 @@ enum Readiness : unsigned {
 // The user that owns the socket at the other end of a connection.
 struct PeerUser {
     enum class Found {
-        kUser,     // `user` owns it
-        kRemote,   // another host's: no local socket has that end
-        kGone,     // this machine's, but closed already: no user owns it any more
-        kUnknown,  // the lookup failed with `error`
+        kUser,           // `user` owns it
+        kRemote,         // another host's: no local socket has that end
+        kGone,           // this machine's, but closed already: no user owns it any more
+        kNoDiagnostics,  // the kernel cannot tell (its socket diagnostics fail with `error`)
+        kUnknown,        // the lookup failed with `error`
     };
     Found found = Found::kUnknown;
     unsigned user = 0;
     int error = 0;
 };
 
+// The program whose socket keeps a port from being bound.
+struct PortHolder {
+    bool found = false;  // a socket of some program holds the port
+    int error = 0;       // when not found: why the search failed (ENOENT: no diagnostics)
+    unsigned user = 0;
+    std::string userName;  // "" when the system names no user for the id
+    int pid = 0;           // 0 when the holding process cannot be seen (another user's)
+    std::string program;
+};
+
 class SocketApi {
   public:
     virtual ~SocketApi() = default;
 
-    // A new TCP/IPv4 socket whose calls never wait, or INVALID_SOCKET.
-    virtual SOCKET Socket() = 0;
+    // A new TCP socket for the family of the numeric address (IPv4 or IPv6), whose calls never
+    // wait, or INVALID_SOCKET (EINVAL for no such address).
+    virtual SOCKET Socket(const char* address) = 0;
     // Lets the port be bound again while old connections linger; 0, or SOCKET_ERROR.
     virtual int SetReuseAddress(SOCKET socket) = 0;
-    // Binds to a dotted IPv4 address and a port (0: any free one); 0, or SOCKET_ERROR.
+    // Binds to a numeric address and a port (0: any free one); 0, or SOCKET_ERROR.
     virtual int Bind(SOCKET socket, const char* address, std::uint16_t port) = 0;
     // Starts listening with this backlog; 0, or SOCKET_ERROR.
     virtual int Listen(SOCKET socket, int backlog) = 0;
@@ -72,6 +85,11 @@ class SocketApi {
     virtual void Wake() = 0;
     // Who owns the socket at the other end of this connection.
     virtual PeerUser LookUpPeerUser(SOCKET socket) = 0;
+    // Whether the kernel can say who owns a connection's other end, asked about this listening
+    // socket: 0, or the error of the lookup.
+    virtual int CheckPeerLookUp(SOCKET listening) = 0;
+    // Who holds address:port, which could not be bound.
+    virtual PortHolder FindPortHolder(const char* address, std::uint16_t port) = 0;
     // The user id this process runs as.
     virtual unsigned OwnUser() = 0;
 };
@@ -93,8 +111,8 @@ inline bool IsTrustedUser(unsigned peer, unsigned own) { return peer == own || p
 // A poll's timeout until `deadline`, in milliseconds rounded up, so that the wait never ends
 // before it (a 0 rounded down would spin until then); 0 once it has passed.
 inline int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, 60 * 60 * 1000));
 }
 
