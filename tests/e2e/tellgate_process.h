@@ -51,6 +51,12 @@ struct CliResult {
 // The port of the process's listening TCP socket, as /proc shows it; 0 while it has none.
 std::uint16_t ListeningPort(pid_t pid);
 
+// A standard output of the test's for the program instead of the pipe that the log is read from:
+// a descriptor (a pseudo-terminal, a socket, a file), or none at all (it starts with it closed).
+struct OwnOutput {
+    int fd = -1;
+};
+
 class Tellgate {
   public:
     // Starts tellgate --headless --port 0 --sim-trace <file> --keys record:<file> plus `args`, so
@@ -60,6 +66,8 @@ class Tellgate {
     // "NAME" alone removes; XDG_RUNTIME_DIR too, which is otherwise its own folder.
     explicit Tellgate(std::vector<std::string> args = {}, std::uint16_t port = 0,
                       std::string display = "", std::vector<std::string> environment = {});
+    // Headless with standard output where the test says; Log() then has no lines.
+    Tellgate(std::vector<std::string> args, OwnOutput output);
     // Ends it with SIGTERM if it still runs; removes its folder.
     ~Tellgate();
 
@@ -85,8 +93,11 @@ class Tellgate {
     }
 
   private:
+    void Start(std::vector<std::string> args, std::optional<OwnOutput> output);
+
     std::string dir_;
     std::string display_;
+    bool logRead_ = true;  // whether the log is read from its standard output
     std::vector<std::string> environment_;
     mutable std::uint16_t port_;
     pid_t pid_ = -1;
