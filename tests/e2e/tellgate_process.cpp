@@ -233,9 +233,9 @@ void Tellgate::Start(std::vector<std::string> args, std::optional<OwnOutput> out
 Tellgate::~Tellgate() {
     if (status_ < 0 && pid_ > 0) {
         kill(pid_, SIGTERM);
-        if (WaitPid(pid_, 5s) < 0) {
+        if (WaitPid(pid_, kHangBound) < 0) {
             kill(pid_, SIGKILL);
-            WaitPid(pid_, 5s);
+            WaitPid(pid_, kHangBound);
         }
     }
     out_.reset();
@@ -254,7 +254,7 @@ CliResult Tellgate::Cli(const std::vector<std::string>& args) const {
     std::thread errors([&] { result.err = ReadAll(err[0]); });
     result.out = ReadAll(out[0]);
     errors.join();
-    result.status = WaitPid(pid, 10s);
+    result.status = WaitPid(pid, kHangBound);
     return result;
 }
 

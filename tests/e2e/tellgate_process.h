@@ -16,6 +16,10 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
+// How long a wait for what a test expects lasts at most, unless the test says otherwise: only a
+// hang takes this long, even in a sanitizer build on a loaded machine of two cores.
+constexpr std::chrono::milliseconds kHangBound = 30s;
+
 // Lines read from a descriptor by a thread of their own.
 class LineCollector {
   public:
@@ -23,12 +27,12 @@ class LineCollector {
     ~LineCollector();
     // Waits until some line (from index `from` on) equals `line`; its index, or none on time-out.
     std::optional<size_t> WaitFor(const std::string& line, size_t from = 0,
-                                  std::chrono::milliseconds bound = 5s);
+                                  std::chrono::milliseconds bound = kHangBound);
     // Waits until some line begins with `prefix`; that line, or none on time-out or at the end.
     std::optional<std::string> WaitForPrefix(const std::string& prefix,
-                                             std::chrono::milliseconds bound = 5s);
+                                             std::chrono::milliseconds bound = kHangBound);
     // Waits until the descriptor is at its end.
-    bool WaitForEnd(std::chrono::milliseconds bound = 5s);
+    bool WaitForEnd(std::chrono::milliseconds bound = kHangBound);
     // How many lines have come so far.
     size_t Count();
     std::vector<std::string> Lines();
@@ -74,8 +78,8 @@ class Tellgate {
     // Runs `tellgate <args>` against this copy (same runtime folder) and waits for it.
     CliResult Cli(const std::vector<std::string>& args) const;
     // SIGTERM, then the exit status (or -1 when it did not end within the bound).
-    int Terminate(std::chrono::milliseconds bound = 5s);
-    int WaitForExit(std::chrono::milliseconds bound = 5s);
+    int Terminate(std::chrono::milliseconds bound = kHangBound);
+    int WaitForExit(std::chrono::milliseconds bound = kHangBound);
 
     std::vector<std::string> Trace() const;      // the driver commands so far
     std::string Program() const;                 // the file name of the program the process runs
@@ -115,7 +119,7 @@ class Client {
     bool Connected() const { return fd_ >= 0; }
     void Send(const std::string& bytes);
     // The next line without its line feed; none on time-out or close.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds bound = 5s);
+    std::optional<std::string> ReadLine(std::chrono::milliseconds bound = kHangBound);
     // True when nothing arrives within the bound (used only to check for silence).
     bool NothingWithin(std::chrono::milliseconds bound);
     void Close();
@@ -129,7 +133,7 @@ class Client {
 std::vector<std::string> ReadLines(const std::string& path);
 // Waits until `done` is true, checking every few milliseconds; false on time-out.
 template <typename Done>
-bool Eventually(Done done, std::chrono::milliseconds bound = 5s) {
+bool Eventually(Done done, std::chrono::milliseconds bound = kHangBound) {
     auto until = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= until) return false;
