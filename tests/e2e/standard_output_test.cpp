@@ -21,7 +21,6 @@
 using e2e::Client;
 using e2e::OwnOutput;
 using e2e::Tellgate;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -89,19 +88,19 @@ TEST_P(StandardOutputKind, NeverHoldsTellgateUp) {
     ASSERT_TRUE(GetParam().make(output));
     Tellgate tellgate({}, OwnOutput{output.given});
     Client client(tellgate.Port());
-    ASSERT_EQ(client.ReadLine(30s), "VERSION 1.2");
+    ASSERT_EQ(client.ReadLine(), "VERSION 1.2");
     // Each logged as it came (a line of 63 bytes or more would be logged as too long): together
     // some 600 kB, far more than a terminal, a socket or a pipe and Tellgate's own buffer hold.
     const std::string line(60, 'x');
     constexpr int kLines = 10000;
     for (int i = 0; i < kLines; ++i) client.Send(line + "\n");
     client.Send("status\n");
-    EXPECT_EQ(client.ReadLine(60s), "connected");  // every line before it has been logged
+    EXPECT_EQ(client.ReadLine(), "connected");  // every line before it has been logged
     ASSERT_EQ(tellgate.Cli({"sim", "press", "record"}).status, 0);
-    EXPECT_EQ(client.ReadLine(30s), "RECORD_P");
+    EXPECT_EQ(client.ReadLine(), "RECORD_P");
 
     auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(tellgate.Terminate(30s), 0);
+    EXPECT_EQ(tellgate.Terminate(), 0);
     std::printf("SIGTERM with standard output %s: exit after %lld ms\n", GetParam().name,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - asked)
@@ -124,7 +123,7 @@ TEST_P(StandardOutputKind, NeverHoldsTellgateUp) {
 TEST(StandardOutput, CarriesNoControlOfATerminalInAnyFormOnlyWellFormedText) {
     Tellgate tellgate;
     Client client(tellgate.Port());
-    ASSERT_EQ(client.ReadLine(30s), "VERSION 1.2");
+    ASSERT_EQ(client.ReadLine(), "VERSION 1.2");
     struct Case {
         std::string sent, logged;
     };
@@ -146,7 +145,7 @@ TEST(StandardOutput, CarriesNoControlOfATerminalInAnyFormOnlyWellFormedText) {
     };
     for (const Case& c : cases) {
         client.Send(c.sent + "\n");
-        EXPECT_TRUE(tellgate.Log().WaitFor(c.logged, 0, 30s)) << testing::PrintToString(c.logged);
+        EXPECT_TRUE(tellgate.Log().WaitFor(c.logged)) << testing::PrintToString(c.logged);
     }
     EXPECT_EQ(tellgate.Terminate(), 0);
 }
