@@ -32,11 +32,11 @@ no newline at the end" "$(cat "$scratch/out")"
 
 # A hanging script is stopped within the machine, which shows what was running.
 printf 'echo before the hang\nsleep 1000 >/tmp/sleeper.out\n' >"$scratch/hang.sh"
-"$runner" --timeout 20 "$scratch/hang.sh" >"$scratch/out" 2>"$scratch/err"
+"$runner" --timeout 40 "$scratch/hang.sh" >"$scratch/out" 2>"$scratch/err"
 check "status of a script that hangs" 124 $?
 check "output before the hang" "before the hang" "$(head -n 1 "$scratch/out")"
 grep -q "sleep 1000" "$scratch/out" || { echo "FAIL: the hang's processes were not shown"; cat "$scratch/out"; failed=1; }
-grep -q "did not finish within 10 s" "$scratch/err" || { echo "FAIL: no timeout message"; cat "$scratch/err"; failed=1; }
+grep -q "did not finish within 20 s" "$scratch/err" || { echo "FAIL: no timeout message"; cat "$scratch/err"; failed=1; }
 
 # A machine that cannot even boot within its bound (a hung boot looks the same) is stopped.
 "$runner" --timeout 2 "$scratch/hang.sh" >"$scratch/out" 2>"$scratch/err"

@@ -72,6 +72,13 @@ while (($#)); do
     esac
 done
 (($#)) || { usage >&2; rig_fail "no test script given"; }
+[[ "$timeout_s" =~ ^[0-9]+$ ]] || rig_fail "--timeout needs whole seconds, not $timeout_s"
+# The machine stops a hanging script itself, half the bound (at least 10 s) before the host would
+# stop the machine: the boot and the report of what ran take seconds on a loaded host.
+script_timeout=$timeout_s
+if ((timeout_s > 15)); then
+    script_timeout=$((timeout_s - (timeout_s / 2 > 10 ? timeout_s / 2 : 10)))
+fi
 script="$1"
 shift
 [ -f "$script" ] || rig_fail "no such script: $script"
@@ -332,8 +339,7 @@ done
 {
     echo "udev=$udev"
     echo "shell=$shell"
-    # The machine stops a hanging script itself, 10 s before the host would stop the machine.
-    echo "script_timeout=$((timeout_s > 15 ? timeout_s - 10 : timeout_s))"
+    echo "script_timeout=$script_timeout"
     echo "modules='${modules[*]}'"
     printf 'set -- '
     for arg in "$@"; do quote "$arg"; done
@@ -392,7 +398,7 @@ if [ -n "$start_line" ] && [ -n "$exit_line" ]; then
                  prep / 1000, start, end - start, all / 1000 }' >&2
 fi
 if [ "$script_status" = 124 ]; then
-    echo "run-in-vm: the script did not finish within $((timeout_s > 15 ? timeout_s - 10 : timeout_s)) s" >&2
+    echo "run-in-vm: the script did not finish within $script_timeout s" >&2
 fi
 if [ -n "$script_status" ]; then
     # The console carries only the kernel's warnings and errors: worth seeing beside a failure.
