@@ -96,7 +96,8 @@ TEST_P(StandardOutputKind, NeverHoldsTellgateUp) {
     for (int i = 0; i < kLines; ++i) client.Send(line + "\n");
     client.Send("status\n");
     EXPECT_EQ(client.ReadLine(), "connected");  // every line before it has been logged
-    ASSERT_EQ(tellgate.Cli({"sim", "press", "record"}).status, 0);
+    e2e::CliResult press = tellgate.Cli({"sim", "press", "record"});
+    ASSERT_EQ(press.status, 0) << press.err;
     EXPECT_EQ(client.ReadLine(), "RECORD_P");
 
     auto asked = std::chrono::steady_clock::now();
