@@ -1,18 +1,22 @@
 // Client lines through the command interpreter of a started main window, with every posted message
-// handled after each line: what the log may show, and what may end up in the mapped-key slots.
+// handled after each line: what the log may show, what may end up in the mapped-key slots, and
+// what a terminal gets of the line when the log is printed.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/model_table.h"
 #include "fuzz_check.h"
 #include "keys/hotkey.h"
 #include "link/interpreter.h"
+#include "platform/core/escape.h"
 #include "support/test_window.h"
 
 namespace {
@@ -111,6 +115,52 @@ void CheckLamps(const std::vector<std::string>& commands) {
     }
 }
 
+// The code point of the UTF-8 character at text[i], worked out from its bits, and its length; a
+// length of 0 where the bytes there are no well-formed character of two or more bytes.
+std::pair<std::uint32_t, std::size_t> Decoded(const std::string& text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = (lead & 0xE0) == 0xC0   ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    if (length == 0 || i + length > text.size()) return {0, 0};
+    std::uint32_t point = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return {0, 0};
+        point = point << 6 | (next & 0x3F);
+    }
+    constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kShortest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return {0, 0};
+    return {point, length};
+}
+
+// What a terminal may be given of a log line: printable ASCII and characters from U+00A0 on as
+// they are, every other byte escaped.
+std::string TerminalSafe(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto [point, length] = Decoded(text, i);
+        if (length > 0 && point >= 0xA0) {
+            out += text.substr(i, length);
+            i += length - 1;
+        } else if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte == '\n' || byte == '\r' || byte == '\t') {
+            out += byte == '\n' ? "\\n" : byte == '\r' ? "\\r" : "\\t";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
 void CheckLine(TestWindow& t, const std::string& line) {
     static const std::set<std::string> kOwnTexts = OwnTexts();
     std::array<std::int32_t, kMappedKeySlots> before;
@@ -146,6 +196,8 @@ void CheckLine(TestWindow& t, const std::string& line) {
         FUZZ_CHECK(t.window->m_hotkeys[slot] == expected[slot], "a slot holds the wrong code");
     }
     CheckLamps(t.driver.CommandsSince(commandsBefore));
+    FUZZ_CHECK(platform::EscapeControlBytes(line) == TerminalSafe(line),
+               "the printed form of the line");
 }
 
 }  // namespace

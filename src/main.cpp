@@ -15,6 +15,7 @@
 #include "platform/core/signal_watch.h"
 #include "platform/driver_backend.h"
 #include "platform/headless/headless_shell.h"
+#include "platform/headless/standard_descriptors.h"
 #include "platform/key_backend.h"
 #include "platform/linux/device_commands.h"
 #include "platform/sim/sim_control.h"
@@ -162,6 +163,7 @@ int Restart(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::HoldStandardDescriptors();
     // A write to a reader that has gone (a client, the X server, `| head`) is an error to handle
     // where it happens, never a reason to end without the shutdown.
     std::signal(SIGPIPE, SIG_IGN);

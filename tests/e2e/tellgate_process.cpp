@@ -54,13 +54,21 @@ std::vector<char*> Pointers(std::vector<std::string>& items) {
     return pointers;
 }
 
-// Starts the binary with the arguments; its standard output and error go to the two pipes.
+// Starts the binary with the arguments; its standard output and error go to the two pipes, or its
+// standard output to `own` (closed where that is -1) when given, the pipe then left unwritten.
 pid_t Spawn(const std::string& runtimeDir, std::vector<std::string> args, int out[2], int err[2],
-            const std::string& display = "", const std::vector<std::string>& changes = {}) {
+            const std::string& display = "", const std::vector<std::string>& changes = {},
+            std::optional<OwnOutput> own = std::nullopt) {
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (!own) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else if (own->fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, own->fd, 1);
+    } else {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     args.insert(args.begin(), TELLGATE_BINARY);
@@ -97,7 +105,6 @@ std::string ReadAll(int fd) {
     close(fd);
     return text;
 }
-
 
 }  // namespace
 
@@ -201,18 +208,26 @@ std::vector<std::string> LineCollector::Lines() {
 
 Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port, std::string display,
                    std::vector<std::string> environment)
-    : display_(std::move(display)), environment_(std::move(environment)) {
+    : display_(std::move(display)), environment_(std::move(environment)), port_(port) {
+    Start(std::move(args), std::nullopt);
+}
+
+Tellgate::Tellgate(std::vector<std::string> args, OwnOutput output) : port_(0) {
+    logRead_ = false;
+    Start(std::move(args), output);
+}
+
+void Tellgate::Start(std::vector<std::string> args, std::optional<OwnOutput> output) {
     char dir[] = "/tmp/tellgate-e2e-XXXXXX";
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = dir;
-    port_ = port;
     std::vector<std::string> all = {"--port",      std::to_string(port_),
                                     "--sim-trace", dir_ + "/trace",
                                     "--keys",      "record:" + dir_ + "/keys"};
     if (display_.empty()) all.insert(all.begin(), "--headless");
     all.insert(all.end(), args.begin(), args.end());
     int out[2], err[2];
-    pid_ = Spawn(dir_, all, out, err, display_, environment_);
+    pid_ = Spawn(dir_, all, out, err, display_, environment_, output);
     out_ = std::make_unique<LineCollector>(out[0]);
     err_ = std::make_unique<LineCollector>(err[0]);
 }
@@ -220,9 +235,9 @@ Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port, std::strin
 Tellgate::~Tellgate() {
     if (status_ < 0 && pid_ > 0) {
         kill(pid_, SIGTERM);
-        if (WaitPid(pid_, 5s) < 0) {
+        if (WaitPid(pid_, kHangBound) < 0) {
             kill(pid_, SIGKILL);
-            WaitPid(pid_, 5s);
+            WaitPid(pid_, kHangBound);
         }
     }
     out_.reset();
@@ -241,15 +256,16 @@ CliResult Tellgate::Cli(const std::vector<std::string>& args) const {
     std::thread errors([&] { result.err = ReadAll(err[0]); });
     result.out = ReadAll(out[0]);
     errors.join();
-    result.status = WaitPid(pid, 10s);
+    result.status = WaitPid(pid, kHangBound);
     return result;
 }
 
 std::uint16_t Tellgate::Port() const {
     if (port_ != 0) return port_;
     // "Listening on ADDRESS:PORT.", written once the link listens on the port the system picked;
-    // the window shows its log instead of printing it, so there the socket itself is looked up.
-    if (!display_.empty()) {
+    // the window shows its log instead of printing it (and a standard output of the test's is not
+    // read here), so there the socket itself is looked up.
+    if (!logRead_ || !display_.empty()) {
         Eventually([&] { return (port_ = ListeningPort(pid_)) != 0; });
         return port_;
     }

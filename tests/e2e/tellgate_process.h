@@ -16,6 +16,10 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
+// How long a wait for what a test expects lasts at most, unless the test says otherwise: only a
+// hang takes this long, even in a sanitizer build on a loaded machine of two cores.
+constexpr std::chrono::milliseconds kHangBound = 30s;
+
 // Lines read from a descriptor by a thread of their own.
 class LineCollector {
   public:
@@ -23,12 +27,12 @@ class LineCollector {
     ~LineCollector();
     // Waits until some line (from index `from` on) equals `line`; its index, or none on time-out.
     std::optional<size_t> WaitFor(const std::string& line, size_t from = 0,
-                                  std::chrono::milliseconds bound = 5s);
+                                  std::chrono::milliseconds bound = kHangBound);
     // Waits until some line begins with `prefix`; that line, or none on time-out or at the end.
     std::optional<std::string> WaitForPrefix(const std::string& prefix,
-                                             std::chrono::milliseconds bound = 5s);
+                                             std::chrono::milliseconds bound = kHangBound);
     // Waits until the descriptor is at its end.
-    bool WaitForEnd(std::chrono::milliseconds bound = 5s);
+    bool WaitForEnd(std::chrono::milliseconds bound = kHangBound);
     // How many lines have come so far.
     size_t Count();
     std::vector<std::string> Lines();
@@ -51,6 +55,12 @@ struct CliResult {
 // The port of the process's listening TCP socket, as /proc shows it; 0 while it has none.
 std::uint16_t ListeningPort(pid_t pid);
 
+// A standard output of the test's for the program instead of the pipe that the log is read from:
+// a descriptor (a pseudo-terminal, a socket, a file), or none at all (it starts with it closed).
+struct OwnOutput {
+    int fd = -1;
+};
+
 class Tellgate {
   public:
     // Starts tellgate --headless --port 0 --sim-trace <file> --keys record:<file> plus `args`, so
@@ -60,14 +70,16 @@ class Tellgate {
     // "NAME" alone removes; XDG_RUNTIME_DIR too, which is otherwise its own folder.
     explicit Tellgate(std::vector<std::string> args = {}, std::uint16_t port = 0,
                       std::string display = "", std::vector<std::string> environment = {});
+    // Headless with standard output where the test says; Log() then has no lines.
+    Tellgate(std::vector<std::string> args, OwnOutput output);
     // Ends it with SIGTERM if it still runs; removes its folder.
     ~Tellgate();
 
     // Runs `tellgate <args>` against this copy (same runtime folder) and waits for it.
     CliResult Cli(const std::vector<std::string>& args) const;
     // SIGTERM, then the exit status (or -1 when it did not end within the bound).
-    int Terminate(std::chrono::milliseconds bound = 5s);
-    int WaitForExit(std::chrono::milliseconds bound = 5s);
+    int Terminate(std::chrono::milliseconds bound = kHangBound);
+    int WaitForExit(std::chrono::milliseconds bound = kHangBound);
 
     std::vector<std::string> Trace() const;      // the driver commands so far
     std::string Program() const;                 // the file name of the program the process runs
@@ -85,8 +97,11 @@ class Tellgate {
     }
 
   private:
+    void Start(std::vector<std::string> args, std::optional<OwnOutput> output);
+
     std::string dir_;
     std::string display_;
+    bool logRead_ = true;  // whether the log is read from its standard output
     std::vector<std::string> environment_;
     mutable std::uint16_t port_;
     pid_t pid_ = -1;
@@ -104,7 +119,7 @@ class Client {
     bool Connected() const { return fd_ >= 0; }
     void Send(const std::string& bytes);
     // The next line without its line feed; none on time-out or close.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds bound = 5s);
+    std::optional<std::string> ReadLine(std::chrono::milliseconds bound = kHangBound);
     // True when nothing arrives within the bound (used only to check for silence).
     bool NothingWithin(std::chrono::milliseconds bound);
     void Close();
@@ -118,7 +133,7 @@ class Client {
 std::vector<std::string> ReadLines(const std::string& path);
 // Waits until `done` is true, checking every few milliseconds; false on time-out.
 template <typename Done>
-bool Eventually(Done done, std::chrono::milliseconds bound = 5s) {
+bool Eventually(Done done, std::chrono::milliseconds bound = kHangBound) {
     auto until = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= until) return false;

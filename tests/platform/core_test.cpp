@@ -79,7 +79,7 @@ TEST(Queue, SentCallsGoBeforePostedMessages) {
     EXPECT_EQ(dialog.seen.front().first, 99u);
 }
 
-TEST(Escape, KeepsOneLogLineOnOneOutputLineAndNoControlByteRaw) {
+TEST(Escape, KeepsOneLogLineOnOneOutputLineAndPassesOnlyWellFormedNonControlUtf8) {
     struct Case {
         std::string in, out;
     };
@@ -87,19 +87,37 @@ TEST(Escape, KeepsOneLogLineOnOneOutputLineAndNoControlByteRaw) {
         {"rec\r\n", "rec\\r\\n"},
         {std::string("a\0b\x1b\\", 5), "a\\x00b\\x1B\\\\"},
         {"\x7f", "\\x7F"},
-        {"caf\xe9", "caf\xe9"},                                    // Latin-1 stays
-        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // and UTF-8 too
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4"},
+        {"\xc2\xa0\xdf\xbf", "\xc2\xa0\xdf\xbf"},             // U+00A0, the first past C1; U+07FF
+        {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf",  // U+0800, U+D7FF, U+E000, U+FFFF
+         "\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf"},
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},  // U+10000, U+10FFFF
+        // CSI in every form a terminal may obey: the byte, its UTF-8 form, overlong forms.
         {"\x9b"
          "31m",
-         "\\x9B31m"},                        // CSI as one byte
-        {"\x80\x9f\xa0", "\\x80\\x9F\xa0"},  // the ends of C1, and the first byte past it
+         "\\x9B31m"},
         {"\xc2\x9b"
          "31m",
-         "\\xC2\\x9B31m"},          // CSI written in UTF-8
-        {"\xc2\xa0", "\xc2\xa0"},   // the first character past C1 in UTF-8
-        {"\xe2\x82", "\xe2\\x82"},  // a cut UTF-8 sequence is bytes again
+         "\\xC2\\x9B31m"},
+        {"\xc2\x80\xc2\x9f", "\\xC2\\x80\\xC2\\x9F"},
+        {"\xc1\x9b", "\\xC1\\x9B"},
+        {"\xe0\x82\x9b", "\\xE0\\x82\\x9B"},
+        {"\xf0\x80\x82\x9b", "\\xF0\\x80\\x82\\x9B"},
+        {"\xf8\x80\x80\x82\x9b", "\\xF8\\x80\\x80\\x82\\x9B"},
+        {"\xc0\xaf\xe0\x9f\xbf\xf0\x8f\xbf\xbf", "\\xC0\\xAF\\xE0\\x9F\\xBF\\xF0\\x8F\\xBF\\xBF"},
+        {"\xed\xa0\x80\xed\xbf\xbf", "\\xED\\xA0\\x80\\xED\\xBF\\xBF"},  // surrogates
+        {"\xf4\x90\x80\x80\xf5\x80\x80\x80",
+         "\\xF4\\x90\\x80\\x80\\xF5\\x80\\x80\\x80"},  // > U+10FFFF
+        // Cut sequences and lone bytes, 8-bit text of another code page among them.
+        {"\xe2\x82", "\\xE2\\x82"},
+        {"\xe2\x82x\xf0\x9f\x8e", "\\xE2\\x82x\\xF0\\x9F\\x8E"},
+        {"\xe2\xe2\x82\xac", "\\xE2\xe2\x82\xac"},  // a cut one, then a whole one
+        {"\x80\xbf\xfe\xff", "\\x80\\xBF\\xFE\\xFF"},
+        {"caf\xe9", "caf\\xE9"},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::EscapeControlBytes(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::EscapeControlBytes(c.in), c.out) << testing::PrintToString(c.in);
 }
 
 TEST(ParseNumber, AcceptsDecimalAndHexWithinTheLimitOnly) {

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -120,55 +123,204 @@ std::vector<std::string> DrainLines(int fd, std::string& partial) {
     return lines;
 }
 
-TEST(LineWriter, AFullPipeCostsCountedLinesAndNeverWaits) {
-    Pipe pipe;
-    std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
-    ASSERT_NE(out, nullptr);
+// A stream that Tellgate prints to and its reading end, of each kind that can fill up or lose its
+// reader: a pipe, a pseudo-terminal (raw, so that the bytes pass as written) and a socket.
+struct Stream {
+    int writeEnd = -1, readEnd = -1;
+    ~Stream() { CloseReader(), CloseWriter(); }
+    void CloseReader() { CloseEnd(readEnd); }
+    void CloseWriter() { CloseEnd(writeEnd); }
+    static void CloseEnd(int& fd) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+struct StreamKind {
+    const char* name;
+    bool (*make)(Stream&);
+};
+
+const StreamKind kStreamKinds[] = {
+    {"pipe",
+     [](Stream& s) {
+         int fds[2];
+         if (pipe2(fds, O_CLOEXEC) != 0) return false;
+         s.readEnd = fds[0], s.writeEnd = fds[1];
+         return true;
+     }},
+    {"pty",
+     [](Stream& s) {
+         if (openpty(&s.readEnd, &s.writeEnd, nullptr, nullptr, nullptr) != 0) return false;
+         termios raw{};
+         tcgetattr(s.writeEnd, &raw);
+         cfmakeraw(&raw);
+         return tcsetattr(s.writeEnd, TCSANOW, &raw) == 0;
+     }},
+    {"socket",
+     [](Stream& s) {
+         int fds[2];
+         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+         s.readEnd = fds[0], s.writeEnd = fds[1];
+         return true;
+     }},
+};
+
+// Checks that the lines printed are the numbered lines in order, each missing one counted by a
+// note where it would have been (a terminal makes room in bursts, so there may be several), and
+// then "after"; says so, or what broke it.
+std::string Accounting(const std::vector<std::string>& seen, int lines,
+                       const std::string& padding) {
+    const std::string note = "----- ";
+    const std::string why = " lines dropped: standard output was full";
+    int next = 0, dropped = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const std::string& line = seen[i];
+        if (line.rfind(note, 0) == 0 && line.size() > note.size() + why.size() &&
+            line.compare(line.size() - why.size(), why.size(), why) == 0) {
+            int count = std::stoi(line.substr(note.size()));
+            next += count, dropped += count;
+        } else if (line == std::to_string(next) + padding) {
+            ++next;
+        } else if (line == "after" && i + 1 == seen.size() && next == lines && dropped > 0) {
+            return "every line printed or counted, then \"after\"";
+        } else {
+            return "line " + std::to_string(i) + " is \"" + line.substr(0, 40) + "\" where line " +
+                   std::to_string(next) + " was due (" + std::to_string(dropped) + " dropped)";
+        }
+    }
+    return "the lines end at line " + std::to_string(next) + " (" + std::to_string(dropped) +
+           " dropped)";
+}
+
+class LineWriterOn : public testing::TestWithParam<StreamKind> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(GetParam().make(stream));
+        out = fdopen(dup(stream.writeEnd), "w");
+        ASSERT_NE(out, nullptr);
+    }
+    void TearDown() override {
+        if (out != nullptr) std::fclose(out);
+    }
+    bool Blocking() const { return (fcntl(stream.writeEnd, F_GETFL) & O_NONBLOCK) == 0; }
+
+    Stream stream;
+    std::FILE* out = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LineWriterOn, testing::ValuesIn(kStreamKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Before the writer kept to non-blocking writes, a terminal that nobody read held it in write()
+// for good: a write that waits ends the test at the alarm instead of hanging it.
+TEST_P(LineWriterOn, AFullStreamCostsCountedLinesAndNeverWaits) {
     {
         platform::LineWriter writer(out, "standard output");
+        EXPECT_TRUE(Blocking()) << "the flags of the description it was given are not its own";
         const std::string padding(90, '.');
-        constexpr int kLines = 20000;  // some 2 MB: far more than a pipe and the buffer hold
+        constexpr int kLines = 20000;  // some 2 MB: far more than any of them and the buffer hold
+        alarm(60);
         for (int i = 0; i < kLines; ++i) {
             writer.Write(std::to_string(i) + padding);
             if (i % 100 == 0) writer.Flush();  // as the loop does before each wait
         }
         writer.Flush();
-        EXPECT_EQ(writer.WaitingFd(), fileno(out));  // lines wait for room in the pipe
+        alarm(0);
+        EXPECT_GE(writer.WaitingFd(), 0);  // lines wait for room
         std::string partial;
-        std::vector<std::string> seen = DrainLines(pipe.Read(), partial);
+        std::vector<std::string> seen = DrainLines(stream.readEnd, partial);
         writer.Write("after");  // the reader catches up: what waited, the count, the line
-        for (int round = 0; round < 100; ++round) {
+        for (int round = 0; round < 1000 && writer.WaitingFd() >= 0; ++round) {
             writer.Flush();
-            std::vector<std::string> rest = DrainLines(pipe.Read(), partial);
+            std::vector<std::string> rest = DrainLines(stream.readEnd, partial);
             seen.insert(seen.end(), rest.begin(), rest.end());
-            if (writer.WaitingFd() < 0) break;
         }
         EXPECT_EQ(writer.WaitingFd(), -1);
+        // All written: a terminal may still be passing the last bytes on to its reader.
+        for (pollfd ready{stream.readEnd, POLLIN, 0};
+             (seen.empty() || seen.back() != "after") && poll(&ready, 1, 30'000) == 1;) {
+            std::vector<std::string> rest = DrainLines(stream.readEnd, partial);
+            seen.insert(seen.end(), rest.begin(), rest.end());
+        }
         EXPECT_EQ(partial, "");
 
-        ASSERT_GE(seen.size(), 2u);
-        size_t kept = seen.size() - 2;
-        ASSERT_GT(kept, 0u);
-        ASSERT_LT(kept, static_cast<size_t>(kLines));
-        for (size_t i = 0; i < kept; ++i) ASSERT_EQ(seen[i], std::to_string(i) + padding);
-        EXPECT_EQ(seen[kept], "----- " + std::to_string(kLines - kept) +
-                                  " lines dropped: standard output was full");
-        EXPECT_EQ(seen.back(), "after");
+        EXPECT_EQ(Accounting(seen, kLines, padding),
+                  "every line printed or counted, then \"after\"");
     }
-    std::fclose(out);
+    EXPECT_TRUE(Blocking());
 }
 
-TEST(LineWriter, AReaderThatHasGoneEndsThePrinting) {
-    Pipe pipe;
-    close(pipe.fds[0]);
-    pipe.fds[0] = -1;
-    std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
-    ASSERT_NE(out, nullptr);
+TEST_P(LineWriterOn, AReaderThatHasGoneEndsThePrinting) {
+    stream.CloseReader();
     platform::LineWriter writer(out, "standard output");
     writer.Write("nobody reads this");
     writer.Flush();  // no SIGPIPE: this test does not ignore it
     EXPECT_TRUE(writer.Closed());
     writer.Write("nor this");
+    EXPECT_EQ(writer.WaitingFd(), -1);
+}
+
+// A pipe whose reader has gone before the writer was made, which then cannot even be opened anew.
+TEST(LineWriter, APipeWithoutAReaderFromTheStartPrintsNothing) {
+    Pipe pipe;
+    close(pipe.fds[0]);
+    pipe.fds[0] = -1;
+    std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
+    ASSERT_NE(out, nullptr);
+    {
+        platform::LineWriter writer(out, "standard output");
+        writer.Write("nobody reads this");
+        writer.Flush();
+        EXPECT_TRUE(writer.Closed());
+        EXPECT_EQ(writer.Unwritable(), "");
+    }
+    std::fclose(out);
+}
+
+// A file and /dev/null never keep a writer waiting: every line goes, where the shell's
+// redirection put the file's offset (appending here), and nothing waits.
+TEST(LineWriter, AFileGetsEveryLineAtItsOwnOffset) {
+    char path[] = "/tmp/tellgate-line-writer-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "before\n", 7), 7);
+    close(fd);
+    for (const char* target : {static_cast<const char*>(path), "/dev/null"}) {
+        std::FILE* out = std::fopen(target, "a");
+        ASSERT_NE(out, nullptr);
+        {
+            platform::LineWriter writer(out, "standard output");
+            for (int i = 0; i < 2000; ++i) writer.Write(std::to_string(i) + std::string(90, '.'));
+            writer.Flush();
+            EXPECT_EQ(writer.WaitingFd(), -1) << target;
+            EXPECT_FALSE(writer.Closed()) << target;
+        }
+        std::fclose(out);
+    }
+    std::FILE* in = std::fopen(path, "r");
+    ASSERT_NE(in, nullptr);
+    std::vector<std::string> lines;
+    for (char line[256]; std::fgets(line, sizeof line, in) != nullptr;) lines.emplace_back(line);
+    std::fclose(in);
+    unlink(path);
+    ASSERT_EQ(lines.size(), 2001u);
+    EXPECT_EQ(lines.front(), "before\n");
+    EXPECT_EQ(lines.back(), "1999" + std::string(90, '.') + "\n");
+}
+
+// A descriptor that was closed: nothing to print to, and nothing else written to in its place.
+TEST(LineWriter, AClosedDescriptorPrintsNothing) {
+    Pipe pipe;
+    std::FILE* out = fdopen(dup(pipe.fds[1]), "w");
+    ASSERT_NE(out, nullptr);
+    close(fileno(out));
+    {
+        platform::LineWriter writer(out, "standard output");
+        EXPECT_TRUE(writer.Closed());
+        writer.Write("nobody reads this");
+        writer.Flush();
+    }
     std::fclose(out);
 }
 

@@ -1,6 +1,7 @@
 # Helpers for the scripts that run in the virtual machine (busybox sh). A script sources this file:
 #   . /opt/tellgate/lib.sh
-# Every wait is bounded; a failed check prints what was seen and ends the script with status 1.
+# Every wait is bounded, by default at 30 s, which only a hang reaches even under emulation on a
+# loaded host; a failed check prints what was seen and ends the script with status 1.
 # Background programs keep their lines in /tmp/NAME.out and take commands from the FIFO
 # /tmp/NAME.in, which they hold open for reading and writing, so that each send is one echo.
 
@@ -17,26 +18,27 @@ show() {
 }
 
 # wait_for FILE PATTERN [SECONDS]: waits until a line of FILE matches the extended regular
-# expression PATTERN (default bound 10 s).
+# expression PATTERN (default bound 30 s).
 wait_for() {
-    _file=$1 _pattern=$2 _tries=$((${3:-10} * 50))
+    _file=$1 _pattern=$2 _tries=$((${3:-30} * 50))
     while [ "$_tries" -gt 0 ]; do
         grep -qE -- "$_pattern" "$_file" 2>/dev/null && return 0
         usleep 20000
         _tries=$((_tries - 1))
     done
     show "$_file"
-    fail "no line matching \"$_pattern\" in $_file within ${3:-10} s"
+    fail "no line matching \"$_pattern\" in $_file within ${3:-30} s"
 }
 
-# wait_count FILE PATTERN COUNT [SECONDS]: waits until COUNT lines of FILE match PATTERN.
+# wait_count FILE PATTERN COUNT [SECONDS]: waits until COUNT lines of FILE match PATTERN (default
+# bound 30 s).
 wait_count() {
-    _file=$1 _pattern=$2 _count=$3 _tries=$((${4:-10} * 50))
+    _file=$1 _pattern=$2 _count=$3 _tries=$((${4:-30} * 50))
     while [ "$(grep -cE -- "$_pattern" "$_file" 2>/dev/null)" -lt "$_count" ]; do
         _tries=$((_tries - 1))
         if [ "$_tries" -le 0 ]; then
             show "$_file"
-            fail "fewer than $_count lines matching \"$_pattern\" in $_file within ${4:-10} s"
+            fail "fewer than $_count lines matching \"$_pattern\" in $_file within ${4:-30} s"
         fi
         usleep 20000
     done
@@ -83,17 +85,17 @@ send() {
     echo "$2" >"/tmp/$1.in"
 }
 
-# finish NAME [SECONDS]: waits for a program started with start to end (default bound 10 s) and
+# finish NAME [SECONDS]: waits for a program started with start to end (default bound 30 s) and
 # returns its exit status; a program still running after the bound is killed and fails the script.
 finish() {
     _pid=$(cat "/tmp/$1.pid")
-    _tries=$((${2:-10} * 50))
+    _tries=$((${2:-30} * 50))
     while kill -0 "$_pid" 2>/dev/null; do
         _tries=$((_tries - 1))
         if [ "$_tries" -le 0 ]; then
             kill -9 "$_pid"
             show "/tmp/$1.out"
-            fail "$1 did not end within ${2:-10} s"
+            fail "$1 did not end within ${2:-30} s"
         fi
         usleep 20000
     done
@@ -105,7 +107,7 @@ vdev_start() {
     _name=$1
     shift
     start "$_name" vdev "$@"
-    wait_for "/tmp/$_name.out" '^ready' 10
+    wait_for "/tmp/$_name.out" '^ready'
 }
 
 # node NAME KIND: the node that vdev NAME announced on its line "KIND NODE" (event, hidraw).
@@ -123,12 +125,12 @@ events() {
 # default port 17443 is free.
 tellgate_start() {
     start tellgate tellgate --headless "$@"
-    wait_for /tmp/tellgate.out '^----- Waiting for client to connect' 20
+    wait_for /tmp/tellgate.out '^----- Waiting for client to connect'
 }
 
 # client_start NAME: a TCP client of Tellgate (busybox nc), started with start; waits for the
 # greeting. Lines Tellgate sends land in /tmp/NAME.out; send NAME LINE talks to it.
 client_start() {
     start "$1" nc 127.0.0.1 "${TELLGATE_PORT:-17443}"
-    wait_for "/tmp/$1.out" '^VERSION ' 10
+    wait_for "/tmp/$1.out" '^VERSION '
 }

@@ -3,7 +3,10 @@
 # needed) with an initramfs of busybox, the input modules and the files carried in. The script's
 # output comes back on standard output, and this runner exits with the script's exit status.
 # See tests/vm/README.md for the options and the environment the script finds.
-set -euo pipefail
+# The rig writes only into its cache and its work folder. Any failure of its own ends it with 125,
+# even one inside a command substitution, which bash would otherwise let pass.
+set -eEuo pipefail
+shopt -s inherit_errexit
 
 usage() {
     cat <<'EOF'
@@ -46,10 +49,14 @@ modules=(uinput evdev uhid hid-generic inet_diag tcp_diag)
 kept_modules=(drivers/input drivers/hid drivers/usb drivers/char drivers/virtio net lib crypto)
 kept_tag="$(echo "${kept_modules[*]}" | sha256sum | cut -c1-8)"
 
+fetching=""  # the cache's folder of a download under way, gone if the rig fails
 rig_fail() {
     echo "run-in-vm: $*" >&2
+    [ -z "$fetching" ] || rm -rf "$fetching"
     exit 125
 }
+# A failure already reported (125, from a command substitution) is not reported twice.
+trap 'failed=$?; ((failed == 125)) && exit 125; rig_fail "failed ($failed): $BASH_COMMAND"' ERR
 
 while (($#)); do
     case "$1" in
@@ -75,6 +82,13 @@ while (($#)); do
     esac
 done
 (($#)) || { usage >&2; rig_fail "no test script given"; }
+[[ "$timeout_s" =~ ^[0-9]+$ ]] || rig_fail "--timeout needs whole seconds, not $timeout_s"
+# The machine stops a hanging script itself, half the bound (at least 10 s) before the host would
+# stop the machine: the boot and the report of what ran take seconds on a loaded host.
+script_timeout=$timeout_s
+if ((timeout_s > 15)); then
+    script_timeout=$((timeout_s - (timeout_s / 2 > 10 ? timeout_s / 2 : 10)))
+fi
 script="$1"
 shift
 [ -f "$script" ] || rig_fail "no such script: $script"
@@ -87,38 +101,46 @@ busybox="$(command -v busybox)"
 # A dynamic busybox would need its libraries in the machine; the static one needs nothing.
 ldd "$busybox" >/dev/null 2>&1 && rig_fail "$busybox is not the static busybox (install busybox-static)"
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
+# Package lists of the rig's own, in the cache, for when the host's (which are only read, never
+# updated) lack the kernel package: no root needed, nothing changed outside the cache.
+own_lists=(-o "Dir::State::Lists=$cache/apt/lists" -o "Dir::Cache=$cache/apt/cache")
+# apt's download sandbox user cannot write to a root-owned cache folder; root needs no sandbox.
+apt_options=()
+if [ "$(id -u)" -eq 0 ]; then apt_options=(-o APT::Sandbox::User=root); fi
 
-# The name of the kernel package that linux-image-amd64 stands for today, or nothing.
+# The name of the kernel package that linux-image-amd64 stands for today in the lists that the
+# options name (the host's without any), or nothing.
 kernel_package() {
-    apt-cache depends linux-image-amd64 2>/dev/null |
+    { apt-cache "$@" depends linux-image-amd64 2>/dev/null || true; } |
         awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }'
 }
 
-# Downloads Debian's kernel package (never installing it), unpacks it and keeps the kernel image
-# and the kept module trees in $cache/kernel-VERSION-TAG. Prints that folder.
-fetch_kernel() {
-    local package deb unpacked version dest
+# Downloads Debian's kernel package into the folder $1: through the host's package lists, else
+# through lists of the rig's own, fetched into the cache.
+download_kernel() {
+    local into="$1" package
     package="$(kernel_package)"
-    if [ -z "$package" ]; then
-        echo "run-in-vm: updating the package lists to find the kernel" >&2
-        as_root apt-get update -qq >&2 || true
-        package="$(kernel_package)"
+    if [ -n "$package" ] &&
+        (cd "$into" && apt-get download -qq "${apt_options[@]}" "$package" >&2); then
+        return 0
     fi
+    echo "run-in-vm: fetching package lists of its own into $cache/apt to find the kernel" >&2
+    mkdir -p "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial"
+    apt-get update -qq "${apt_options[@]}" "${own_lists[@]}" >&2 ||
+        rig_fail "cannot find Debian's kernel package: the package lists could not be fetched (apt-get update)"
+    package="$(kernel_package "${own_lists[@]}")"
     [ -n "$package" ] || rig_fail "cannot find Debian's kernel package (apt-cache depends linux-image-amd64)"
-    local work
+    (cd "$into" && apt-get download -qq "${apt_options[@]}" "${own_lists[@]}" "$package" >&2) ||
+        rig_fail "cannot download $package"
+}
+
+# Downloads Debian's kernel package (never installing it), unpacks it and keeps the kernel image
+# and the kept module trees in $cache/kernel-VERSION-TAG, which it sets kdir to.
+fetch_kernel() {
+    local work deb unpacked version dest
     work="$(mktemp -d "$cache/fetch.XXXXXX")"
-    local apt_options=()
-    # apt's download sandbox user cannot write to a root-owned cache folder; root needs no sandbox.
-    if [ "$(id -u)" -eq 0 ]; then apt_options=(-o APT::Sandbox::User=root); fi
-    if ! (cd "$work" && apt-get download -qq "${apt_options[@]}" "$package" >&2); then
-        echo "run-in-vm: updating the package lists to download $package" >&2
-        as_root apt-get update -qq >&2 || true
-        (cd "$work" && apt-get download -qq "${apt_options[@]}" "$package" >&2) ||
-            { rm -rf "$work"; rig_fail "cannot download $package"; }
-    fi
+    fetching="$work"
+    download_kernel "$work"
     deb="$(ls "$work"/*.deb)"
     unpacked="$work/unpacked"
     dpkg-deb -x "$deb" "$unpacked"
@@ -140,8 +162,9 @@ fetch_kernel() {
     cp "$from/modules.builtin" "$from/modules.order" "$dest.new/lib/modules/$version/"
     "$busybox" depmod -b "$dest.new" "$version"
     rm -rf "$work" "$dest"
+    fetching=""
     mv "$dest.new" "$dest"
-    echo "$dest"
+    kdir="$dest"
 }
 
 # The kernel decompresses itself, which takes seconds under emulation; the ELF image inside
@@ -149,7 +172,7 @@ fetch_kernel() {
 unpack_vmlinux() {
     local dir="$1" offset
     command -v xz >/dev/null || return 0
-    offset="$(LC_ALL=C grep -obUa $'\xfd7zXZ' "$dir/vmlinuz" | head -n 1 | cut -d: -f1)"
+    offset="$(LC_ALL=C grep -obUa $'\xfd7zXZ' "$dir/vmlinuz" | head -n 1 | cut -d: -f1 || true)"
     [ -n "$offset" ] || return 0
     # xz stops with an error at the data that follows the stream; what it wrote is whole.
     tail -c +$((offset + 1)) "$dir/vmlinuz" | xz -dcq >"$dir/vmlinux.new" 2>/dev/null || true
@@ -160,17 +183,24 @@ unpack_vmlinux() {
     fi
 }
 
-# The kernel folder to use: the newest one in the cache, else a fresh download.
-kernel_dir() {
+# Sets kdir to the kernel folder to use: the newest one in the cache, else a fresh download. It
+# runs in this shell, not in a command substitution, so that a failure ends the run.
+find_kernel() {
     mkdir -p "$cache"
     exec 8>"$cache/lock"
     flock 8
-    local found dir
+    local found
     found="$(ls -d "$cache"/kernel-*-"$kept_tag"/vmlinuz 2>/dev/null | sort -V | tail -n 1 || true)"
-    if [ -n "$found" ]; then dir="$(dirname "$found")"; else dir="$(fetch_kernel)"; fi
-    [ -f "$dir/vmlinux" ] || unpack_vmlinux "$dir"
+    kdir=""
+    if [ -n "$found" ]; then kdir="$(dirname "$found")"; else fetch_kernel; fi
+    # Only ever a kernel folder of the cache: an empty one would turn the paths below into the
+    # host's own (/vmlinuz, /lib/modules) and write /vmlinux.
+    case "$kdir" in
+    "$cache"/kernel-*) [ -f "$kdir/vmlinuz" ] || rig_fail "no kernel in $kdir" ;;
+    *) rig_fail "no kernel folder in $cache" ;;
+    esac
+    [ -f "$kdir/vmlinux" ] || unpack_vmlinux "$kdir"
     flock -u 8
-    echo "$dir"
 }
 
 # Packs a staged folder into a newc cpio archive (the kernel unpacks a chain of them in order).
@@ -260,7 +290,7 @@ udev_layer() {
     local udevadm key layer stage
     udevadm="$(command -v udevadm || true)"
     [ -n "$udevadm" ] || rig_fail "--udev needs udevadm (package udev)"
-    key="$( (sha256sum "$udevadm"; ls -l /usr/lib/udev/rules.d /usr/lib/udev/hwdb.bin /etc/udev/hwdb.bin 2>/dev/null) |
+    key="$( (sha256sum "$udevadm"; ls -l /usr/lib/udev/rules.d /usr/lib/udev/hwdb.bin /etc/udev/hwdb.bin 2>/dev/null || true) |
         sha256sum | cut -c1-16)"
     layer="$cache/layers/udev-$key.cpio"
     if [ ! -f "$layer" ]; then
@@ -291,7 +321,7 @@ quote() {
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 prepared=$(now_ms)
-kdir="$(kernel_dir)"
+find_kernel
 base="$(base_layer "$kdir")"
 layers=("$base")
 if ((udev)); then
@@ -319,8 +349,7 @@ done
 {
     echo "udev=$udev"
     echo "shell=$shell"
-    # The machine stops a hanging script itself, 10 s before the host would stop the machine.
-    echo "script_timeout=$((timeout_s > 15 ? timeout_s - 10 : timeout_s))"
+    echo "script_timeout=$script_timeout"
     echo "modules='${modules[*]}'"
     printf 'set -- '
     for arg in "$@"; do quote "$arg"; done
@@ -379,7 +408,7 @@ if [ -n "$start_line" ] && [ -n "$exit_line" ]; then
                  prep / 1000, start, end - start, all / 1000 }' >&2
 fi
 if [ "$script_status" = 124 ]; then
-    echo "run-in-vm: the script did not finish within $((timeout_s > 15 ? timeout_s - 10 : timeout_s)) s" >&2
+    echo "run-in-vm: the script did not finish within $script_timeout s" >&2
 fi
 if [ -n "$script_status" ]; then
     # The console carries only the kernel's warnings and errors: worth seeing beside a failure.

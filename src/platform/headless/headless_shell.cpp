@@ -13,8 +13,11 @@
 namespace platform {
 
 HeadlessShell::HeadlessShell(std::FILE* out, std::FILE* err)
-    : out_(out, "standard output"),
-      err_(err, "standard error") {}
+    : out_(out, "standard output"), err_(err, "standard error") {
+    // A stream that is there but cannot be printed to is named on the other one, if that can be.
+    if (!out_.Unwritable().empty()) err_.Write("tellgate: " + out_.Unwritable());
+    if (!err_.Unwritable().empty()) out_.Write("tellgate: " + err_.Unwritable());
+}
 
 HeadlessShell::~HeadlessShell() = default;
 
