@@ -2,9 +2,17 @@
 // ioctl. Any descriptor that keeps report boundaries (a seqpacket socket) serves as well.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
+
 #include "platform/linux/node_source.h"
 
 namespace platform {
+
+// Reads every report waiting on the raw node (non-blocking) and hands each to `onReport`; false
+// once the node has gone.
+bool ReadReports(int fd, const std::function<void(std::span<const std::uint8_t> report)>& onReport);
 
 class HidrawSource final : public NodeSource {
   public:
