@@ -2,6 +2,7 @@
 // ioctl. Any descriptor that keeps report boundaries (a seqpacket socket) serves as well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -10,9 +11,10 @@
 
 namespace platform {
 
-// Reads every report waiting on the raw node (non-blocking) and hands each to `onReport`; false
-// once the node has gone.
-bool ReadReports(int fd, const std::function<void(std::span<const std::uint8_t> report)>& onReport);
+// Reads the reports waiting on the raw node (non-blocking), at most `most` of them, and hands
+// each to `onReport`; false once the node has gone.
+bool ReadReports(int fd, const std::function<void(std::span<const std::uint8_t> report)>& onReport,
+                 std::size_t most = SIZE_MAX);
 
 class HidrawSource final : public NodeSource {
   public:
