@@ -32,7 +32,11 @@ struct Options {
     std::size_t stream = 200000;
     int runs = 10;
     int typing = 300;  // each sample of xdotool is a process: tens of milliseconds
+    std::string only;  // one section's name; empty: every section
 };
+
+// The sections in the order they run, by the names --only takes.
+constexpr const char* kSections[] = {"in-process", "driver", "processes", "typing", "load"};
 
 void LatencyRows(Report& report, const std::string& name, const Samples& value,
                  const Samples& baseline, const std::string& aim) {
@@ -203,10 +207,15 @@ bool ParseOptions(int argc, char** argv, Options* options, int* barePort) {
             options->runs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--typing" && hasValue) {
             options->typing = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--only" && hasValue &&
+                   std::find(std::begin(kSections), std::end(kSections),
+                             std::string(argv[i + 1])) != std::end(kSections)) {
+            options->only = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: tellgate_bench [--tellgate /PATH/TO/tellgate] [--samples N] "
-                         "[--stream N] [--runs N] [--typing N]\n");
+                         "[--stream N] [--runs N] [--typing N] "
+                         "[--only in-process|driver|processes|typing|load]\n");
             return false;
         }
     }
@@ -226,10 +235,13 @@ int main(int argc, char** argv) {
     std::printf("Tellgate benchmark: %s %s, %u cores; %s\n", machine.sysname, machine.release,
                 std::thread::hardware_concurrency(), options.tellgate.c_str());
     Report report;
-    InProcess(report, options);
-    DriverReadPath(report, options.samples);
-    Processes(report, options);
-    TypingFigures(report, options.typing);
-    UnderLoad(report, options.tellgate, 3);
+    auto wanted = [&options](const char* section) {
+        return options.only.empty() || options.only == section;
+    };
+    if (wanted("in-process")) InProcess(report, options);
+    if (wanted("driver")) DriverReadPath(report, options.samples);
+    if (wanted("processes")) Processes(report, options);
+    if (wanted("typing")) TypingFigures(report, options.typing);
+    if (wanted("load")) UnderLoad(report, options.tellgate, 3);
     return 0;
 }

@@ -276,8 +276,8 @@ bool LoadRunSettings(const RunOptions& run, SettingsSources* sources, std::strin
     // The simulated device's options mean nothing to real devices: say so rather than ignore them.
     const std::string driver = sources->Effective().driver;
     if (driver != "sim" && !run.simOptions.empty()) {
-        *error = run.simOptions.front() + " applies to --driver sim only (the driver is " + driver +
-                 (run.given.driver ? "" : ", from the settings files") + ")";
+        *error = run.simOptions.front() + " applies to --driver sim only (" +
+                 platform::NameSetting("driver", driver, sources->Origin("driver")) + ")";
         return false;
     }
     return true;

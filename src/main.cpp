@@ -104,8 +104,9 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     platform::DriverBackend driver =
         platform::CreateDictDriver(settings.driver, options.sim, queryWords, logNote);
     if (!driver.driver) {
-        std::fprintf(stderr, "tellgate: --driver %s: %s\n", settings.driver.c_str(),
-                     driver.error.c_str());
+        const std::string setting =
+            platform::NameSetting("driver", settings.driver, sources->Origin("driver"));
+        std::fprintf(stderr, "tellgate: %s: %s\n", setting.c_str(), driver.error.c_str());
         return {2};
     }
 
@@ -123,7 +124,9 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
 
     platform::KeyMachine machine = platform::ThisMachine();
     machine.layout.option = settings.layout;
-    platform::KeyBackend keys = platform::CreateKeyInjector(settings.keys, logNote, machine);
+    machine.layout.optionOrigin = sources->Origin("layout");
+    platform::KeyBackend keys =
+        platform::CreateKeyInjector(settings.keys, logNote, machine, sources->Origin("keys"));
     if (!keys.injector) {
         std::fprintf(stderr, "tellgate: %s\n", keys.error.c_str());
         // A choice saved in the Settings dialog may not work here: say so where it was made.

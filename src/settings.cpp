@@ -68,6 +68,15 @@ SettingValues Read(const toml::table& root) {
     return values;
 }
 
+// Whether `values` names the setting of that key.
+bool Names(const SettingValues& values, const std::string& key) {
+    if (key == "keys") return values.keys.has_value();
+    if (key == "layout") return values.layout.has_value();
+    if (key == "driver") return values.driver.has_value();
+    if (key == "listen") return values.listen.has_value();
+    return key == "port" && values.port.has_value();
+}
+
 }  // namespace
 
 Settings Overlay(Settings settings, const SettingValues& values) {
@@ -139,7 +148,8 @@ SettingsRead ReadSettingsFile(const std::string& path) {
 
 std::string UserSettingsPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/tellgate/tellgate.toml";
+    if (config != nullptr && config[0] == '/')
+        return std::string(config) + "/tellgate/tellgate.toml";
     const char* home = std::getenv("HOME");
     return std::string(home != nullptr ? home : "") + "/.config/tellgate/tellgate.toml";
 }
@@ -155,6 +165,7 @@ bool LoadSettings(const std::string& installedPath, const std::string& userPath,
         *error = installed.error;
         return false;
     }
+    sources->installed = installed.values;
     sources->beneathUser = Overlay(Settings{}, installed.values);
     SettingsRead user = ReadSettingsFile(userPath);
     if (!user.error.empty()) {
@@ -163,4 +174,12 @@ bool LoadSettings(const std::string& installedPath, const std::string& userPath,
     }
     sources->user = user.values;
     return true;
+}
+
+platform::SettingOrigin SettingsSources::Origin(const std::string& key) const {
+    using Kind = platform::SettingOrigin::Kind;
+    if (Names(commandLine, key)) return {Kind::kCommandLine, ""};
+    if (Names(user, key)) return {Kind::kFile, userPath};
+    if (Names(installed, key)) return {Kind::kFile, installedPath};
+    return {Kind::kBuiltIn, ""};
 }

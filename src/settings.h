@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/protocol.h"
+#include "platform/setting_origin.h"
 
 struct Settings {
     std::string keys = "auto";
@@ -58,9 +59,14 @@ struct SettingsSources {
     // the installed program's own file (installedPath; none when run from its build tree).
     Settings beneathUser;
     std::string installedPath;
+    SettingValues installed;  // what the installed file names
     SettingValues user;
     std::string userPath;
     SettingValues commandLine;
+
+    // Where this start's value of `key` (as the file names it: "keys") came from, for the lines
+    // that name it.
+    platform::SettingOrigin Origin(const std::string& key) const;
 
     // What this start runs with: the user's file over what is beneath it, the command line over
     // both.

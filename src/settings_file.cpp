@@ -14,9 +14,11 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/setting_origin.h"
 #include "settings.h"
 
 namespace fs = std::filesystem;
+using platform::TomlString;
 
 namespace {
 
@@ -44,24 +46,6 @@ std::size_t ByteOfColumn(const std::string& line, std::size_t column) {
 std::string Trimmed(const std::string& text) {
     std::size_t first = text.find_first_not_of(" \t");
     return first == std::string::npos ? std::string() : text.substr(first);
-}
-
-// A TOML basic string, as a person writes one (toml++ would pick single quotes where it can).
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 std::string ReadAll(const std::string& path, bool* missing, std::string* error) {
@@ -154,10 +138,10 @@ bool SaveUserSettings(const SettingsSources& sources, const Settings& chosen, st
         edited = EditSettingsText(edited, key,
                                   wanted == under ? std::nullopt : std::optional(tomlValue));
     };
-    edit("keys", chosen.keys, saved.keys, beneath.keys, Quoted(chosen.keys));
-    edit("layout", chosen.layout, saved.layout, beneath.layout, Quoted(chosen.layout));
-    edit("driver", chosen.driver, saved.driver, beneath.driver, Quoted(chosen.driver));
-    edit("listen", chosen.listen, saved.listen, beneath.listen, Quoted(chosen.listen));
+    edit("keys", chosen.keys, saved.keys, beneath.keys, TomlString(chosen.keys));
+    edit("layout", chosen.layout, saved.layout, beneath.layout, TomlString(chosen.layout));
+    edit("driver", chosen.driver, saved.driver, beneath.driver, TomlString(chosen.driver));
+    edit("listen", chosen.listen, saved.listen, beneath.listen, TomlString(chosen.listen));
     edit("port", chosen.port, saved.port, beneath.port, std::to_string(chosen.port));
     if (!changed) return true;
     return WriteWhole(sources.userPath, edited, error);

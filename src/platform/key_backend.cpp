@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/record/record_keys.h"
+#include "platform/setting_origin.h"
 #include "platform/uinput/keymap.h"
 #include "platform/uinput/uinput_keys.h"
 #include "platform/uinput/uinput_system.h"
@@ -22,8 +23,8 @@ class NoKeys : public KeyInjector {
 
 struct Attempt {
     std::unique_ptr<KeyInjector> injector;
-    std::string name;  // "xtest on display :0", for the note
-    std::string why;   // why it failed
+    std::string name;    // "xtest on display :0", for the note
+    std::string why;     // why it failed
     std::string advice;  // what the user can do about it, for an error
 };
 
@@ -58,7 +59,8 @@ class Layout {
                 result_->positions = *positions;
                 result_->phrase = "layout " + LayoutText(session.name) + " " + session.source;
             } else if (!sources_.option.empty()) {
-                result_->error = "--layout " + sources_.option + ": " + why;
+                result_->error =
+                    NameSetting("layout", sources_.option, sources_.optionOrigin) + ": " + why;
             } else {
                 // A layout the system names but cannot compile (no xkb-data): typing still works;
                 // --layout with that name shows xkbcommon's complaint.
@@ -96,82 +98,86 @@ Attempt TryUinput(const KeyMachine& machine, Layout& layout, const KeyNoteSink& 
         attempt.name = "uinput on " + machine.uinputPath + ", " + layout.Phrase();
     } else if (errno == ENOENT) {
         // No node at all: the module is not loaded, which no access rule can mend.
-        attempt.advice = "the uinput module is not loaded: as root, `modprobe uinput`; the README "
-                         "says how to load it at boot and get write access to " +
-                         machine.uinputPath;
+        attempt.advice =
+            "the uinput module is not loaded: as root, `modprobe uinput`; the README "
+            "says how to load it at boot and get write access to " +
+            machine.uinputPath;
     } else {
         attempt.advice = "the README says how to get write access to " + machine.uinputPath;
     }
     return attempt;
 }
 
-KeyBackend Chosen(Attempt attempt, const std::string& choice) {
+// `setting` names the choice where the user made it: "--keys xtest", "keys = \"xtest\" in PATH".
+KeyBackend Chosen(Attempt attempt, const std::string& setting) {
     KeyBackend backend;
     if (attempt.injector == nullptr) {
-        backend.error = "--keys " + choice + ": " + attempt.why;
+        backend.error = setting + ": " + attempt.why;
         if (!attempt.advice.empty()) backend.error += " (" + attempt.advice + ")";
         return backend;
     }
     backend.injector = std::move(attempt.injector);
-    backend.note = "Keys: " + attempt.name + " (--keys " + choice + ").";
+    backend.note = "Keys: " + attempt.name + " (" + setting + ").";
     return backend;
 }
 
-KeyBackend Picked(Attempt attempt, const std::string& why) {
+KeyBackend Picked(Attempt attempt, const std::string& setting, const std::string& why) {
     KeyBackend backend;
     backend.injector = std::move(attempt.injector);
-    backend.note = "Keys: " + attempt.name + " (--keys auto: " + why + ").";
+    backend.note = "Keys: " + attempt.name + " (" + setting + ": " + why + ").";
     return backend;
 }
 
-KeyBackend NothingTyped(const std::string& why) {
+KeyBackend NothingTyped(const std::string& setting, const std::string& why) {
     return {std::make_unique<NoKeys>(),
-            "Keys: none, nothing will be typed (--keys auto: " + why + ").",
+            "Keys: none, nothing will be typed (" + setting + ": " + why + ").",
             {}};
 }
 
 // XTest where an X display answers, else uinput where /dev/uinput can be written, else nothing.
-KeyBackend Auto(const KeyMachine& machine, Layout& layout, const KeyNoteSink& onUntypable) {
+KeyBackend Auto(const KeyMachine& machine, Layout& layout, const KeyNoteSink& onUntypable,
+                const std::string& setting) {
     Attempt x = TryXTest(machine, onUntypable);
     if (x.injector != nullptr) {
-        return Picked(std::move(x), "an X display is reachable");
+        return Picked(std::move(x), setting, "an X display is reachable");
     }
     Attempt uinput = TryUinput(machine, layout, onUntypable);
     if (uinput.injector != nullptr) {
-        return Picked(std::move(uinput), x.why);
+        return Picked(std::move(uinput), setting, x.why);
     }
-    return NothingTyped(x.why + "; " + uinput.why);
+    return NothingTyped(setting, x.why + "; " + uinput.why);
 }
 
 // In a Wayland session XTest reaches only the X11 windows (Xwayland), so uinput comes first.
-KeyBackend AutoOnWayland(const KeyMachine& machine, Layout& layout,
-                         const KeyNoteSink& onUntypable) {
+KeyBackend AutoOnWayland(const KeyMachine& machine, Layout& layout, const KeyNoteSink& onUntypable,
+                         const std::string& setting) {
     Attempt uinput = TryUinput(machine, layout, onUntypable);
     if (uinput.injector != nullptr) {
-        return Picked(std::move(uinput), "a Wayland session, where XTest reaches only X11 windows");
+        return Picked(std::move(uinput), setting,
+                      "a Wayland session, where XTest reaches only X11 windows");
     }
     Attempt x = TryXTest(machine, onUntypable);
     if (x.injector != nullptr) {
         x.name += ", so only X11 windows will get the shortcuts";
-        return Picked(std::move(x), "a Wayland session, and " + uinput.why);
+        return Picked(std::move(x), setting, "a Wayland session, and " + uinput.why);
     }
-    return NothingTyped(uinput.why + "; " + x.why);
+    return NothingTyped(setting, uinput.why + "; " + x.why);
 }
 
-KeyBackend Recorded(const std::string& choice) {
+KeyBackend Recorded(const std::string& choice, const std::string& setting) {
     KeyBackend backend;
     const std::string path = choice.substr(sizeof kRecordPrefix - 1);
     if (path.empty()) {
-        backend.error = "--keys " + choice + ": no file name after record:";
+        backend.error = setting + ": no file name after record:";
         return backend;
     }
     std::string why;
     backend.injector = RecordKeys::Open(path, &why);
     if (backend.injector == nullptr) {
-        backend.error = "--keys " + choice + ": " + why;
+        backend.error = setting + ": " + why;
         return backend;
     }
-    backend.note = "Keys: recorded to " + path + " (--keys " + choice + ").";
+    backend.note = "Keys: recorded to " + path + " (" + setting + ").";
     return backend;
 }
 
@@ -191,29 +197,30 @@ KeyMachine ThisMachine() {
 }
 
 KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
-                             const KeyMachine& machine) {
+                             const KeyMachine& machine, const SettingOrigin& origin) {
     Layout layout(machine);
     if (!machine.layout.option.empty() && !layout.Error().empty()) {
         return {nullptr, {}, layout.Error()};
     }
+    const std::string setting = NameSetting("keys", choice, origin);
     if (choice == "auto") {
-        return machine.wayland.empty() ? Auto(machine, layout, onUntypable)
-                                       : AutoOnWayland(machine, layout, onUntypable);
+        return machine.wayland.empty() ? Auto(machine, layout, onUntypable, setting)
+                                       : AutoOnWayland(machine, layout, onUntypable, setting);
     }
     if (choice == "xtest") {
-        return Chosen(TryXTest(machine, onUntypable), choice);
+        return Chosen(TryXTest(machine, onUntypable), setting);
     }
     if (choice == "uinput") {
-        return Chosen(TryUinput(machine, layout, onUntypable), choice);
+        return Chosen(TryUinput(machine, layout, onUntypable), setting);
     }
     if (choice == "none") {
-        return {std::make_unique<NoKeys>(), "Keys: none, nothing will be typed (--keys none).", {}};
+        return {
+            std::make_unique<NoKeys>(), "Keys: none, nothing will be typed (" + setting + ").", {}};
     }
     if (choice.starts_with(kRecordPrefix)) {
-        return Recorded(choice);
+        return Recorded(choice, setting);
     }
-    return {
-        nullptr, {}, "--keys " + choice + ": expected auto, xtest, uinput, none or record:FILE"};
+    return {nullptr, {}, setting + ": expected auto, xtest, uinput, none or record:FILE"};
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// The one place that turns the --keys choice into a key injector.
+// The one place that turns the keys choice (--keys, or the settings file) into a key injector.
 #pragma once
 
 #include <memory>
@@ -6,6 +6,7 @@
 
 #include "platform/key_injector.h"
 #include "platform/key_note.h"
+#include "platform/setting_origin.h"
 #include "platform/uinput/session_layout.h"
 
 namespace platform {
@@ -13,7 +14,7 @@ namespace platform {
 class UinputSystem;
 
 // What the machine offers for typing keys; ThisMachine() reads it from the environment, and the
-// caller adds --layout to `layout`.
+// caller adds the layout setting (and where it was set) to `layout`.
 struct KeyMachine {
     std::string display;  // the X display to reach, as in $DISPLAY; empty: none
     std::string wayland;  // $WAYLAND_DISPLAY; empty: not a Wayland session
@@ -27,14 +28,16 @@ KeyMachine ThisMachine();
 struct KeyBackend {
     std::unique_ptr<KeyInjector> injector;  // null when `error` is set
     std::string note;                       // the log line naming the backend and why it was picked
-    std::string error;  // why the choice cannot be honoured, naming the option, for standard error
+    std::string error;  // why the choice cannot be honoured, naming the setting, for standard error
 };
 
-// Makes the injector for `choice` (auto, xtest, uinput, none or record:FILE); a --layout that
-// xkbcommon cannot compile is an error whatever the choice. Call it on the UI thread: the XTest
-// backend keeps the display connection it opens here. `onUntypable` receives one log line for each
-// virtual-key code that the backend cannot type, the first time it fails.
+// Makes the injector for `choice` (auto, xtest, uinput, none or record:FILE); a layout setting
+// that xkbcommon cannot compile is an error whatever the choice. Call it on the UI thread: the
+// XTest backend keeps the display connection it opens here. `onUntypable` receives one log line for
+// each virtual-key code that the backend cannot type, the first time it fails. The note and the
+// error name the choice as `origin` says it was made.
 KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
-                             const KeyMachine& machine = ThisMachine());
+                             const KeyMachine& machine = ThisMachine(),
+                             const SettingOrigin& origin = {});
 
 }  // namespace platform

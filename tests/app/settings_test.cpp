@@ -138,6 +138,37 @@ TEST(SettingsSources, TheCommandLineWinsOverTheUsersFileOverTheInstalledOne) {
     }
 }
 
+// Each setting is named where its value came from: the command line, the user's file over the
+// installed one, or neither.
+TEST(SettingsSources, EachValueKnowsWhereItWasSet) {
+    using Kind = platform::SettingOrigin::Kind;
+    TempDir dir;
+    Write(dir.File("installed.toml"), "driver = \"linux\"\nport = 1\n");
+    Write(dir.File("user.toml"), "keys = \"xtest\"\ndriver = \"sim\"\n");
+    SettingsSources sources;
+    std::string error;
+    ASSERT_TRUE(LoadSettings(dir.File("installed.toml"), dir.File("user.toml"),
+                             Given([](SettingValues& v) { v.layout = "fr"; }), &sources, &error))
+        << error;
+    struct Case {
+        const char* key;
+        Kind kind;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"layout", Kind::kCommandLine, ""},
+        {"keys", Kind::kFile, dir.File("user.toml")},
+        {"driver", Kind::kFile, dir.File("user.toml")},
+        {"port", Kind::kFile, dir.File("installed.toml")},
+        {"listen", Kind::kBuiltIn, ""},
+    };
+    for (const Case& c : cases) {
+        platform::SettingOrigin origin = sources.Origin(c.key);
+        EXPECT_EQ(origin.kind, c.kind) << c.key;
+        EXPECT_EQ(origin.file, c.file) << c.key;
+    }
+}
+
 TEST(SettingsSources, AMistakeInEitherFileStopsTheLoad) {
     TempDir dir;
     Write(dir.File("installed.toml"), "driver = \"linux\"\n");

@@ -60,8 +60,9 @@ TEST(Settings, TheCommandLinesDriverWinsOverTheFiles) {
     EXPECT_EQ(refused.WaitForExit(), 2);
     ASSERT_TRUE(refused.Errors().WaitForEnd());
     EXPECT_THAT(refused.Errors().Lines(),
-                ElementsAre("tellgate: --sim-trace applies to --driver sim only (the driver is "
-                            "linux, from the settings files)"));
+                ElementsAre("tellgate: --sim-trace applies to --driver sim only (driver = "
+                            "\"linux\" in " +
+                            config.File() + ")"));
 
     Tellgate simulated({"--driver", "sim"}, 0, "", {config.Variable()});
     EXPECT_TRUE(simulated.Log().WaitFor("Found USB SpeechMike Pro 6284"));

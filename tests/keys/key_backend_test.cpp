@@ -170,6 +170,52 @@ TEST(KeyBackend, NoneTypesNothing) {
     EXPECT_TRUE(backend.injector->Inject(0x41, true));
 }
 
+// A choice made in a settings file, or made by no one, is named as it was made, in the note and
+// in the error alike; so is a layout from the file.
+TEST(KeyBackend, TheNoteAndTheErrorNameWhereTheChoiceWasMade) {
+    using Kind = platform::SettingOrigin::Kind;
+    const std::string file = "/home/u/.config/tellgate/tellgate.toml";
+    const platform::SettingOrigin fromFile{Kind::kFile, file}, builtIn{Kind::kBuiltIn, ""};
+    const platform::SettingOrigin option;  // --keys
+    struct Case {
+        const char* name;
+        std::string choice;
+        platform::SettingOrigin keysOrigin;
+        std::string layout;
+        std::string note;   // empty: an error is expected
+        std::string error;  // how it begins
+    };
+    const Case cases[] = {
+        {"none from the file", "none", fromFile, "",
+         "Keys: none, nothing will be typed (keys = \"none\" in " + file + ").", ""},
+        {"auto by default", "auto", builtIn, "",
+         "Keys: uinput on /dev/uinput, layout us by default (auto by default: DISPLAY is not set).",
+         ""},
+        {"the file's layout", "uinput", fromFile, "de:nodeadkeys",
+         "Keys: uinput on /dev/uinput, layout de:nodeadkeys from " + file +
+             " (keys = \"uinput\" in " + file + ").",
+         ""},
+        {"xtest from the file, refused", "xtest", fromFile, "", "",
+         "keys = \"xtest\" in " + file + ": DISPLAY is not set"},
+        {"a file name quoted as TOML", "record:/nonexistent/a \"b\".txt", fromFile, "", "",
+         "keys = \"record:/nonexistent/a \\\"b\\\".txt\" in " + file + ": cannot write"},
+        {"the file's layout, refused", "uinput", option, "xx", "",
+         "layout = \"xx\" in " + file + ": cannot compile keyboard layout 'xx' ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUinput uinput;
+        KeyMachine machine = NoX("/dev/uinput");
+        machine.uinput = &uinput;
+        machine.layout.option = c.layout;
+        machine.layout.optionOrigin = fromFile;
+        platform::KeyBackend backend = CreateKeyInjector(c.choice, nullptr, machine, c.keysOrigin);
+        EXPECT_EQ(backend.note, c.note);
+        EXPECT_THAT(backend.error, testing::StartsWith(c.error));
+        EXPECT_EQ(backend.injector == nullptr, c.note.empty()) << backend.error;
+    }
+}
+
 struct RefusedChoice {
     std::string choice;
     std::string error;

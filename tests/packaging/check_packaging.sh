@@ -97,7 +97,7 @@ installed_finds_its_files() {
     # Its own settings choose the real devices, which refuse the simulated device's options.
     XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/config "$binary" --headless \
         --sim-connected 5 >"$work/run.out" 2>&1 && fail "$binary ran with the simulated device"
-    grep -qF "the driver is linux, from the settings files" "$work/run.out" ||
+    grep -qF "(driver = \"linux\" in $1$2/share/tellgate/tellgate.toml)" "$work/run.out" ||
         fail "$binary does not read its installed settings: $(cat "$work/run.out")"
 }
 

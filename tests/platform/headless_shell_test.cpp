@@ -19,6 +19,7 @@
 
 #include "platform/dialog.h"
 #include "platform/headless/line_writer.h"
+#include "support/wake_probe.h"
 
 namespace {
 
@@ -107,6 +108,53 @@ TEST_F(HeadlessLoop, APostFromAnotherThreadWakesALoopThatWaitsOnNothing) {
     std::thread poster([&] { dialog.PostMessage(kQuit, 0, 0); });
     shell.RunLoop(dialog);  // no timer, no descriptor: only the wake-up can end this
     poster.join();
+}
+
+constexpr UINT kSeen = WM_USER + 2;
+
+// A device's buttons are posted from the loop's own thread: they wake nothing, yet each is handled
+// in order before the loop waits again: more than one dispatch handles at a time, and one posted
+// while the queue is handled.
+TEST_F(HeadlessLoop, PostsFromTheLoopsOwnThreadWakeNothingAndAreHandledInOrder) {
+    constexpr WPARAM kPosts = 300;  // a dispatch handles 256, then lets the loop look around
+    std::vector<WPARAM> seen;
+    HangGuard guard([&] { dialog.PostMessage(kQuit, 0, 0); });
+    dialog.onMessage = [&](UINT message, WPARAM wParam) {
+        if (message == kQuit) shell.QuitLoop();
+        if (message != kSeen) return;
+        seen.push_back(wParam);
+        if (wParam == 1) dialog.PostMessage(kSeen, kPosts + 1, 0);
+        if (wParam == kPosts + 1) {
+            guard.Done();
+            shell.QuitLoop();
+        }
+    };
+    Pipe device;
+    int wakesBefore = -1, wakesAfter = -1;
+    ASSERT_TRUE(shell.WatchDescriptor(device.Read(), [&] {
+        char byte;
+        ASSERT_EQ(read(device.Read(), &byte, 1), 1);
+        shell.UnwatchDescriptor(device.Read());
+        wakesBefore = ReadableEventFds();
+        for (WPARAM i = 1; i <= kPosts; ++i) dialog.PostMessage(kSeen, i, 0);
+        wakesAfter = ReadableEventFds();
+    }));
+    device.Put("x");
+    shell.RunLoop(dialog);  // nothing else to wait for: a post left unhandled waits for the guard
+    EXPECT_FALSE(guard.Fired());
+    std::vector<WPARAM> inOrder(kPosts + 1);
+    for (WPARAM i = 0; i <= kPosts; ++i) inOrder[i] = i + 1;
+    EXPECT_EQ(seen, inOrder);
+    EXPECT_EQ(wakesAfter, wakesBefore);
+}
+
+// The loop's thread is the one that runs it, not the one that made the shell.
+TEST_F(HeadlessLoop, APostFromTheThreadThatMadeTheShellWakesALoopRunningOnAnother) {
+    std::thread loop([&] { shell.RunLoop(dialog); });
+    HangGuard guard([&] { shell.QuitLoop(); });
+    dialog.PostMessage(kQuit, 0, 0);
+    loop.join();
+    EXPECT_FALSE(guard.Fired());
 }
 
 // The whole lines the pipe holds now; a line cut short waits in `partial` for its end.

@@ -151,7 +151,8 @@ void WindowTests::settingsDialogWritesTheFileAndANewStartHonoursIt() {
     HeadlessTellgate tellgate({"XDG_CONFIG_HOME=" + files.dir.path().toStdString(),
                                "XDG_RUNTIME_DIR=" + runtime.path().toStdString()});
     QVERIFY(tellgate.WaitFor("Listening on 127.0.0.2:"));
-    QVERIFY(tellgate.WaitFor("Keys: none, nothing will be typed (--keys none)."));
+    QVERIFY(tellgate.WaitFor("Keys: none, nothing will be typed (keys = \"none\" in " +
+                             files.path + ")."));
     QCOMPARE(tellgate.Terminate(), 0);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/display/display_probe.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_shell.h"
+#include "support/wake_probe.h"
 #include "window_tests.h"
 
 void WindowTests::dialogUnitsRoundAsWindowsDoes_data() {
@@ -248,4 +249,61 @@ void WindowTests::descriptorsAreWatchedOnTheUiThread() {
     QVERIFY(onUiThread);
     QCOMPARE(lastRead, ssize_t{0});
     for (int fd : {data[0], data[1], hangUp[0]}) close(fd);
+}
+
+namespace {
+
+// Hands every message to the test.
+class ScriptedDialog final : public platform::Dialog {
+  public:
+    using Dialog::Dialog;
+    std::function<void(UINT, WPARAM)> onMessage;
+
+  protected:
+    bool OnWndMsg(UINT message, WPARAM wParam, LPARAM, LRESULT*) override {
+        onMessage(message, wParam);
+        return true;
+    }
+};
+
+}  // namespace
+
+// The UI thread's own posts (a device's buttons) wake nothing, yet each is handled in order, more
+// than one dispatch handles at a time and one posted while the queue is handled; another thread's
+// post still wakes the loop.
+void WindowTests::postsFromTheUiThreadWakeNothingAndAreHandledInOrder() {
+    static int argc = 1;
+    static char name[] = "tellgate_qt_tests";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<platform::Shell> shell = platform::CreateQtShell(argc, argv);
+    ScriptedDialog dialog(*shell);
+    constexpr UINT kSeen = WM_USER + 1, kEnd = WM_USER + 2;
+    constexpr WPARAM kPosts = 300;  // a dispatch handles 256, then lets the loop look around
+    std::vector<WPARAM> seen;
+    std::thread other;
+    HangGuard guard([&] { dialog.PostMessage(WM_CLOSE, 0, 0); });
+    dialog.onMessage = [&](UINT message, WPARAM wParam) {
+        if (message == WM_CLOSE) dialog.EndDialog(IDCANCEL);
+        if (message == kEnd) {
+            guard.Done();
+            dialog.EndDialog(IDOK);
+        }
+        if (message != kSeen) return;
+        seen.push_back(wParam);
+        if (wParam == 1) dialog.PostMessage(kSeen, kPosts + 1, 0);
+        if (wParam == kPosts + 1) other = std::thread([&] { dialog.PostMessage(kEnd, 0, 0); });
+    };
+    int wakesBefore = -1, wakesAfter = -1;
+    QTimer::singleShot(0, [&] {
+        wakesBefore = ReadableEventFds();
+        for (WPARAM i = 1; i <= kPosts; ++i) dialog.PostMessage(kSeen, i, 0);
+        wakesAfter = ReadableEventFds();
+    });
+    QCOMPARE(dialog.DoModal(), IDOK);
+    if (other.joinable()) other.join();
+    QVERIFY(!guard.Fired());
+    std::vector<WPARAM> inOrder(kPosts + 1);
+    for (WPARAM i = 0; i <= kPosts; ++i) inOrder[i] = i + 1;
+    QCOMPARE(seen, inOrder);
+    QCOMPARE(wakesAfter, wakesBefore);
 }

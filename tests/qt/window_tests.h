@@ -32,6 +32,7 @@ class WindowTests : public QObject {
     void lineFromAnotherThreadIsShown();
     void threadWaitingInSendIsReleasedWhenTheWindowGoes();
     void descriptorsAreWatchedOnTheUiThread();
+    void postsFromTheUiThreadWakeNothingAndAreHandledInOrder();
 
     // settings_test.cpp
     void settingsDialogWritesTheFileAndANewStartHonoursIt();

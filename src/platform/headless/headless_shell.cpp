@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/core/escape.h"
@@ -26,7 +27,11 @@ void HeadlessShell::CreateView(Dialog&) {}
 ListView* HeadlessShell::ListControl(UINT) { return this; }
 
 void HeadlessShell::RunLoop(Dialog& dialog) {
+    loopThread_ = std::this_thread::get_id();
     while (!quit_.exchange(false)) WaitAndDispatch(dialog);
+    loopThread_ = std::thread::id();
+    // Left queued as the loop ends: a later loop sees it, as it would a wake from another thread.
+    if (std::exchange(postedHere_, false)) wake_.Wake();
 }
 
 int HeadlessShell::PollTimeout() const {
@@ -49,14 +54,13 @@ void HeadlessShell::WaitAndDispatch(Dialog& dialog) {
     const size_t watchedEnd = fds.size();
     for (int fd : {out_.WaitingFd(), err_.WaitingFd()})
         if (fd >= 0) fds.push_back({fd, POLLOUT, 0});
-    if (poll(fds.data(), fds.size(), PollTimeout()) < 0 && errno != EINTR) {
+    // With a post of its own queued the wait only looks: nothing would wake it.
+    if (poll(fds.data(), fds.size(), postedHere_ ? 0 : PollTimeout()) < 0 && errno != EINTR) {
         std::perror("tellgate: poll");
         std::abort();
     }
-    if (fds[0].revents != 0) {
-        wake_.Take();
-        dialog.DispatchPending();
-    }
+    if (fds[0].revents != 0) wake_.Take();
+    if (fds[0].revents != 0 || postedHere_) Drain(dialog);
     if (quit_) return;
     FireDueTimers(dialog);
     for (size_t i = 1; i < watchedEnd && !quit_; ++i) {
@@ -67,6 +71,13 @@ void HeadlessShell::WaitAndDispatch(Dialog& dialog) {
         Callback callback = found->second;  // kept alive while it runs, even if it unwatches
         (*callback)();
     }
+    // What the callbacks posted (a device's buttons) is handled before the next wait.
+    if (postedHere_ && !quit_) Drain(dialog);
+}
+
+void HeadlessShell::Drain(Dialog& dialog) {
+    postedHere_ = false;
+    dialog.DispatchPending();
 }
 
 void HeadlessShell::FireDueTimers(Dialog& dialog) {
@@ -85,8 +96,15 @@ void HeadlessShell::FireDueTimers(Dialog& dialog) {
     }
 }
 
-// One pending wake-up is enough: the dispatch takes everything queued by then.
-void HeadlessShell::Wake() { wake_.Wake(); }
+// One pending wake-up is enough: the dispatch takes everything queued by then. The loop's own
+// thread needs none, since the loop drains the queue before it waits again.
+void HeadlessShell::Wake() {
+    if (std::this_thread::get_id() == loopThread_.load()) {
+        postedHere_ = true;
+    } else {
+        wake_.Wake();
+    }
+}
 
 void HeadlessShell::QuitLoop() {
     quit_ = true;

@@ -1,5 +1,5 @@
 // The shell without a window: a poll loop on the main thread (a wake-up descriptor for posts and
-// sends, timers as its timeout, and the descriptors it is asked to watch), the message log printed
+// sends from other threads, timers as its timeout, and the descriptors it is asked to watch), the message log printed
 // to standard output one line per entry, message boxes printed to standard error.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "platform/core/wake_fd.h"
 #include "platform/headless/line_writer.h"
@@ -55,11 +56,15 @@ class HeadlessShell final : public Shell, private ListView {
     void OnSelectionChanged(int index) override;
     int PollTimeout() const;
     void WaitAndDispatch(Dialog& dialog);
+    void Drain(Dialog& dialog);
     void FireDueTimers(Dialog& dialog);
 
     LineWriter out_;
     LineWriter err_;
-    WakeFd wake_;  // posts and sends from any thread wake the loop through it
+    WakeFd wake_;  // posts and sends from other threads wake the loop through it
+    // The thread in RunLoop, whose own posts wake nothing: the loop drains them before it waits.
+    std::atomic<std::thread::id> loopThread_{};
+    bool postedHere_ = false;  // loop thread only: a post of its own is queued
     std::atomic<bool> quit_{false};
     std::map<UINT_PTR, Timer> timers_;  // UI thread only
     std::map<int, Callback> watched_;   // UI thread only

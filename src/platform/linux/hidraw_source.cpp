@@ -44,22 +44,35 @@ HidrawSource::HidrawSource(int fd) : fd_(fd) {
 
 HidrawSource::~HidrawSource() { ::close(fd_); }
 
-bool HidrawSource::Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) {
+bool ReadReports(int fd, const std::function<void(std::span<const std::uint8_t>)>& onReport,
+                 std::size_t most) {
     // HID reports are at most 4096 bytes long (HID_MAX_BUFFER_SIZE).
     std::uint8_t report[4096];
-    for (;;) {
-        ssize_t length = ::read(fd_, report, sizeof report);
+    for (std::size_t taken = 0; taken < most;) {
+        ssize_t length = ::read(fd, report, sizeof report);
         if (length > 0) {
-            std::span<const std::uint8_t> bytes(report, static_cast<std::size_t>(length));
-            if (take_ && take_(bytes)) continue;
-            auto made = tracker.OnReport(bytes);
-            events->insert(events->end(), made.begin(), made.end());
+            onReport({report, static_cast<std::size_t>(length)});
+            ++taken;
             continue;
         }
         if (length < 0 && errno == EINTR) continue;
         // Nothing more for now; an end of file or any other error means the node has gone.
         return length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+    return true;
+}
+
+bool HidrawSource::Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) {
+    // One report a round: the loop, which polls the node again, comes back while more wait, and a
+    // button goes to the client without first a read that finds nothing.
+    return ReadReports(
+        fd_,
+        [&](std::span<const std::uint8_t> report) {
+            if (take_ && take_(report)) return;
+            auto made = tracker.OnReport(report);
+            events->insert(events->end(), made.begin(), made.end());
+        },
+        1);
 }
 
 }  // namespace platform

@@ -2,9 +2,19 @@
 // ioctl. Any descriptor that keeps report boundaries (a seqpacket socket) serves as well.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
 #include "platform/linux/node_source.h"
 
 namespace platform {
+
+// Reads the reports waiting on the raw node (non-blocking), at most `most` of them, and hands
+// each to `onReport`; false once the node has gone.
+bool ReadReports(int fd, const std::function<void(std::span<const std::uint8_t> report)>& onReport,
+                 std::size_t most = SIZE_MAX);
 
 class HidrawSource final : public NodeSource {
   public:

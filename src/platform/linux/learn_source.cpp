@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/linux/evdev_source.h"
+#include "platform/linux/hidraw_source.h"
 
 namespace platform {
 
@@ -92,16 +93,9 @@ bool SystemLearnSource::ReadKeys(std::size_t index, std::vector<LearnInput>* inp
 }
 
 bool SystemLearnSource::ReadReports(std::size_t index, std::vector<LearnInput>* inputs) {
-    std::uint8_t buffer[4096];  // HID_MAX_BUFFER_SIZE
-    for (;;) {
-        ssize_t length = ::read(open_[index].fd, buffer, sizeof buffer);
-        if (length > 0) {
-            inputs->push_back(LearnInput::Report(index, {buffer, buffer + length}));
-            continue;
-        }
-        if (length < 0 && errno == EINTR) continue;
-        return length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
+    return platform::ReadReports(open_[index].fd, [&](std::span<const std::uint8_t> report) {
+        inputs->push_back(LearnInput::Report(index, {report.begin(), report.end()}));
+    });
 }
 
 }  // namespace

@@ -102,9 +102,22 @@ class LinuxDriver final : public DictDriver {
     void LoadProfiles();
     void ReadAnew(const std::set<std::string>& deviceKeys);
 
+    // Devices coming and going, and their nodes read (linux_driver_devices.cpp).
+    void ReadChanges();
     void AddNode(const DeviceNode& info);
     // The node of the device that info names; null when the device has none such.
     static Node* Find(Device& device, const DeviceNode& info);
+    void RemoveNode(const std::string& syspath);
+    void DropNode(Device& device, std::size_t index);
+    void Watch(Node& node);
+    void Unwatch(const Node& node);
+    void ReadNode(std::string syspath);  // by value: the callback holding it may go
+    void Post(const std::vector<DeviceEvent>& events);
+    // "Name (0911:0c1c)", or "a device (...)" for a device without a name.
+    static std::string Describe(const std::string& name, std::uint16_t vendor,
+                                std::uint16_t product);
+
+    // Opening nodes, trying them again, holding event nodes (linux_driver_nodes.cpp).
     std::unique_ptr<NodeSource> Open(const DeviceNode& info, bool grab, std::string* failure,
                                      bool* gone);
     void Insert(Device& device, const DeviceNode& info, const Profile& profile,
@@ -117,13 +130,7 @@ class LinuxDriver final : public DictDriver {
     void RetryDue();
     void HoldBack(const std::string& key, const DeviceNode& info);
     void Claim(Device& device, const std::string& key);
-    void RemoveNode(const std::string& syspath);
-    void DropNode(Device& device, std::size_t index);
-    void Unwatch(const Node& node);
-    void ReadNode(std::string syspath);  // by value: the callback holding it may go
-    void ReadChanges();
-    void Watch(Node& node);
-    void Post(const std::vector<DeviceEvent>& events);
+
     void PresenceMayHaveChanged();
     static bool Usable(const Device& device);
     static bool Reads(const Node& node);

@@ -30,8 +30,9 @@ class NodeSource {
     virtual ~NodeSource() = default;
     // The descriptor to watch for reading.
     virtual int Fd() const = 0;
-    // Reads everything that is waiting and adds the device events it makes; false when the node is
-    // gone (unplugged, or failing), after which it is closed.
+    // Reads what is waiting (a raw node: its next report, the loop calling again while more wait)
+    // and adds the device events it makes; false when the node is gone (unplugged, or failing),
+    // after which it is closed.
     virtual bool Read(ButtonTracker& tracker, std::vector<DeviceEvent>* events) = 0;
     // What writes to this node; null when it takes no writes.
     virtual std::shared_ptr<NodeOutput> Output() const = 0;

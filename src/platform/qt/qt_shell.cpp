@@ -1,5 +1,6 @@
 #include "platform/qt/qt_shell.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "app/ids.h"
 #include "platform/core/wake_fd.h"
@@ -76,6 +79,7 @@ class QtShell final : public Shell {
     };
 
     void OnWoken();
+    void DrainOwnPosts();
     void Dispatch(UINT message, WPARAM wParam);
     void CloseMessageBoxes();
     void AddTray();
@@ -98,6 +102,9 @@ class QtShell final : public Shell {
     bool quitRequested_ = false;
     WakeFd wakeFd_;
     QSocketNotifier* wake_ = nullptr;
+    // The UI thread's own posts wake nothing: the loop drains them before it waits again.
+    const std::thread::id uiThread_ = std::this_thread::get_id();
+    bool postedHere_ = false;  // UI thread only: a post of its own is queued
     // The state at a glance; made once the application exists, and gone before it.
     std::unique_ptr<StateWatch> state_;
     SimulatedDevice simulated_;
@@ -128,6 +135,13 @@ QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettin
     // checker follows a write and a read of an eventfd, but not the locks inside Qt.
     wake_ = new QSocketNotifier(wakeFd_.Fd(), QSocketNotifier::Read, &receiver_);
     QObject::connect(wake_, &QSocketNotifier::activated, &receiver_, [this] { OnWoken(); });
+    // Every loop of this thread, nested ones too, goes through its dispatcher: the signals come
+    // before each wait (and, without glib, at the start of each round).
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &receiver_,
+                     [this] { DrainOwnPosts(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &receiver_,
+                     [this] { DrainOwnPosts(); });
 }
 
 QtShell::~QtShell() {
@@ -249,11 +263,26 @@ void QtShell::RunLoop(Dialog&) {
 }
 
 // One pending wake-up is enough: the dispatch takes everything queued by then.
-void QtShell::Wake() { wakeFd_.Wake(); }
+void QtShell::Wake() {
+    if (std::this_thread::get_id() == uiThread_) {
+        postedHere_ = true;
+    } else {
+        wakeFd_.Wake();
+    }
+}
 
 void QtShell::OnWoken() {
     wakeFd_.Take();
+    postedHere_ = false;
     if (dialog_ != nullptr) dialog_->DispatchPending();
+}
+
+void QtShell::DrainOwnPosts() {
+    if (!postedHere_) return;
+    postedHere_ = false;
+    if (dialog_ != nullptr) dialog_->DispatchPending();
+    // Posted meanwhile, or left past the dispatch's share: the wait that follows must not sleep.
+    if (std::exchange(postedHere_, false)) wakeFd_.Wake();
 }
 
 void QtShell::QuitLoop() {

@@ -105,7 +105,8 @@ LayoutName ParseLayoutOption(const std::string& text) {
 
 SessionLayout FindLayout(const LayoutSources& sources, const std::string& display) {
     if (!sources.option.empty()) {
-        return {ParseLayoutOption(sources.option), "from --layout"};
+        return {ParseLayoutOption(sources.option),
+                "from " + SettingPlace("layout", sources.optionOrigin)};
     }
     if (auto name = Named(sources.envLayout, sources.envVariant)) {
         return {*name, "from XKB_DEFAULT_LAYOUT"};
