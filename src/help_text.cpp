@@ -48,6 +48,14 @@ std::string HelpFormatter::make_option_desc(const CLI::Option* option) const {
     return WrapText(option->get_description(), kWidth - get_column_width());
 }
 
+std::string HelpFormatter::make_subcommand(const CLI::App* sub) const {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_display_name(true),
+                             WrapText(sub->get_description(), kWidth - get_column_width()),
+                             get_column_width());
+    return out.str();
+}
+
 std::string HelpFormatter::make_footer(const CLI::App* app) const {
     std::string footer = app->get_footer();
     return footer.empty() ? "" : WrapText(footer, kWidth) + "\n";

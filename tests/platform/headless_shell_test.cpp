@@ -19,22 +19,10 @@
 
 #include "platform/dialog.h"
 #include "platform/headless/line_writer.h"
+#include "support/scripted_dialog.h"
 #include "support/wake_probe.h"
 
 namespace {
-
-// Hands every message to the test.
-class ScriptedDialog final : public platform::Dialog {
-  public:
-    using Dialog::Dialog;
-    std::function<void(UINT, WPARAM)> onMessage;
-
-  protected:
-    bool OnWndMsg(UINT message, WPARAM wParam, LPARAM, LRESULT*) override {
-        if (onMessage) onMessage(message, wParam);
-        return true;
-    }
-};
 
 struct Pipe {
     int fds[2] = {-1, -1};

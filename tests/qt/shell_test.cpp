@@ -18,6 +18,7 @@
 #include "platform/display/display_probe.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_shell.h"
+#include "support/scripted_dialog.h"
 #include "support/wake_probe.h"
 #include "window_tests.h"
 
@@ -250,23 +251,6 @@ void WindowTests::descriptorsAreWatchedOnTheUiThread() {
     QCOMPARE(lastRead, ssize_t{0});
     for (int fd : {data[0], data[1], hangUp[0]}) close(fd);
 }
-
-namespace {
-
-// Hands every message to the test.
-class ScriptedDialog final : public platform::Dialog {
-  public:
-    using Dialog::Dialog;
-    std::function<void(UINT, WPARAM)> onMessage;
-
-  protected:
-    bool OnWndMsg(UINT message, WPARAM wParam, LPARAM, LRESULT*) override {
-        onMessage(message, wParam);
-        return true;
-    }
-};
-
-}  // namespace
 
 // The UI thread's own posts (a device's buttons) wake nothing, yet each is handled in order, more
 // than one dispatch handles at a time and one posted while the queue is handled; another thread's
