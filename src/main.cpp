@@ -53,8 +53,7 @@ struct RunEnd {
 
 // The settings of this start, or none (said on standard error, and in a box where a window
 // would have been shown, since a menu entry's standard error is read by nobody).
-std::optional<SettingsSources> StartSettings(const RunOptions& options,
-                                             [[maybe_unused]] int& argc,
+std::optional<SettingsSources> StartSettings(const RunOptions& options, [[maybe_unused]] int& argc,
                                              [[maybe_unused]] char** argv) {
     SettingsSources sources;
     std::string error;

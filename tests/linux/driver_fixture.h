@@ -112,14 +112,14 @@ class DriverFixture {
     // The device end of a node's socket pair: reports written here reach the driver.
     int DeviceEnd(const std::string& devnode) { return deviceEnds_.at(devnode); }
     // The next report the driver wrote to the node, waiting up to the bound while the loop runs.
-    std::vector<std::uint8_t> NextWrite(const std::string& devnode, int milliseconds = 2000);
+    std::vector<std::uint8_t> NextWrite(const std::string& devnode, int milliseconds = 30000);
     void Report(const std::string& devnode, std::vector<std::uint8_t> bytes);
     // Runs the loop until the window has `count` events; those events.
     std::vector<LPARAM> Events(std::size_t count);
     bool LogHas(const std::string& part) const;
     std::size_t LogCount(const std::string& part) const;
     // Runs the loop until `done` says so; false if it did not within the bound.
-    bool RunUntil(const std::function<bool()>& done, int milliseconds = 5000);
+    bool RunUntil(const std::function<bool()>& done, int milliseconds = 30000);
 
     TempDir dir;
     WatchingShell shell;

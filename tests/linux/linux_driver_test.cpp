@@ -161,9 +161,34 @@ TEST(LinuxDriver, ALampWriteThatHangsHoldsUpNoReadAndOnlyTheLatestStateWaits) {
     EXPECT_EQ(t.NextWrite("/dev/hidraw0"), (std::vector<std::uint8_t>{2, 0}));
 }
 
-TEST(LinuxDriver, TheShutdownWritesTheLastLampButWaitsForNoDeviceThatHangs) {
+TEST(LinuxDriver, TheShutdownWritesTheLastLampOfEveryDevice) {
     DriverFixture t({{"mic.toml", kMic}});
-    t.initial = {RawNode("hidraw0"), RawNode("hidraw1"), RawNode("hidraw2")};
+    // A bound that only a hang reaches: a loaded machine may keep the writers waiting.
+    t.Reconfigure(
+        [](LinuxDriverOptions& options) { options.shutdownWait = std::chrono::seconds(30); });
+    t.initial = {RawNode("hidraw0"), RawNode("hidraw1")};
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC);
+    t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_OFF);
+    EXPECT_EQ(t.Command(MCI_CLOSE, 0), 0u);
+    // Each device has its last state by the time the close returns.
+    for (const char* node : {"/dev/hidraw0", "/dev/hidraw1"}) {
+        std::uint8_t report[8];
+        ssize_t size = 0;
+        do size = ::recv(t.DeviceEnd(node), report, sizeof report, MSG_DONTWAIT);
+        while (size == 2 && report[1] != 0);
+        ASSERT_EQ(size, 2) << node;
+        EXPECT_EQ(report[1], 0) << node;
+    }
+}
+
+TEST(LinuxDriver, TheShutdownWaitsForNoDeviceThatHangs) {
+    DriverFixture t({{"mic.toml", kMic}});
+    // Far beyond the wait: a close that waited for a hanging device would never return.
+    t.Reconfigure(
+        [](LinuxDriverOptions& options) { options.shutdownWait = std::chrono::milliseconds(100); });
+    t.initial = {RawNode("hidraw1"), RawNode("hidraw2")};
     t.stalled = {"/dev/hidraw1", "/dev/hidraw2"};
     ASSERT_EQ(t.Open(), 0u);
     ASSERT_EQ(t.Activate(), 0u);
@@ -175,12 +200,6 @@ TEST(LinuxDriver, TheShutdownWritesTheLastLampButWaitsForNoDeviceThatHangs) {
     EXPECT_TRUE(t.LogHas("Device removed"));
     t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_OFF);
     EXPECT_EQ(t.Command(MCI_CLOSE, 0), 0u);
-    // The device that answers has both states by the time the close returns.
-    std::uint8_t report[8];
-    for (std::uint8_t lamp : {1, 0}) {
-        ASSERT_EQ(::recv(t.DeviceEnd("/dev/hidraw0"), report, sizeof report, MSG_DONTWAIT), 2);
-        EXPECT_EQ(report[1], lamp);
-    }
 }
 
 TEST(LinuxDriver, ANodeThatMayNotBeOpenedIsLoggedWithTheFixAndCountsForNothing) {

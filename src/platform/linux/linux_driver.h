@@ -39,6 +39,9 @@ struct LinuxDriverOptions {
     std::optional<std::vector<std::chrono::milliseconds>> retryDelays;
     // How long a protocol hook waits for the device's answers (a model query), in all.
     std::chrono::milliseconds protocolWait{3000};
+    // How long the close waits, in all, for the lamps' last writes; a device that hangs past it
+    // is left to its writer.
+    std::chrono::milliseconds shutdownWait{1000};
 };
 
 class LinuxDriver final : public DictDriver {

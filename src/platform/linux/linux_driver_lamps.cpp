@@ -54,7 +54,7 @@ bool LinuxDriver::WriteToDevice(Device& device, const Profile& profile, const st
 
 void LinuxDriver::StopWriters() {
     // The lamps going out at the end are written, each device in parallel, unless one hangs.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    auto deadline = std::chrono::steady_clock::now() + options_.shutdownWait;
     for (auto& [key, device] : devices_) {
         if (device.writer) device.writer->Stop(true);
     }

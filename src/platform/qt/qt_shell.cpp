@@ -114,7 +114,7 @@ class QtShell final : public Shell {
     QPointer<SettingsDialog> settingsDialog_;
     DeviceTools devices_;
     QPointer<DevicesDialog> devicesDialog_;  // belongs to the window
-    bool iconSet_ = false;  // the dialog has given the window its icon
+    bool iconSet_ = false;                   // the dialog has given the window its icon
 };
 
 QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettings settings,
