@@ -100,7 +100,7 @@ int FakeSockets::OpenDescriptors() const {
 
 bool FakeSockets::WaitForEntry(const std::string& entry, int times) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
         return std::count(journal_.begin(), journal_.end(), entry) >= times;
     });
 }

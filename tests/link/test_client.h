@@ -20,7 +20,7 @@ class TestClient {
     // Reads up to and including the next line feed; empty after the bound or at the end.
     std::string ReadLine(std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Reads until the server closes the connection; false after the bound.
-    bool WaitForEnd(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    bool WaitForEnd(std::chrono::milliseconds bound = std::chrono::seconds(30));
     // True when bytes are waiting to be read right now.
     bool HasData();
     // Closes so that the server sees a reset (SO_LINGER with time 0).

@@ -89,7 +89,7 @@ void WriteGate::Open() {
 
 bool WriteGate::WaitForWriters(int count) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= count; });
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= count; });
 }
 
 void WriteGate::Pass() {

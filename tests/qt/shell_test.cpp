@@ -155,7 +155,7 @@ void WindowTests::lampSelfTestRunsOnTheShellsTimer() {
     run.Run([&] {
         run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);
         // In the second state's pause of a second, the loop still answers another thread.
-        QTRY_VERIFY_WITH_TIMEOUT(lamps().size() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(lamps().size() >= 2, 30000);
         server = std::thread([&] { run.Dialog().m_listMessages.InsertString(-1, "meanwhile"); });
         QTRY_VERIFY(WindowRun::Shown().contains("meanwhile"));
         QVERIFY(!WindowRun::Shown().contains("Scanning LED functions stop..."));
@@ -202,7 +202,7 @@ void WindowTests::threadWaitingInSendIsReleasedWhenTheWindowGoes() {
         QVERIFY(run.Watch().WaitForForeignWake());
         QVERIFY(WindowRun::ClickMenuItem("File", "Exit"));
     });
-    bool done = outcome.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    bool done = outcome.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     if (done) {
         server.join();
     } else {

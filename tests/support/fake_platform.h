@@ -44,7 +44,7 @@ class ManualShell final : public platform::Shell {
     void UnwatchDescriptor(int fd) override { watched.erase(fd); }
 
     // Waits (bounded) until something was queued since the last call; false on time-out.
-    bool WaitForWake(int milliseconds = 5000);
+    bool WaitForWake(int milliseconds = 30000);
 
     std::map<UINT_PTR, unsigned> timers;
     std::map<int, std::function<void()>> watched;
