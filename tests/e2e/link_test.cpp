@@ -347,12 +347,12 @@ TEST(StuckClient, AStatusFloodWithoutReadingLeavesTellgateServingAndIsDropped) {
     ASSERT_TRUE(tellgate.Log().WaitFor("Accepted hot key."));
     long residentBefore = ResidentKb(tellgate);
 
-    std::atomic<bool> flooding{true};
     std::atomic<long> peakKb{residentBefore};
     std::string requests;
     for (int i = 0; i < 1000; ++i) requests += "status\n";
-    std::thread flood([&] {
-        while (flooding && flooder.SendSome(requests))
+    // Stopped and joined however the test ends, an assertion on the way included.
+    std::jthread flood([&](std::stop_token stop) {
+        while (!stop.stop_requested() && flooder.SendSome(requests))
             peakKb = std::max(peakKb.load(), ResidentKb(tellgate));
     });
     // Until the socket's buffers toward the client are full.
@@ -381,7 +381,7 @@ TEST(StuckClient, AStatusFloodWithoutReadingLeavesTellgateServingAndIsDropped) {
     bool droppedDuringChecks = Logged(tellgate, kDropped);
 
     EXPECT_TRUE(tellgate.Log().WaitFor(kDropped, 0, 90s));
-    flooding = false;
+    flood.request_stop();
     flood.join();
     auto lines = tellgate.Log().Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kDropped), 1);
