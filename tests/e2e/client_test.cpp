@@ -132,7 +132,7 @@ TEST_F(ClientSession, AFloodOfGarbageLeavesTheLinkServing) {
     garbage += std::string(500, '\0') + std::string(300, '\x80') + std::string(300, '\xff');
     client->Send(garbage);
     client->Send("\nrec\n");
-    EXPECT_TRUE(e2e::Eventually([&] { return Lamp() == "7 LED_REC\n"; }, 20s));
+    EXPECT_TRUE(e2e::Eventually([&] { return Lamp() == "7 LED_REC\n"; }));
     client->Send("status\n");
     std::optional<std::string> reply;
     while ((reply = client->ReadLine()) && *reply != "connected") {

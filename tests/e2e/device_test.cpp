@@ -233,7 +233,7 @@ TEST(Events, TenThousandEventsReachTheClientAllInOrderAndWhole) {
         [&] { accepted = StreamEvents(tellgate.RuntimeDir() + "/tellgate.sock", kEvents); });
     int received = 0, wrong = 0;
     for (; received < kEvents; ++received) {
-        auto line = client->ReadLine(20s);
+        auto line = client->ReadLine();
         if (!line) break;
         if (*line != names[received % 28]) ++wrong;
     }

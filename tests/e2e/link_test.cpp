@@ -89,7 +89,7 @@ TEST(ClientLink, APortAlreadyTakenIsNamedAndTakenOnceFree) {
     EXPECT_TRUE(tellgate.Log().WaitFor("MIC => RECORD_P"));
 
     close(holder);
-    EXPECT_TRUE(tellgate.Log().WaitFor("Listening on " + where + ".", 0, 10s));
+    EXPECT_TRUE(tellgate.Log().WaitFor("Listening on " + where + "."));
     Client client(port);
     EXPECT_EQ(client.ReadLine(), "VERSION 1.2");
     EXPECT_EQ(tellgate.Terminate(), 0);
@@ -255,7 +255,7 @@ bool EventBatch(Tellgate& tellgate, int events) {
     size_t from = tellgate.Log().Count();
     return Requests(tellgate, "sim press record", events) &&
            Requests(tellgate, "sim press stop", 1) &&
-           tellgate.Log().WaitFor("MIC => STOP_P", from, 10s).has_value();
+           tellgate.Log().WaitFor("MIC => STOP_P", from).has_value();
 }
 
 bool Logged(Tellgate& tellgate, const std::string& line, size_t from = 0) {
@@ -554,7 +554,7 @@ TEST(OtherUsers, AResetClientFromAHostAddressIsNeverServed) {
     ASSERT_EQ(status, 0);
     // A client of the owner after them all: once it is greeted, each of them has been handled.
     Client owner(port);
-    ASSERT_EQ(owner.ReadLine(10s), "VERSION 1.2");
+    ASSERT_EQ(owner.ReadLine(), "VERSION 1.2");
     ASSERT_TRUE(tellgate.Log().WaitFor("Tonvexa connected."));
     auto lines = tellgate.Log().Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tonvexa connected."), 1);

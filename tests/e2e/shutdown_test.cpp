@@ -154,7 +154,7 @@ TEST(Shutdown, SigtermDuringAFlatOutFloodOfEventsEndsItWithinASecond) {
     PressFlood flood(tellgate.RuntimeDir());
     ASSERT_TRUE(flood.Connected());
     // Well under way: many thousands of events asked for and sent to the client.
-    ASSERT_TRUE(Eventually([&] { return client.Lines() > 20000; }, 20s)) << client.Lines();
+    ASSERT_TRUE(Eventually([&] { return client.Lines() > 20000; })) << client.Lines();
     EXPECT_EQ(TerminateWithinASecond(tellgate, "during a flood of events"), 0);
     ExpectShutdownLast(tellgate.Trace());
 }
@@ -184,8 +184,8 @@ class OwnOutputTellgate {
     OwnOutputTellgate(int out, std::vector<std::string> args, const std::string& display = "") {
         char dir[] = "/tmp/tellgate-e2e-XXXXXX";
         if (mkdtemp(dir) != nullptr) dir_ = dir;
-        args.insert(args.begin(), {TELLGATE_BINARY, "--headless", "--port", "0",
-                                   "--sim-trace", dir_ + "/trace"});
+        args.insert(args.begin(),
+                    {TELLGATE_BINARY, "--headless", "--port", "0", "--sim-trace", dir_ + "/trace"});
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             std::string item = *entry;

@@ -103,7 +103,8 @@ TEST(Lamps, TheSelfTestRunsTheSevenStatesInOrderAfterOneSecond) {
     ASSERT_EQ(tellgate.Cli({"send-command", "ID_LED_SCAN"}).status, 0);
     auto start = tellgate.Log().WaitFor("Scanning LED functions start...");
     ASSERT_TRUE(start);
-    ASSERT_TRUE(tellgate.Log().WaitFor("Scanning LED functions stop...", *start, 20s));
+    ASSERT_TRUE(tellgate.Log().WaitFor("Scanning LED functions stop...", *start,
+                                       10s + e2e::kHangBound));  // the test takes ten seconds
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 10s);  // one second's wait, then nine seconds of pauses
     auto trace = tellgate.Trace();

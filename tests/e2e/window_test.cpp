@@ -58,7 +58,8 @@ TEST(Window, AnXServerThatGoesStillGetsTheDeviceShutDown) {
     tellgate.Errors();  // Qt says on standard error that its X connection broke
     auto trace = tellgate.Trace();
     ASSERT_GE(trace.size(), 3u);
-    EXPECT_THAT(trace[trace.size() - 3], StartsWith("MCI_DICT_SET_LED id=1 flags=0x00010000 block={0,1}"));
+    EXPECT_THAT(trace[trace.size() - 3],
+                StartsWith("MCI_DICT_SET_LED id=1 flags=0x00010000 block={0,1}"));
     EXPECT_THAT(trace[trace.size() - 2], StartsWith("MCI_DICT_DEACTIVATE id=1"));
     EXPECT_THAT(trace.back(), StartsWith("MCI_CLOSE id=1"));
 }
@@ -76,7 +77,7 @@ TEST(Window, ASecondStartBringsTheFirstCopysWindowToTheFront) {
     XWindows windows(display.Name());
     ASSERT_TRUE(windows.Connected());
     unsigned long window = 0;
-    ASSERT_TRUE(e2e::Eventually([&] { return (window = windows.Find("Tellgate (c)")) != 0; }, 10s));
+    ASSERT_TRUE(e2e::Eventually([&] { return (window = windows.Find("Tellgate (c)")) != 0; }));
     ASSERT_TRUE(e2e::Eventually([&] { return first.Trace().size() >= 2; }));  // running
     // Minimised at start: off the screen where a window manager hides it.
     if (manager.Running()) {
@@ -87,8 +88,8 @@ TEST(Window, ASecondStartBringsTheFirstCopysWindowToTheFront) {
     auto second = first.Cli({"--port", "0"});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.err, "");
-    EXPECT_TRUE(e2e::Eventually([&] { return windows.Viewable(window) && windows.Focused(window); },
-                                10s));
+    EXPECT_TRUE(
+        e2e::Eventually([&] { return windows.Viewable(window) && windows.Focused(window); }));
     EXPECT_EQ(first.Terminate(), 0);
 }
 
@@ -102,7 +103,8 @@ TEST(Window, ASecondStartWithAWindowTellsOfAHeadlessFirstCopy) {
     ASSERT_TRUE(first.Log().WaitFor("Found USB SpeechMike Pro 6284"));
     auto second = first.Cli({"--port", "0"});
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(second.err, "tellgate: Tellgate already runs for this user (it runs without a "
-                          "window); its control socket is " +
-                              first.RuntimeDir() + "/tellgate.sock\n");
+    EXPECT_EQ(second.err,
+              "tellgate: Tellgate already runs for this user (it runs without a "
+              "window); its control socket is " +
+                  first.RuntimeDir() + "/tellgate.sock\n");
 }
