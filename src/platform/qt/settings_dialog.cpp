@@ -51,6 +51,9 @@ QLabel* Note(const QString& text, QWidget* parent) {
     QFont small = note->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     note->setFont(small);
+    // A wrapped label's least height is taken at its least width; at a width near the one it gets,
+    // the dialog's rows have no blank band above and below their notes.
+    note->setMinimumWidth(note->fontMetrics().averageCharWidth() * 50);
     return note;
 }
 
