@@ -61,15 +61,18 @@ QLabel* Note(const QString& text, QWidget* parent) {
 
 QString KeysMeaning(const std::string& keys, const std::string& uinputPath) {
     if (keys == "auto")
-        return QStringLiteral("XTest where an X display answers, else uinput where it can be "
-                              "written, else nothing; in a Wayland session uinput comes first. ") +
+        return QStringLiteral(
+                   "XTest where an X display answers, else uinput where it can be "
+                   "written, else nothing; in a Wayland session uinput comes first. ") +
                UinputState(uinputPath);
     if (keys == "xtest")
-        return QStringLiteral("The X server's XTest: reaches X11 windows only (in a Wayland "
-                              "session, only the programs that run under Xwayland).");
+        return QStringLiteral(
+            "The X server's XTest: reaches X11 windows only (in a Wayland "
+            "session, only the programs that run under Xwayland).");
     if (keys == "uinput")
-        return QStringLiteral("A virtual keyboard: reaches every window, X11 or Wayland, typed by "
-                              "the layout below. ") +
+        return QStringLiteral(
+                   "A virtual keyboard: reaches every window, X11 or Wayland, typed by "
+                   "the layout below. ") +
                UinputState(uinputPath);
     if (keys == "none") return QStringLiteral("Shortcuts are not typed.");
     return QStringLiteral("Each key event is written to %1, for tests.").arg(Q(keys.substr(7)));
@@ -166,9 +169,9 @@ void SettingsDialog::AddLinkRows(QFormLayout* form) {
     port_->setRange(0, 65535);
     port_->setValue(saved.port);
     form->addRow(QStringLiteral("Port:"), port_);
-    AddNote(form, OverrideNote(given.port ? std::optional(std::to_string(*given.port))
-                                          : std::nullopt,
-                               "--port"));
+    AddNote(form,
+            OverrideNote(given.port ? std::optional(std::to_string(*given.port)) : std::nullopt,
+                         "--port"));
 }
 
 void SettingsDialog::ShowKeysNote() {
