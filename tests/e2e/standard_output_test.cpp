@@ -41,6 +41,10 @@ struct OutputKind {
     bool (*make)(Output&);
 };
 
+// What a socket or a pipe of the test may hold: little, so that a log of some hundred kilobytes is
+// far more than it and Tellgate's own buffer take. (A terminal holds some 64 kB whatever is asked.)
+constexpr int kStreamRoom = 4096;
+
 const OutputKind kKinds[] = {
     // A terminal that nobody reads: a stalled ssh session, or Ctrl-S.
     {"unread_terminal",
@@ -50,14 +54,14 @@ const OutputKind kKinds[] = {
          int fds[2];
          if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
          o.given = fds[0], o.kept = fds[1];
-         return true;
+         return setsockopt(o.given, SOL_SOCKET, SO_SNDBUF, &kStreamRoom, sizeof kStreamRoom) == 0;
      }},
     {"unread_pipe",
      [](Output& o) {
          int fds[2];
          if (pipe2(fds, O_CLOEXEC) != 0) return false;
          o.kept = fds[0], o.given = fds[1];
-         return true;
+         return fcntl(o.given, F_SETPIPE_SZ, kStreamRoom) >= 0;
      }},
     {"file",
      [](Output& o) {
@@ -90,9 +94,11 @@ TEST_P(StandardOutputKind, NeverHoldsTellgateUp) {
     Client client(tellgate.Port());
     ASSERT_EQ(client.ReadLine(), "VERSION 1.2");
     // Each logged as it came (a line of 63 bytes or more would be logged as too long): together
-    // some 600 kB, far more than a terminal, a socket or a pipe and Tellgate's own buffer hold.
+    // some 250 kB, far more than a terminal, a socket or a pipe and Tellgate's own buffer (64 kB)
+    // hold. Each line is handed to the UI thread and waited for, so a sanitizer build on a loaded
+    // machine takes milliseconds a line.
     const std::string line(60, 'x');
-    constexpr int kLines = 10000;
+    constexpr int kLines = 4000;
     for (int i = 0; i < kLines; ++i) client.Send(line + "\n");
     client.Send("status\n");
     EXPECT_EQ(client.ReadLine(), "connected");  // every line before it has been logged

@@ -323,7 +323,8 @@ TEST_F(LoopbackServerTest, TwoThreadsSendingPutOnlyWholeLinesOnTheWire) {
 // the lines that arose once it was there.
 TEST_F(LoopbackServerTest, AClientThatNeverReadsIsDroppedWhileTheSenderRunsOn) {
     Start();
-    ASSERT_TRUE(ConnectGreeted(client_));
+    ASSERT_TRUE(client_.Connect("127.0.0.1", port_, /*narrow=*/true));
+    ASSERT_EQ(client_.ReadLine(), kGreeting);
     auto sender = std::async(std::launch::async, [] {
         long sent = 0;
         while (SendLine("RECORD_P") > 0) ++sent;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,12 +27,18 @@ TestClient& TestClient::operator=(TestClient&& other) noexcept {
     return *this;
 }
 
-bool TestClient::Connect(const char* address, std::uint16_t port) {
+bool TestClient::Connect(const char* address, std::uint16_t port, bool narrow) {
     Close();
     sockaddr_in6 server6{};
     sockaddr_in server{};
     const bool v6 = inet_pton(AF_INET6, address, &server6.sin6_addr) == 1;
     socket_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (narrow) {
+        int small = 4096;
+        setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        int segment = 536;
+        setsockopt(socket_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    }
     server6.sin6_family = AF_INET6;
     server6.sin6_port = htons(port);
     server.sin_family = AF_INET;

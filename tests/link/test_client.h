@@ -15,10 +15,13 @@ class TestClient {
     TestClient& operator=(TestClient&& other) noexcept;
 
     // Connects to address:port (IPv4 or IPv6); false (and the error in LastError) when refused.
-    bool Connect(const char* address, std::uint16_t port);
+    // Narrow: a small receive buffer and small segments, so that the server's send buffer toward
+    // this client stays small too; over loopback's 64 kB segments it grows to megabytes, which a
+    // sanitizer build on a loaded machine takes long to fill when the client stops reading.
+    bool Connect(const char* address, std::uint16_t port, bool narrow = false);
     bool SendAll(const std::string& bytes);
     // Reads up to and including the next line feed; empty after the bound or at the end.
-    std::string ReadLine(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    std::string ReadLine(std::chrono::milliseconds bound = std::chrono::seconds(30));
     // Reads until the server closes the connection; false after the bound.
     bool WaitForEnd(std::chrono::milliseconds bound = std::chrono::seconds(30));
     // True when bytes are waiting to be read right now.
