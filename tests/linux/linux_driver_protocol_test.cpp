@@ -38,6 +38,9 @@ struct ModelQuery {
     const char* device;
     std::vector<Exchange> exchanges;
     const char* added;  // the whole "Device added" line
+    // How long the driver waits for the answers: for a device that answers, a bound only a hang
+    // reaches, so that a loaded machine's slow exchanges are never taken for silence.
+    std::chrono::milliseconds wait = std::chrono::seconds(30);
 };
 
 void PrintTo(const ModelQuery& query, std::ostream* out) { *out << query.device; }
@@ -48,8 +51,7 @@ TEST_P(ModelQueryTest, TheModelIsAskedAndNamedWhileTheButtonsWork) {
     const ModelQuery& query = GetParam();
     DriverFixture t({{"mic9.toml", kMic9}});
     t.initial = {RawNode("hidraw0")};
-    t.Reconfigure(
-        [](LinuxDriverOptions& options) { options.protocolWait = std::chrono::milliseconds(100); });
+    t.Reconfigure([&](LinuxDriverOptions& options) { options.protocolWait = query.wait; });
     ASSERT_EQ(t.Open(), 0u);
     ASSERT_EQ(t.Activate(), 0u);
     EXPECT_TRUE(t.Connected(16));
@@ -88,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "Device added: Acme Mic (0911:149a), model LFH3210, profile mic9"},
                     ModelQuery{"one that never answers",
                                {{0x83, {0x80, 0, 0, 0, 0, 0, 0, 0, 0}}},
-                               "Device added: Acme Mic (0911:149a), profile mic9"}));
+                               "Device added: Acme Mic (0911:149a), profile mic9",
+                               std::chrono::milliseconds(100)}));
 
 TEST(LinuxDriver, AMicrophonePulledBeforeItAnswersIsAnnouncedAndThenRemoved) {
     DriverFixture t({{"mic9.toml", kMic9}});

@@ -270,8 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
                           [](DriverFixture&, const DeviceNode& node) {
                               ::chmod(node.devnode.c_str(), 0666);
                           }},
+                    // Tries that come due together count as one, so the second comes well after
+                    // the first: a loop held up between them on a loaded machine still makes both.
                     Retry{"a later timed try, after one that failed in silence",
-                          {std::chrono::milliseconds(10), std::chrono::milliseconds(20)},
+                          {std::chrono::milliseconds(10), std::chrono::milliseconds(1500)},
                           2,
                           [](DriverFixture&, const DeviceNode&) {}}));
 
