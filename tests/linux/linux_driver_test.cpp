@@ -122,11 +122,13 @@ TEST(LinuxDriver, ABlinkThatTheDeviceCannotMakeIsMadeOnATimerUntilTheStateChange
     std::size_t watchedBefore = t.shell.Watched();
     t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_INS_BLINK);
     // A loaded writer may skip a turn (only the latest state waits), so a state can come twice
-    // in a row; the changes alternate all the same.
+    // in a row, and the blink's first turn (lit) may be skipped too, so that it starts with an
+    // unlit one; the changes from the first lit turn on alternate all the same.
     std::vector<std::vector<std::uint8_t>> changes;
     while (changes.size() < 3) {
         std::vector<std::uint8_t> write = t.NextWrite("/dev/hidraw0");
         if (write.empty()) break;
+        if (changes.empty() && write == std::vector<std::uint8_t>{2, 0}) continue;
         if (changes.empty() || changes.back() != write) changes.push_back(write);
     }
     EXPECT_EQ(changes, (std::vector<std::vector<std::uint8_t>>{{2, 2}, {2, 0}, {2, 2}}));
