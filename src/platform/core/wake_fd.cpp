@@ -29,4 +29,12 @@ void WakeFd::Take() {
     pending_ = false;
 }
 
+void LoopWake::Wake() {
+    if (std::this_thread::get_id() == loop_.load()) {
+        ownPending_ = true;
+    } else {
+        fd_.Wake();
+    }
+}
+
 }  // namespace platform

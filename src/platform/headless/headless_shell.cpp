@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,11 +28,11 @@ void HeadlessShell::CreateView(Dialog&) {}
 ListView* HeadlessShell::ListControl(UINT) { return this; }
 
 void HeadlessShell::RunLoop(Dialog& dialog) {
-    loopThread_ = std::this_thread::get_id();
+    wake_.SetLoopThread(std::this_thread::get_id());
     while (!quit_.exchange(false)) WaitAndDispatch(dialog);
-    loopThread_ = std::thread::id();
+    wake_.SetLoopThread({});
     // Left queued as the loop ends: a later loop sees it, as it would a wake from another thread.
-    if (std::exchange(postedHere_, false)) wake_.Wake();
+    wake_.HandOver();
 }
 
 int HeadlessShell::PollTimeout() const {
@@ -55,12 +56,13 @@ void HeadlessShell::WaitAndDispatch(Dialog& dialog) {
     for (int fd : {out_.WaitingFd(), err_.WaitingFd()})
         if (fd >= 0) fds.push_back({fd, POLLOUT, 0});
     // With a post of its own queued the wait only looks: nothing would wake it.
-    if (poll(fds.data(), fds.size(), postedHere_ ? 0 : PollTimeout()) < 0 && errno != EINTR) {
+    const int timeout = wake_.OwnPending() ? 0 : PollTimeout();
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
         std::perror("tellgate: poll");
         std::abort();
     }
     if (fds[0].revents != 0) wake_.Take();
-    if (fds[0].revents != 0 || postedHere_) Drain(dialog);
+    if (fds[0].revents != 0 || wake_.OwnPending()) Drain(dialog);
     if (quit_) return;
     FireDueTimers(dialog);
     for (size_t i = 1; i < watchedEnd && !quit_; ++i) {
@@ -72,11 +74,11 @@ void HeadlessShell::WaitAndDispatch(Dialog& dialog) {
         (*callback)();
     }
     // What the callbacks posted (a device's buttons) is handled before the next wait.
-    if (postedHere_ && !quit_) Drain(dialog);
+    if (wake_.OwnPending() && !quit_) Drain(dialog);
 }
 
 void HeadlessShell::Drain(Dialog& dialog) {
-    postedHere_ = false;
+    wake_.TakeOwn();
     dialog.DispatchPending();
 }
 
@@ -98,13 +100,7 @@ void HeadlessShell::FireDueTimers(Dialog& dialog) {
 
 // One pending wake-up is enough: the dispatch takes everything queued by then. The loop's own
 // thread needs none, since the loop drains the queue before it waits again.
-void HeadlessShell::Wake() {
-    if (std::this_thread::get_id() == loopThread_.load()) {
-        postedHere_ = true;
-    } else {
-        wake_.Wake();
-    }
-}
+void HeadlessShell::Wake() { wake_.Wake(); }
 
 void HeadlessShell::QuitLoop() {
     quit_ = true;

@@ -1,6 +1,7 @@
 // The shell without a window: a poll loop on the main thread (a wake-up descriptor for posts and
-// sends from other threads, timers as its timeout, and the descriptors it is asked to watch), the message log printed
-// to standard output one line per entry, message boxes printed to standard error.
+// sends from other threads, timers as its timeout, and the descriptors it is asked to watch), the
+// message log printed to standard output one line per entry, message boxes printed to standard
+// error.
 #pragma once
 
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "platform/core/wake_fd.h"
 #include "platform/headless/line_writer.h"
@@ -61,10 +61,7 @@ class HeadlessShell final : public Shell, private ListView {
 
     LineWriter out_;
     LineWriter err_;
-    WakeFd wake_;  // posts and sends from other threads wake the loop through it
-    // The thread in RunLoop, whose own posts wake nothing: the loop drains them before it waits.
-    std::atomic<std::thread::id> loopThread_{};
-    bool postedHere_ = false;  // loop thread only: a post of its own is queued
+    LoopWake wake_;  // posts and sends from other threads wake the loop through it
     std::atomic<bool> quit_{false};
     std::map<UINT_PTR, Timer> timers_;  // UI thread only
     std::map<int, Callback> watched_;   // UI thread only

@@ -100,11 +100,8 @@ class QtShell final : public Shell {
     std::map<int, Watch> watched_;
     QEventLoop* loop_ = nullptr;
     bool quitRequested_ = false;
-    WakeFd wakeFd_;
+    LoopWake wakeFd_;  // the UI thread's own posts wake nothing: they are drained before a wait
     QSocketNotifier* wake_ = nullptr;
-    // The UI thread's own posts wake nothing: the loop drains them before it waits again.
-    const std::thread::id uiThread_ = std::this_thread::get_id();
-    bool postedHere_ = false;  // UI thread only: a post of its own is queued
     // The state at a glance; made once the application exists, and gone before it.
     std::unique_ptr<StateWatch> state_;
     SimulatedDevice simulated_;
@@ -133,6 +130,7 @@ QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettin
     state_ = std::make_unique<StateWatch>(Status());
     // Wake-ups from other threads come through a descriptor, not Qt's queue of functors: the race
     // checker follows a write and a read of an eventfd, but not the locks inside Qt.
+    wakeFd_.SetLoopThread(std::this_thread::get_id());
     wake_ = new QSocketNotifier(wakeFd_.Fd(), QSocketNotifier::Read, &receiver_);
     QObject::connect(wake_, &QSocketNotifier::activated, &receiver_, [this] { OnWoken(); });
     // Every loop of this thread, nested ones too, goes through its dispatcher: the signals come
@@ -263,26 +261,19 @@ void QtShell::RunLoop(Dialog&) {
 }
 
 // One pending wake-up is enough: the dispatch takes everything queued by then.
-void QtShell::Wake() {
-    if (std::this_thread::get_id() == uiThread_) {
-        postedHere_ = true;
-    } else {
-        wakeFd_.Wake();
-    }
-}
+void QtShell::Wake() { wakeFd_.Wake(); }
 
 void QtShell::OnWoken() {
     wakeFd_.Take();
-    postedHere_ = false;
+    wakeFd_.TakeOwn();
     if (dialog_ != nullptr) dialog_->DispatchPending();
 }
 
 void QtShell::DrainOwnPosts() {
-    if (!postedHere_) return;
-    postedHere_ = false;
+    if (!wakeFd_.TakeOwn()) return;
     if (dialog_ != nullptr) dialog_->DispatchPending();
     // Posted meanwhile, or left past the dispatch's share: the wait that follows must not sleep.
-    if (std::exchange(postedHere_, false)) wakeFd_.Wake();
+    wakeFd_.HandOver();
 }
 
 void QtShell::QuitLoop() {
