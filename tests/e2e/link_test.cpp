@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -145,18 +144,13 @@ TEST(ClientLink, ListeningBeyondLoopbackWarnsOnceAfterTheStartUpLines) {
 
 const std::string kDropped = "Dropped the client: it stopped reading.";
 
-// A client that never reads. Its receive buffer is made small before it connects, so that it holds
-// little of what is sent to it; so is the segment size it announces, by which the kernel sizes
-// Tellgate's send buffer for it: over loopback's 64 kB segments that grows to megabytes, which a
-// slow build on a loaded machine takes minutes to fill with short replies.
+// A client that never reads, with a small window, so that it holds little of what is sent to it
+// and Tellgate's send buffer for it stays small.
 class StuckClient {
   public:
     explicit StuckClient(std::uint16_t port) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int small = 4096;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        int segment = 536;
-        setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        testing_support::AnnounceSmallWindow(fd_);
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_port = htons(port);

@@ -2,13 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "support/net_address.h"
 
 TestClient::~TestClient() { Close(); }
 
@@ -33,12 +34,7 @@ bool TestClient::Connect(const char* address, std::uint16_t port, bool narrow) {
     sockaddr_in server{};
     const bool v6 = inet_pton(AF_INET6, address, &server6.sin6_addr) == 1;
     socket_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (narrow) {
-        int small = 4096;
-        setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        int segment = 536;
-        setsockopt(socket_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    }
+    if (narrow) testing_support::AnnounceSmallWindow(socket_);
     server6.sin6_family = AF_INET6;
     server6.sin6_port = htons(port);
     server.sin_family = AF_INET;

@@ -15,9 +15,8 @@ class TestClient {
     TestClient& operator=(TestClient&& other) noexcept;
 
     // Connects to address:port (IPv4 or IPv6); false (and the error in LastError) when refused.
-    // Narrow: a small receive buffer and small segments, so that the server's send buffer toward
-    // this client stays small too; over loopback's 64 kB segments it grows to megabytes, which a
-    // sanitizer build on a loaded machine takes long to fill when the client stops reading.
+    // Narrow: a small window (testing_support::AnnounceSmallWindow), for a client that stops
+    // reading.
     bool Connect(const char* address, std::uint16_t port, bool narrow = false);
     bool SendAll(const std::string& bytes);
     // Reads up to and including the next line feed; empty after the bound or at the end.
