@@ -3,29 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
-#include "platform/core/program_files.h"
-
 namespace platform {
 
 namespace fs = std::filesystem;
-
-std::string UserProfileFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/tellgate/devices";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/tellgate/devices";
-}
-
-std::vector<std::string> ProfileFolders() {
-    // The installed ones, or the source tree's when run from the build tree (scripts/run.sh).
-    return {FindProgramFiles().dataDir + "/devices", UserProfileFolder()};
-}
 
 std::vector<ProfileFile> ReadProfileFiles(const std::vector<std::string>& folders,
                                           std::size_t modelRows) {
