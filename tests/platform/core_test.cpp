@@ -115,9 +115,23 @@ TEST(Escape, KeepsOneLogLineOnOneOutputLineAndPassesOnlyWellFormedNonControlUtf8
         {"\xe2\xe2\x82\xac", "\\xE2\xe2\x82\xac"},  // a cut one, then a whole one
         {"\x80\xbf\xfe\xff", "\\x80\\xBF\\xFE\\xFF"},
         {"caf\xe9", "caf\\xE9"},
+        // Characters that hide or turn around what follows them; their neighbours stay.
+        {"a\xe2\x80\xae" "b", "a\\u202Eb"},  // U+202E
+        {"\xe2\x80\x8a\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\x90", "\xe2\x80\x8a\\u200B\\u200F\xe2\x80\x90"},
+        {"\xe2\x80\xa9\xe2\x80\xaa\xe2\x80\xaf", "\\u2029\\u202A\xe2\x80\xaf"},  // U+202F stays
+        {"\xe2\x80\xa8\xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa",
+         "\\u2028\xe2\x81\xa5\\u2066\\u2069\xe2\x81\xaa"},
+        {"\xef\xbb\xbfx\xef\xbb\xbe", "\\uFEFFx\xef\xbb\xbe"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::EscapeControlBytes(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(Escape, AShortPieceNeverCutsACharacter) {
+    EXPECT_EQ(platform::ShortPiece("port", 4), "port");
+    EXPECT_EQ(platform::ShortPiece("ports", 4), "port...");
+    EXPECT_EQ(platform::ShortPiece("ab\xc3\xa9", 3), "ab...");  // not half of the é
+    EXPECT_EQ(platform::ShortPiece(std::string(50'000'000, 'x')).size(), 43u);
 }
 
 TEST(ParseNumber, AcceptsDecimalAndHexWithinTheLimitOnly) {
