@@ -36,6 +36,6 @@ std::string CodePointEscape(char32_t point);
 
 // A piece of `text` short enough to quote in a message: the whole when it has at most `most`
 // bytes, else its first ones (never cutting a character) and "...".
-std::string ShortPiece(std::string_view text, std::size_t most = 40);
+std::string ShortPiece(std::string_view text, std::size_t most = 160);
 
 }  // namespace platform
