@@ -55,4 +55,5 @@ class WindowTests : public QObject {
     void devicesDialogListsNodesWithProfileAndAccess();
     void learnedProfileIsUsedWithoutARestart();
     void learnSaysTheDeviceHasGoneAndLetsGoWhenClosed();
+    void learnShowsAHostileDeviceNameAsPlainText();
 };
