@@ -38,6 +38,9 @@ class WindowTests : public QObject {
     void settingsDialogWritesTheFileAndANewStartHonoursIt();
     void saveAndRestartEndsThisCopyTheOrdinaryWay();
     void aBadSettingIsShownAndNothingIsWritten();
+    void aSecondSaveKeepsWhatTheFirstWrote();
+    void aHandEditWhileRunningIsShownAndKept();
+    void aFileWithAByteOrderMarkIsEditedInPlace();
     void eachKeysChoiceSaysWhatItReaches_data();
     void eachKeysChoiceSaysWhatItReaches();
 

@@ -202,7 +202,7 @@ bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_vie
 std::string NulProblem(const std::string& path, const toml::source_position& at,
                        const std::string& key) {
     return ConfigPlace(path, at) + ": " + ShortPiece(key) +
-           ": holds a NUL character (\\u0000), which no key or value may";
+           ": holds a NUL character (U+0000), which no key or value may";
 }
 
 // The first key or string under `node` that holds a NUL, told as an error.

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "existing integer 'vendor'"},
         // What would cut a value short, or take the parser too deep, is refused before use.
         BadCase{"[match]\nvendor = 1\nproduct = 2\nname = \"Foot\\u0000Pedal\"\n",
-                "4:8: match.name: holds a NUL character (\\u0000), which no key or value may"},
+                "4:8: match.name: holds a NUL character (U+0000), which no key or value may"},
         BadCase{"[match]\nvendor = 1\nproduct = 2\n[buttons]\na.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a"
                 ".a.a.a.a.a.a.a.a.a.a.a = 1\n",
                 "5:63: nested too deeply (at most 32 levels of tables, arrays and dotted keys "
