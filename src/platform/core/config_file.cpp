@@ -224,6 +224,21 @@ std::string FindNul(const toml::node& node, const std::string& key, const std::s
 
 }  // namespace
 
+std::string OneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            line += "\u2424";  // SYMBOL FOR NEWLINE
+        } else if (c == '\r') {
+            line += "\u240D";  // SYMBOL FOR CARRIAGE RETURN
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 std::string ConfigPlace(const std::string& path, const toml::source_position& at) {
     return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
@@ -286,11 +301,11 @@ ConfigToml ParseConfigToml(std::string_view text, const std::string& path) {
     try {
         parsed.table = toml::parse(text, path);
     } catch (const toml::parse_error& error) {
-        parsed.error = ConfigPlace(path, error.source().begin) +
-                       ": not valid TOML: " + PlainDescription(error.description());
+        parsed.error = OneLine(ConfigPlace(path, error.source().begin) +
+                               ": not valid TOML: " + PlainDescription(error.description()));
         return parsed;
     }
-    parsed.error = FindNul(parsed.table, "", path);
+    parsed.error = OneLine(FindNul(parsed.table, "", path));
     return parsed;
 }
 

@@ -34,6 +34,10 @@ struct ConfigToml {
 // holds a NUL is refused, as every user of the values would cut it short there.
 ConfigToml ParseConfigToml(std::string_view text, const std::string& path);
 
+// An error made one line: a line feed or carriage return quoted from the file (in a key, or in
+// what the parser saw) is shown by its symbol, U+2424 or U+240D.
+std::string OneLine(std::string_view text);
+
 // "PATH:LINE:COL".
 std::string ConfigPlace(const std::string& path, const toml::source_position& at);
 
