@@ -414,11 +414,19 @@ TEST(ProgramFiles, FoundBesideTheProgramOrThroughTheBuildTreesFile) {
     EXPECT_EQ(platform::ProgramFilesOf(prefix + "/libexec/tellgate/tellgate-window").dataDir,
               prefix + "/share/tellgate");
     EXPECT_FALSE(platform::ProgramFilesOf(prefix + "/bin/tellgate").buildTree);
+    // Both programs load the one set of modules, in the prefix's private library folder.
+    const std::string modules = platform::ProgramFilesOf(prefix + "/bin/tellgate").moduleDir;
+    EXPECT_EQ(platform::ProgramFilesOf(prefix + "/libexec/tellgate/tellgate-window").moduleDir,
+              modules);
+    EXPECT_TRUE(modules.starts_with(prefix + "/lib") && modules.ends_with("/tellgate/modules"))
+        << modules;
 
-    Write(dir.File("build/src/" TELLGATE_BUILD_TREE_FILE), "/somewhere/source/data\n");
+    Write(dir.File("build/src/" TELLGATE_BUILD_TREE_FILE),
+          "/somewhere/source/data\n/somewhere/build/modules\n");
     for (const char* program : {"tellgate", "tellgate-window"}) {
         platform::ProgramFiles files = platform::ProgramFilesOf(dir.File("build/src/") + program);
         EXPECT_EQ(files.dataDir, "/somewhere/source/data") << program;
+        EXPECT_EQ(files.moduleDir, "/somewhere/build/modules") << program;
         EXPECT_TRUE(files.buildTree) << program;
     }
 }

@@ -16,12 +16,16 @@ ProgramFiles ProgramFilesOf(const std::string& programPath) {
     std::string sourceData;
     if (marker.is_open() && std::getline(marker, sourceData) && !sourceData.empty()) {
         files.dataDir = sourceData;
+        std::getline(marker, files.moduleDir);
         files.buildTree = true;
         return files;
     }
     const bool window = program.filename() == TELLGATE_WINDOW_PROGRAM_NAME;
     const fs::path data = folder / (window ? TELLGATE_DATA_FROM_LIBEXEC : TELLGATE_DATA_FROM_BIN);
+    const fs::path modules =
+        folder / (window ? TELLGATE_MODULES_FROM_LIBEXEC : TELLGATE_MODULES_FROM_BIN);
     files.dataDir = data.lexically_normal().string();
+    files.moduleDir = modules.lexically_normal().string();
     return files;
 }
 
