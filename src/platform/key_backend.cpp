@@ -62,7 +62,7 @@ class Layout {
                 result_->phrase = "layout " + LayoutText(session.name) + " " + session.source;
             } else if (!sources_.option.empty()) {
                 result_->error =
-                    NameSetting("layout", sources_.option, sources_.optionOrigin) + ": " + why;
+                    NameSettingAt("layout", sources_.option, sources_.optionOrigin) + ": " + why;
             } else {
                 // A layout the system names but cannot compile (no xkb-data): typing still works;
                 // --layout with that name shows xkbcommon's complaint.

@@ -1,5 +1,6 @@
 #include "platform/core/program_files.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -35,6 +36,13 @@ ProgramFiles FindProgramFiles() {
     constexpr std::string_view kDeleted = " (deleted)";
     if (self.ends_with(kDeleted)) self.erase(self.size() - kDeleted.size());
     return ProgramFilesOf(self);
+}
+
+std::string UserConfigFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/tellgate";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/tellgate";
 }
 
 std::string InstalledSettingsPath() {

@@ -24,6 +24,10 @@ ProgramFiles FindProgramFiles();
 // The same for a program at `programPath`; exposed for tests.
 ProgramFiles ProgramFilesOf(const std::string& programPath);
 
+// ${XDG_CONFIG_HOME:-~/.config}/tellgate, where the user's settings and profiles are (a relative
+// XDG_CONFIG_HOME is ignored, as the base directory rules say).
+std::string UserConfigFolder();
+
 // The installed program's own settings file, beneath the user's; empty for a build tree.
 std::string InstalledSettingsPath();
 
