@@ -89,8 +89,8 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
     }
     for (auto& [key, device] : devices_) {
         for (Node& node : device.nodes) Watch(node);
-        if (device.blinkFd >= 0) {
-            shell_->WatchDescriptor(device.blinkFd, [this, key = key] { OnBlink(key); });
+        if (device.blink) {
+            shell_->WatchDescriptor(device.blink->Fd(), [this, key = key] { OnBlink(key); });
         }
         WatchProtocol(key, device);
     }
@@ -104,8 +104,8 @@ void LinuxDriver::Deactivate() {
     for (int fd : profileWatch_->Fds()) shell_->UnwatchDescriptor(fd);
     for (auto& [key, device] : devices_) {
         for (const Node& node : device.nodes) Unwatch(node);
-        if (device.blinkFd >= 0) shell_->UnwatchDescriptor(device.blinkFd);
-        if (device.protocol) shell_->UnwatchDescriptor(device.protocol->timerFd);
+        if (device.blink) shell_->UnwatchDescriptor(device.blink->Fd());
+        if (device.protocol) shell_->UnwatchDescriptor(device.protocol->timer.Fd());
     }
     shell_ = nullptr;
     window_ = nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/timer_fd.h"
 #include "platform/dict_driver.h"
 #include "platform/linux/devices/node_watch.h"
 #include "platform/linux/driver/device_writer.h"
@@ -78,16 +79,15 @@ class LinuxDriver final : public DictDriver {
         std::uint16_t vendor = 0, product = 0;
         std::string profileName;  // the profile it was announced with
         std::vector<Node> nodes;
-        int blinkFd = -1;  // a timerfd while Tellgate blinks a lamp for the device
+        std::unique_ptr<TimerFd> blink;  // while Tellgate blinks a lamp for the device
         bool blinkLit = false;
         std::unique_ptr<DeviceWriter> writer;  // made with the first write
         // While a protocol hook waits for the device's answers (linux_driver_protocol.cpp).
         struct Protocol {
-            ~Protocol();
             std::unique_ptr<ProtocolHook> hook;
             std::string syspath;  // the raw node it talks through
             std::shared_ptr<NodeOutput> output;
-            int timerFd = -1;  // when to give up on the answers
+            TimerFd timer;  // when to give up on the answers
         };
         std::unique_ptr<Protocol> protocol;
         bool asked = false;      // its hook has run, or runs

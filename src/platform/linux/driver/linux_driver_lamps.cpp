@@ -1,9 +1,6 @@
 // The lamps of real devices: each device shows the lamp state last set, from its profile; a
 // blinking state that the device cannot blink by itself is blinked here, on a timer of its own.
 // What is written goes through the device's writer thread.
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/linux/driver/linux_driver.h"
@@ -64,35 +61,31 @@ void LinuxDriver::StopWriters() {
 }
 
 void LinuxDriver::StartBlinking(Device& device, unsigned halfPeriodMs) {
-    if (device.blinkFd >= 0) return;
-    device.blinkFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (device.blinkFd < 0) return;
-    timespec half{static_cast<time_t>(halfPeriodMs / 1000),
-                  static_cast<long>(halfPeriodMs % 1000) * 1000000L};
-    itimerspec period{half, half};
-    timerfd_settime(device.blinkFd, 0, &period, nullptr);
+    if (device.blink) return;
+    auto blink = std::make_unique<TimerFd>();
+    if (!blink->Valid()) return;
+    blink->Every(std::chrono::milliseconds(halfPeriodMs));
+    device.blink = std::move(blink);
     device.blinkLit = true;
     if (window_ == nullptr) return;
     for (auto& [key, entry] : devices_) {
         if (&entry == &device) {
-            shell_->WatchDescriptor(device.blinkFd, [this, key = key] { OnBlink(key); });
+            shell_->WatchDescriptor(device.blink->Fd(), [this, key = key] { OnBlink(key); });
         }
     }
 }
 
 void LinuxDriver::StopBlinking(Device& device) {
-    if (device.blinkFd < 0) return;
-    if (shell_ != nullptr) shell_->UnwatchDescriptor(device.blinkFd);
-    ::close(device.blinkFd);
-    device.blinkFd = -1;
+    if (!device.blink) return;
+    if (shell_ != nullptr) shell_->UnwatchDescriptor(device.blink->Fd());
+    device.blink.reset();
 }
 
 void LinuxDriver::OnBlink(std::string key) {
     auto at = devices_.find(key);
-    if (at == devices_.end() || at->second.blinkFd < 0) return;
+    if (at == devices_.end() || !at->second.blink) return;
     Device& device = at->second;
-    std::uint64_t expirations = 0;
-    if (::read(device.blinkFd, &expirations, sizeof expirations) != sizeof expirations) return;
+    if (device.blink->Take() == 0) return;
     device.blinkLit = !device.blinkLit;
     ShowLamp(device);
 }

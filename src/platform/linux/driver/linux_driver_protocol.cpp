@@ -2,31 +2,19 @@
 // opens (a microphone's model), through its writer, and the answers are taken from among the
 // reports of that node. No answer costs nothing: the device works all the while, and after a few
 // seconds it is announced without what it did not say.
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include "platform/linux/driver/linux_driver.h"
 #include "platform/shell.h"
 
 namespace platform {
 
-LinuxDriver::Device::Protocol::~Protocol() {
-    if (timerFd >= 0) ::close(timerFd);
-}
-
 void LinuxDriver::StartProtocol(Device& device, Node& node) {
     auto protocol = std::make_unique<Device::Protocol>();
     protocol->hook = CreateProtocolHook(node.profile->protocol);
     protocol->output = node.source->Output();
-    protocol->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (!protocol->hook || !protocol->output || protocol->timerFd < 0) return;
+    if (!protocol->hook || !protocol->output || !protocol->timer.Valid()) return;
     device.asked = true;
     protocol->syspath = node.info.syspath;
-    auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.protocolWait);
-    itimerspec once{};
-    once.it_value.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
-    once.it_value.tv_nsec = static_cast<long>(wait.count() % 1000000000);
-    timerfd_settime(protocol->timerFd, 0, &once, nullptr);
+    protocol->timer.Once(options_.protocolWait);
     std::string key = KeyOf(device);
     node.source->TakeReports([this, key](std::span<const std::uint8_t> report) {
         return OnProtocolReport(key, report);
@@ -54,14 +42,14 @@ void LinuxDriver::OnProtocolTimeout(std::string key) {
 
 void LinuxDriver::FinishProtocol(Device& device) {
     std::string model = device.protocol->hook->Model();
-    if (shell_ != nullptr) shell_->UnwatchDescriptor(device.protocol->timerFd);
+    if (shell_ != nullptr) shell_->UnwatchDescriptor(device.protocol->timer.Fd());
     device.protocol.reset();
     Announce(device, model);
 }
 
 void LinuxDriver::WatchProtocol(const std::string& key, const Device& device) {
     if (window_ == nullptr || !device.protocol) return;
-    shell_->WatchDescriptor(device.protocol->timerFd, [this, key] { OnProtocolTimeout(key); });
+    shell_->WatchDescriptor(device.protocol->timer.Fd(), [this, key] { OnProtocolTimeout(key); });
 }
 
 void LinuxDriver::Send(Device& device, const std::vector<DeviceWrite>& writes) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/timer_fd.h"
+
 namespace platform {
 
 class ProfileWatch {
@@ -26,7 +28,7 @@ class ProfileWatch {
 
     std::vector<std::string> folders_;
     int inotify_;
-    int timer_;
+    TimerFd timer_;
     std::vector<int> watches_;
 };
 
