@@ -11,14 +11,16 @@
 #include "app/vantrel_app.h"
 #include "command_line.h"
 #include "device/model_table.h"
-#include "device_commands.h"
 #include "platform/core/control_channel.h"
+#include "platform/core/escape.h"
 #include "platform/core/program_files.h"
 #include "platform/core/signal_watch.h"
 #include "platform/driver_backend.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/headless/standard_descriptors.h"
 #include "platform/key_backend.h"
+#include "platform/linux/linux_module.h"
+#include "platform/modules/module_loader.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/sim_driver.h"
 #include "platform/socket/listen_address.h"
@@ -52,6 +54,13 @@ struct RunEnd {
     bool restart = false;  // the window's Settings dialog asked to start again
 };
 
+// A mistake that stops the start, on standard error: escaped as the log is, since it quotes what a
+// file or the command line said.
+void SayError(const std::string& text) {
+    const std::string line = "tellgate: " + platform::EscapeControlBytes(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 // The settings of this start, or none (said on standard error, and in a box where a window
 // would have been shown, since a menu entry's standard error is read by nobody).
 std::optional<SettingsSources> StartSettings(const RunOptions& options, [[maybe_unused]] int& argc,
@@ -59,7 +68,7 @@ std::optional<SettingsSources> StartSettings(const RunOptions& options, [[maybe_
     SettingsSources sources;
     std::string error;
     if (LoadRunSettings(options, &sources, &error)) return sources;
-    std::fprintf(stderr, "tellgate: %s\n", error.c_str());
+    SayError(error);
 #ifdef TELLGATE_WITH_GUI
     if (WantWindow(options))
         platform::CreateQtShell(argc, argv)->ShowMessageBox("Tellgate settings", error);
@@ -105,8 +114,8 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
         platform::CreateDictDriver(settings.driver, options.sim, queryWords, logNote);
     if (!driver.driver) {
         const std::string setting =
-            platform::NameSetting("driver", settings.driver, sources->Origin("driver"));
-        std::fprintf(stderr, "tellgate: %s: %s\n", setting.c_str(), driver.error.c_str());
+            platform::NameSettingAt("driver", settings.driver, sources->Origin("driver"));
+        SayError(setting + ": " + driver.error);
         return {2};
     }
 
@@ -128,7 +137,7 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     platform::KeyBackend keys =
         platform::CreateKeyInjector(settings.keys, logNote, machine, sources->Origin("keys"));
     if (!keys.injector) {
-        std::fprintf(stderr, "tellgate: %s\n", keys.error.c_str());
+        SayError(keys.error);
         // A choice saved in the Settings dialog may not work here: say so where it was made.
         if (WantWindow(options)) shell->ShowMessageBox("Tellgate", keys.error);
         return {2};
@@ -159,6 +168,11 @@ int Restart(const std::vector<std::string>& args) {
     return 1;
 }
 
+int CannotLoad(const std::string& why) {
+    std::fprintf(stderr, "tellgate: %s\n", why.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,15 +185,21 @@ int main(int argc, char** argv) {
     int status = 0;
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &status);
     if (!line) return status;
+    std::string why;
     if (line->mode == CommandLine::Mode::kRun) {
         RunEnd end = Run(line->run, argc, argv);
         return end.restart ? Restart(args) : end.status;
     }
     if (line->mode == CommandLine::Mode::kDevices) {
-        return platform::ListDevices(ModelTable().size(), stdout);
+        auto* list =
+            TELLGATE_MODULE_ENTRY("linux-driver", tellgate_linux_driver_list_devices, &why);
+        return list != nullptr ? list(ModelTable().size(), stdout) : CannotLoad(why);
     }
     if (line->mode == CommandLine::Mode::kLearn) {
-        return platform::LearnProfile(line->learnDevice, ModelTable().size(), stdin, stdout);
+        auto* learn =
+            TELLGATE_MODULE_ENTRY("linux-driver", tellgate_linux_driver_learn_profile, &why);
+        return learn != nullptr ? learn(line->learnDevice, ModelTable().size(), stdin, stdout)
+                                : CannotLoad(why);
     }
     return Request(line->request);
 }
