@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "driver_fixture.h"
@@ -214,6 +215,8 @@ std::size_t ThreadCount() {
 }
 
 TEST(LinuxDriver, NoWriterThreadOutlivesTheDriverNotEvenOneThatHung) {
+    // A sanitizer starts a thread of its own beside the process's first: that one is counted.
+    std::thread([] {}).join();
     const std::size_t before = ThreadCount();
     {
         DriverFixture t({{"mic.toml", kMic}});
