@@ -3,12 +3,10 @@
 #include <cstdio>
 
 #include "link/server_state.h"
+#include "platform/socket/accept_back_off.h"
 #include "platform/status_board.h"
 
 namespace {
-
-constexpr int kFirstPauseMs = 10;
-constexpr int kLongestPauseMs = 1000;
 
 // Whether the peer may be served: a program of this user or of root, or another host's when the
 // link listens beyond loopback (as the start-up warning said). Else it is noticed, and refused.
@@ -46,7 +44,7 @@ bool PeerAllowed(CVantrelDlg* window, SOCKET client) {
 // Waits for the next client that may be served, through the failures that pass; INVALID_SOCKET
 // when stopped or on a lasting failure, whose code is then in *error.
 SOCKET AcceptClient(CVantrelDlg* window, SOCKET listening, int* error) {
-    int pauseMs = kFirstPauseMs;
+    platform::AcceptBackOff backOff;
     for (;;) {
         if (g_shuttingDown) return INVALID_SOCKET;
         int ready = Sockets().Wait(listening, platform::kReadable, -1);
@@ -57,7 +55,7 @@ SOCKET AcceptClient(CVantrelDlg* window, SOCKET listening, int* error) {
         if ((ready & platform::kReadable) == 0) continue;
         SOCKET client = Sockets().Accept(listening);
         if (client != INVALID_SOCKET) {
-            pauseMs = kFirstPauseMs;
+            backOff.Reset();
             if (PeerAllowed(window, client)) return client;
             Sockets().Close(client);
             continue;
@@ -68,8 +66,7 @@ SOCKET AcceptClient(CVantrelDlg* window, SOCKET listening, int* error) {
             case platform::AcceptFailure::kRetryNow:
                 break;
             case platform::AcceptFailure::kRetryLater:
-                if (!PauseUnlessStopping(pauseMs)) return INVALID_SOCKET;
-                pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+                if (!PauseUnlessStopping(backOff.NextPauseMs())) return INVALID_SOCKET;
                 break;
             case platform::AcceptFailure::kLasting:
                 return INVALID_SOCKET;
