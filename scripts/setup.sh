@@ -16,6 +16,8 @@ packages=(
     # plain TCP client, the validators of the installed files
     xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file openbox
     netcat-openbsd
+    # the Java client of the link's tests, written as the client application is
+    default-jdk-headless
     # the keyboard layouts, and setxkbmap to switch a virtual display's layout
     xkb-data x11-xkb-utils
     # the virtual machine of tests/vm: an emulator, a static shell for its initramfs, udev, libevdev,
