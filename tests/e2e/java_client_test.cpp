@@ -113,9 +113,9 @@ TEST_P(JavaClientTest, IsServedAWholeSessionAndAgainAfterItCloses) {
 
     const std::string connect = "connect " + std::string(c.host) + " " + port;
     auto reached = [&](const std::string& answer) {
-        return *c.reached != '\0' ? answer == "connected " + std::string(c.reached)
-                                   : answer == "connected 127.0.0.1" ||
-                                         answer == "connected 0:0:0:0:0:0:0:1";
+        return *c.reached != '\0'
+                   ? answer == "connected " + std::string(c.reached)
+                   : answer == "connected 127.0.0.1" || answer == "connected 0:0:0:0:0:0:0:1";
     };
     std::string answer = java.Answer(connect);
     ASSERT_TRUE(reached(answer)) << answer;
@@ -126,7 +126,9 @@ TEST_P(JavaClientTest, IsServedAWholeSessionAndAgainAfterItCloses) {
     java.Command("send sethk f1=a+ctrl");
     EXPECT_TRUE(tellgate.Log().WaitFor("Accepted hot key."));
     java.Command("send rec");
-    EXPECT_TRUE(e2e::Eventually([&] { return tellgate.Cli({"sim", "lamp"}).out == "7 LED_REC\n"; }));
+    EXPECT_TRUE(e2e::Eventually([&] {
+        return tellgate.Cli({"sim", "lamp"}).out == "7 LED_REC\n";
+    }));
     ASSERT_EQ(tellgate.Cli({"sim", "press", "f1"}).status, 0);
     EXPECT_EQ(java.Read(), "line F1_P");
     EXPECT_TRUE(e2e::Eventually([&] { return tellgate.KeyRecord().size() == 4u; }));
@@ -147,7 +149,9 @@ TEST_P(JavaClientTest, IsServedAWholeSessionAndAgainAfterItCloses) {
     while (answered < kBurst && java.Read() == "line connected") ++answered;
     EXPECT_EQ(answered, kBurst);
     java.Command("send off");
-    EXPECT_TRUE(e2e::Eventually([&] { return tellgate.Cli({"sim", "lamp"}).out == "1 LED_OFF\n"; }));
+    EXPECT_TRUE(e2e::Eventually([&] {
+        return tellgate.Cli({"sim", "lamp"}).out == "1 LED_OFF\n";
+    }));
 
     // Closed, and connected again: the next connection is served as the first was.
     EXPECT_EQ(java.Answer("close"), "closed");
@@ -166,12 +170,11 @@ TEST_P(JavaClientTest, IsServedAWholeSessionAndAgainAfterItCloses) {
     std::cout << "Java client (" << c.name << ") session:\n" << java.Session();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, JavaClientTest,
-    testing::Values(JavaCase{"Ipv4Address", "127.0.0.1", "127.0.0.1"},
-                    JavaCase{"Localhost", "localhost", ""},
-                    JavaCase{"Ipv6Loopback", "::1", "0:0:0:0:0:0:0:1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hosts, JavaClientTest,
+                         testing::Values(JavaCase{"Ipv4Address", "127.0.0.1", "127.0.0.1"},
+                                         JavaCase{"Localhost", "localhost", ""},
+                                         JavaCase{"Ipv6Loopback", "::1", "0:0:0:0:0:0:0:1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 #else
 TEST(JavaClientTest, NeedsAJdk) {

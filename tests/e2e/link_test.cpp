@@ -76,14 +76,15 @@ TEST(ClientLink, APortAlreadyTakenIsNamedAndTakenOnceFree) {
     ASSERT_GE(holder, 0);
     const std::string where = "127.0.0.1:" + std::to_string(port);
 
-    Tellgate tellgate({}, port);
-    EXPECT_TRUE(tellgate.Errors().WaitFor("socketIndication: Call to bind() returned error " +
-                                          std::to_string(EADDRINUSE) + "!"));
+    Tellgate tellgate({"--listen", "127.0.0.1"}, port);
     std::string program;
     std::getline(std::ifstream("/proc/self/comm"), program);
     auto named = tellgate.Log().WaitForPrefix("The port " + where + " is in use by ");
     ASSERT_TRUE(named);
     EXPECT_THAT(*named, testing::HasSubstr(program + " (pid " + std::to_string(getpid()) + ")"));
+    // The box as ever, the log's words below it (escaped on standard error, a line a box).
+    EXPECT_TRUE(tellgate.Errors().WaitFor("socketIndication: Call to bind() returned error " +
+                                          std::to_string(EADDRINUSE) + "!\\n\\n" + *named));
     EXPECT_EQ(tellgate.Cli({"sim", "press", "record"}).status, 0);
     EXPECT_TRUE(tellgate.Log().WaitFor("MIC => RECORD_P"));
 

@@ -215,6 +215,24 @@ void Dialog::MessageBox(const std::string& text, const std::string& caption) {
     }
 }
 
+void Dialog::MessageBoxNoWait(const std::string& text, const std::string& caption) {
+    Shell& shell = shell_;
+    if (IsUiThread()) {
+        shell.ShowMessageBoxNoWait(caption, text);
+    } else {
+        Send([&] { shell.ShowMessageBoxNoWait(caption, text); });
+    }
+}
+
+void MessageBoxNoWait(Dialog* owner, const std::string& text, const std::string& caption) {
+    Dialog* window = owner != nullptr ? owner : g_mainWindow.load();
+    if (window != nullptr) {
+        window->MessageBoxNoWait(text, caption);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+}
+
 void MessageBoxA(Dialog* owner, const std::string& text, const std::string& caption) {
     Dialog* window = owner != nullptr ? owner : g_mainWindow.load();
     if (window != nullptr) {

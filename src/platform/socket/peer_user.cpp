@@ -56,7 +56,7 @@ PeerUser LookUpPeerUser(SOCKET connection) {
     // A socket that its program has closed has no inode, and the kernel names root as its user:
     // it must not pass for root's.
     if (found.inode == 0) return {PeerUser::Found::kGone, 0, 0};
-    return {PeerUser::Found::kUser, found.user, 0};
+    return {PeerUser::Found::kUser, found.user, 0, found.inode};
 }
 
 int CheckPeerLookUp(SOCKET socket) {
