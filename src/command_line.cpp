@@ -103,8 +103,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         ->check(PortNumber())
         ->type_name("N");
     app.add_option("--listen", listen,
-                   "IPv4 or IPv6 address to listen on, or localhost (default 127.0.0.1; 0.0.0.0 "
-                   "or :: for every address)")
+                   "IPv4 or IPv6 address to listen on, or localhost for both 127.0.0.1 and ::1 "
+                   "(the default; 0.0.0.0 or :: for every address)")
         ->check(SettingCheck(ListenProblem))
         ->type_name("ADDRESS");
     app.add_option(

@@ -582,3 +582,105 @@ TEST(HalfClose, StatusThenTheEndOfSendingGetsTheGreetingAndTheReplyEveryTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads from the socket until a line has come, the end, or five seconds; what came.
+std::string ReadLineFrom(int fd) {
+    std::string got;
+    char chunk[256];
+    pollfd readable{fd, POLLIN, 0};
+    ssize_t n = 0;
+    while (got.find('\n') == std::string::npos && poll(&readable, 1, 5000) == 1 &&
+           (n = recv(fd, chunk, sizeof chunk, 0)) > 0)
+        got.append(chunk, static_cast<size_t>(n));
+    return got;
+}
+
+// The three kinds of client socket, against the default start: a plain IPv4 one, a dual-stack
+// IPv6 one reaching 127.0.0.1 through its mapped address (as Java's and many runtimes' are), and
+// an IPv6 one on ::1. The owner's is served on each; another user's is refused on each.
+struct SocketKind {
+    const char* name;
+    int family;
+    const char* address;
+};
+
+TEST(SocketKinds, EachKindOfClientIsServedAsTheOwnersAndRefusedAsAnotherUsers) {
+    const bool ipv6 = testing_support::HaveIpv6Loopback();
+    Tellgate tellgate;
+    ASSERT_TRUE(tellgate.Log().WaitFor(kWaiting));
+    const std::uint16_t port = tellgate.Port();
+    const SocketKind kinds[] = {{"AF_INET to 127.0.0.1", AF_INET, "127.0.0.1"},
+                                {"AF_INET6 to ::ffff:127.0.0.1", AF_INET6, "::ffff:127.0.0.1"},
+                                {"AF_INET6 to ::1", AF_INET6, "::1"}};
+    int served = 0;
+    for (const SocketKind& kind : kinds) {
+        if (kind.family == AF_INET6 && !ipv6) continue;
+        size_t from = tellgate.Log().Count();
+        int fd = testing_support::ConnectFrom(kind.family, kind.address, port);
+        ASSERT_GE(fd, 0) << kind.name;
+        EXPECT_EQ(ReadLineFrom(fd), "VERSION 1.2\n") << kind.name;
+        ASSERT_EQ(send(fd, "status\r\n", 8, MSG_NOSIGNAL), 8);
+        EXPECT_EQ(ReadLineFrom(fd), "connected\n") << kind.name;
+        EXPECT_TRUE(tellgate.Log().WaitFor("Tonvexa connected.", from)) << kind.name;
+        close(fd);
+        ++served;
+
+        if (geteuid() != 0) continue;
+        // Another user's client of the same kind: closed before its greeting.
+        from = tellgate.Log().Count();
+        int theirs[2];
+        ASSERT_EQ(pipe(theirs), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(theirs[0]);
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                _exit(3);
+            int socket = testing_support::ConnectFrom(kind.family, kind.address, port);
+            if (socket < 0) _exit(4);
+            (void)!send(socket, "rec\n", 4, MSG_NOSIGNAL);
+            std::string got = ReadLineFrom(socket);
+            (void)!write(theirs[1], got.data(), got.size());
+            _exit(0);
+        }
+        close(theirs[1]);
+        char got[64];
+        ssize_t n = read(theirs[0], got, sizeof got);
+        close(theirs[0]);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(status, 0) << kind.name;
+        EXPECT_EQ(n, 0) << kind.name << ": their client got " << std::string(got, std::max(n, 0L));
+        // Logged for the first; the next ones of nobody's wait for the minute's summary.
+        EXPECT_TRUE(tellgate.Log().WaitFor("Refused a client of another user (uid 65534).", 0))
+            << kind.name;
+    }
+    EXPECT_EQ(served, ipv6 ? 3 : 1);
+    EXPECT_EQ(tellgate.Cli({"sim", "lamp"}).out, "1 LED_OFF\n");  // nobody's "rec" did nothing
+    EXPECT_EQ(tellgate.Terminate(), 0);
+}
+
+// A program of another user on [::1] at Tellgate's port: the link serves on 127.0.0.1 at once,
+// names the holder of the other loopback, and takes it too once it is free.
+TEST(BothLoopbacks, OneHeldByAnotherProgramIsWaitedForWhileTheOtherServes) {
+    if (!testing_support::HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    std::uint16_t port = 0;
+    int holder = testing_support::ListenOn("::1", &port);
+    ASSERT_GE(holder, 0);
+    Tellgate tellgate({}, port);
+    const std::string where = "[::1]:" + std::to_string(port);
+    ASSERT_TRUE(tellgate.Log().WaitForPrefix("The port " + where + " is in use by "));
+    ASSERT_TRUE(tellgate.Log().WaitFor(kWaiting));
+    EXPECT_EQ(ConnectAndRead("127.0.0.1", port), "VERSION 1.2\n");
+    close(holder);
+    EXPECT_TRUE(tellgate.Log().WaitFor("Listening on " + where + "."));
+    EXPECT_EQ(ConnectAndRead("::1", port), "VERSION 1.2\n");
+    // The box said it too; no other line came on standard error.
+    auto errors = tellgate.Errors().Lines();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], StartsWith("socketIndication: Call to bind() returned error 98!"));
+    EXPECT_EQ(tellgate.Terminate(), 0);
+}
+
+}  // namespace
