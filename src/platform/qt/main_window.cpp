@@ -143,7 +143,7 @@ void MainWindow::BuildControls() {
 
     setCentralWidget(client);
     // Below the template: where the link listens and who is connected, which it never showed.
-    linkState_ = new QLabel(this);
+    linkState_ = new QLabel(QStringLiteral("Link:\nClient:"), this);  // its two lines' room
     linkState_->setFont(font);
     linkState_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(linkState_, 1);

@@ -33,7 +33,7 @@ class MainWindow final : public QMainWindow {
     void AddDevicesItem(std::function<void()> open);
     // As the menu item with this id does.
     void Command(UINT id);
-    // Shows where the client link listens and who is connected, in a line below the template.
+    // Shows where the client link listens and who is connected, in two lines below the template.
     void ShowLinkState(const QString& text);
 
   protected:

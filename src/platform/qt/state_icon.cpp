@@ -115,7 +115,7 @@ QString StateText(const StatusSnapshot& status) {
 }
 
 QString LinkText(const StatusSnapshot& status) {
-    return QStringLiteral("Link: %1. Client: %2.").arg(ListeningWords(status), ClientWords(status));
+    return QStringLiteral("Link: %1\nClient: %2").arg(ListeningWords(status), ClientWords(status));
 }
 
 }  // namespace platform

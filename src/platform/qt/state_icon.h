@@ -34,7 +34,7 @@ QPointF BadgeCentre(int size);
 // The same in words, for a tooltip: one line each for the link (where it listens), the client
 // (its program and pid), the device and the lamp.
 QString StateText(const StatusSnapshot& status);
-// The link and its client in one line, for the window.
+// The link and its client, a line each, for the window.
 QString LinkText(const StatusSnapshot& status);
 
 }  // namespace platform
