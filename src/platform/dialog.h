@@ -85,6 +85,7 @@ class Dialog {
         std::size_t dropped = 0;  // not a message: the report of a run of drops
     };
     bool Post(UINT message, WPARAM wParam, LPARAM lParam, bool waitForRoom);
+    void ShowBox(const std::string& text, const std::string& caption, bool wait);
     void DefaultHandling(UINT message, WPARAM wParam);
     void ReleaseWaitingCalls();
 

@@ -436,46 +436,32 @@ TEST(OtherUsers, AClientOfAnotherUserIsRefusedBeforeTheGreetingTheOwnersIsServed
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tonvexa connected."), 1);
 }
 
-// Connects to address:port (IPv4 or IPv6) and reads what comes until the end or the bound.
-std::string ConnectAndRead(const std::string& address, std::uint16_t port) {
-    sockaddr_in6 v6{};
-    sockaddr_in v4{};
-    const bool isV6 = inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1;
-    int fd = socket(isV6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &v4.sin_addr);
-    int connected = isV6 ? connect(fd, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
-                         : connect(fd, reinterpret_cast<sockaddr*>(&v4), sizeof v4);
+// Reads from the socket until a line has come, the end, or five seconds; what came.
+std::string ReadLineFrom(int fd) {
     std::string got;
-    if (connected == 0) {
-        char chunk[256];
-        pollfd readable{fd, POLLIN, 0};
-        ssize_t n = 0;
-        while (got.find('\n') == std::string::npos && poll(&readable, 1, 5000) == 1 &&
-               (n = recv(fd, chunk, sizeof chunk, 0)) > 0)
-            got.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
+    char chunk[256];
+    pollfd readable{fd, POLLIN, 0};
+    ssize_t n = 0;
+    while (got.find('\n') == std::string::npos && poll(&readable, 1, 5000) == 1 &&
+           (n = recv(fd, chunk, sizeof chunk, 0)) > 0)
+        got.append(chunk, static_cast<size_t>(n));
     return got;
 }
 
-bool HaveIpv6Loopback() {
-    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) close(fd);
-    return bound;
+// Connects to address:port (IPv4 or IPv6) and reads what comes until a line, the end or the bound.
+std::string ConnectAndRead(const std::string& address, std::uint16_t port) {
+    const int family = address.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    int fd = testing_support::ConnectFrom(family, address.c_str(), port);
+    if (fd < 0) return "";
+    std::string got = ReadLineFrom(fd);
+    close(fd);
+    return got;
 }
 
 // --listen takes IPv6 loopback and the loopback names; the owner's client is served there, and
 // another user's is refused as on 127.0.0.1.
 TEST(ListenOption, Ipv6LoopbackAndLoopbackNamesServeTheOwnerAndRefuseOthers) {
-    if (!HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    if (!testing_support::HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
     const std::pair<const char*, const char*> cases[] = {
         {"::1", "::1"}, {"localhost", "127.0.0.1"}, {"ip6-localhost", "::1"}};
     for (auto [given, address] : cases) {
@@ -579,22 +565,6 @@ TEST(HalfClose, StatusThenTheEndOfSendingGetsTheGreetingAndTheReplyEveryTime) {
     }
     std::cout << whole << " of " << kRuns << " half-closed clients got greeting and reply\n";
     EXPECT_EQ(tellgate.Terminate(), 0);
-}
-
-}  // namespace
-
-namespace {
-
-// Reads from the socket until a line has come, the end, or five seconds; what came.
-std::string ReadLineFrom(int fd) {
-    std::string got;
-    char chunk[256];
-    pollfd readable{fd, POLLIN, 0};
-    ssize_t n = 0;
-    while (got.find('\n') == std::string::npos && poll(&readable, 1, 5000) == 1 &&
-           (n = recv(fd, chunk, sizeof chunk, 0)) > 0)
-        got.append(chunk, static_cast<size_t>(n));
-    return got;
 }
 
 // The three kinds of client socket, against the default start: a plain IPv4 one, a dual-stack
