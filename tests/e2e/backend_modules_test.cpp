@@ -40,6 +40,7 @@ struct Choice {
 
 const std::vector<std::string> kX11 = {"libX11.so", "libXtst.so", "libxcb.so", "x11.so"};
 const std::vector<std::string> kXkb = {"libxkbcommon.so", "xkb.so"};
+const std::vector<std::string> kDriver = {"libevdev.so", "libudev.so", "linux-driver.so"};
 
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -69,11 +70,13 @@ TEST_P(Modules, ARunMapsTheLibrariesOfTheBackendsItChoosesOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachChoice, Modules,
-    testing::Values(Choice{"keys recorded, no display", {}, false, {}, Joined(kX11, kXkb)},
-                    // A display that no key backend uses is not even asked.
-                    Choice{"keys recorded, a display", {}, true, {}, Joined(kX11, kXkb)},
-                    Choice{"keys by a layout", {"--layout", "fr"}, false, kXkb, kX11},
-                    Choice{"keys through XTest", {"--keys", "xtest"}, true, kX11, kXkb}),
+    testing::Values(
+        Choice{"keys recorded, no display", {}, false, {}, Joined(Joined(kX11, kXkb), kDriver)},
+        // A display that no key backend uses is not even asked.
+        Choice{"keys recorded, a display", {}, true, {}, Joined(Joined(kX11, kXkb), kDriver)},
+        Choice{"keys by a layout", {"--layout", "fr"}, false, kXkb, Joined(kX11, kDriver)},
+        // The driver's module loads with --driver linux: the virtual machine's tests run it.
+        Choice{"keys through XTest", {"--keys", "xtest"}, true, kX11, Joined(kXkb, kDriver)}),
     [](const testing::TestParamInfo<Choice>& info) {
         std::string name = info.param.what;
         for (char& c : name)
