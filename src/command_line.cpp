@@ -109,10 +109,12 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         ->type_name("ADDRESS");
     app.add_option(
         "--keys", keys,
-        "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)")
+        "How shortcuts are typed: auto, xtest, uinput, portal, virtual-keyboard, none or "
+        "record:FILE (default auto)")
         ->type_name("KIND");
     app.add_option("--layout", layout,
-                   "Keyboard layout that --keys uinput types by, as xkbcommon names it "
+                   "Keyboard layout that --keys uinput, portal and virtual-keyboard type by, as "
+                   "xkbcommon names it "
                    "(fr, de:nodeadkeys; default: the session's, else us)")
         ->type_name("LAYOUT[:VARIANT]")
         ->check(SettingCheck(LayoutProblem));

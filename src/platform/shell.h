@@ -46,6 +46,13 @@ class Shell {
     virtual bool WatchDescriptor(int fd, std::function<void()> onReady) = 0;
     // Stops watching fd; nothing happens for an fd not watched. The caller closes fd afterwards.
     virtual void UnwatchDescriptor(int fd) = 0;
+
+    // Offers the user a way to ask the desktop again for leave to type (the tray's menu), calling
+    // askAgain on the UI thread; an empty function withdraws it. False where there is no such way.
+    virtual bool OfferAskAgain(std::function<void()> /*askAgain*/) { return false; }
+    // The window a desktop's question should belong to, as the portals name it ("x11:1c00007");
+    // empty where there is none, or none a portal can name.
+    virtual std::string ParentWindowId() const { return {}; }
 };
 
 }  // namespace platform

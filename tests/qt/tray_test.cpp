@@ -264,7 +264,7 @@ void WindowTests::noVirtualDeviceWithoutTheSimulatedDriver() {
 
 void WindowTests::wholeIconFadesWithoutADevice() {
     QIcon program(QStringLiteral(":/icons/tellgate-32.png"));
-    platform::StatusSnapshot status{platform::LED_REC, true, true};
+    platform::StatusSnapshot status{platform::LED_REC, true, true, {}};
     auto alphaAt = [&](QPointF where) {
         QImage image = platform::StateIcon(program, status, true).pixmap(32, 32).toImage();
         return image.pixelColor(where.toPoint()).alpha();
