@@ -252,6 +252,15 @@ KeyMachine ThisMachine() {
     machine.layout.envLayout = variable("XKB_DEFAULT_LAYOUT");
     machine.layout.envVariant = variable("XKB_DEFAULT_VARIANT");
     machine.portalStateDir = PortalStateDir();
+    if (!machine.wayland.empty()) {
+        // On Wayland the desktop keeps the layout to itself; GNOME's and KDE's are where we can
+        // read them. Where gsettings is missing the call costs a failed start, once.
+        machine.layout.gnomeInputSources = GnomeInputSources;
+        const std::string config = variable("XDG_CONFIG_HOME");
+        const std::string home = variable("HOME");
+        machine.layout.kdeLayoutFile =
+            (config.starts_with("/") ? config : home + "/.config") + "/kxkbrc";
+    }
     return machine;
 }
 

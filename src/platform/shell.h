@@ -34,9 +34,13 @@ class Shell {
     // Gives the window the program's icon (WM_SETICON); `big` picks the large or the small one.
     virtual void SetIcon(bool big) = 0;
     virtual void ShowMinimized() = 0;
-    // Shows the window restored, in front and active (another start of the program asks for it);
-    // false where there is no window to show.
-    virtual bool BringToFront() { return false; }
+    // Shows the window restored, in front and active (another start of the program asks for it,
+    // handing on the activation token its launcher gave it, if any: a Wayland compositor lets a
+    // window take the focus only with one); false where there is no window to show.
+    virtual bool BringToFront(const std::string& /*activationToken*/ = {}) { return false; }
+    // A line for the message log about how the window starts, where that is not as usual (a
+    // Wayland desktop without a tray); empty otherwise.
+    virtual std::string WindowNote() const { return {}; }
     // Destroys the window and its controls; later view calls are ignored.
     virtual void DestroyView() = 0;
 

@@ -13,6 +13,7 @@
 #include "platform/dict_driver.h"
 #include "platform/qt/state_icon.h"
 #include "platform/qt/virtual_device.h"
+#include "platform/status_board.h"
 #include "window_tests.h"
 
 namespace {
@@ -258,6 +259,38 @@ void WindowTests::noVirtualDeviceWithoutTheSimulatedDriver() {
         QVERIFY(tray != nullptr);
         for (QAction* action : tray->contextMenu()->actions())
             QVERIFY(action->text() != QStringLiteral("Virtual device..."));
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
+    WindowRun run;
+    int asked = 0;
+    run.Run([&] {
+        QVERIFY(run.Shell().OfferAskAgain([&asked] { ++asked; }));
+        QSystemTrayIcon* tray = TrayIcon();
+        QVERIFY(tray != nullptr);
+        auto item = [tray]() -> QAction* {
+            for (QAction* action : tray->contextMenu()->actions())
+                if (action->text() == QStringLiteral("Ask the desktop again to type shortcuts"))
+                    return action;
+            return nullptr;
+        };
+        QVERIFY(item() != nullptr);
+        QVERIFY(!item()->isVisible());  // nothing to ask while shortcuts are typed
+        platform::Status().SetKeysProblem("the user said no when the desktop asked");
+        QTRY_COMPARE(tray->toolTip().split('\n').last(),
+                     QStringLiteral("Shortcuts: not typed, as the user said no when the desktop "
+                                    "asked"));
+        QTRY_VERIFY(item()->isVisible());
+        item()->trigger();
+        QCOMPARE(asked, 1);
+        platform::Status().SetKeysProblem("");
+        QTRY_VERIFY(!item()->isVisible());
+        QCOMPARE(tray->toolTip().split('\n').size(), 4);
+        // Withdrawn when the injector goes.
+        QVERIFY(run.Shell().OfferAskAgain({}));
+        QVERIFY(item() == nullptr);
     });
     QVERIFY(!run.TimedOut());
 }
