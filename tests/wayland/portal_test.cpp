@@ -20,44 +20,8 @@ using e2e::ReadLines;
 using e2e::Tellgate;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using wayland_test::PrivateBus;
 using wayland_test::Program;
-
-// A dbus-daemon of its own, configured here: it starts no services, so the only portal on it is
-// the stand-in a test starts.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        char dir[] = "/tmp/tellgate-bus-XXXXXX";
-        if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
-        dir_ = dir;
-        std::ofstream(dir_ + "/bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir="
-            << dir_
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
-        const std::string daemon = wayland_test::FindProgram("dbus-daemon");
-        if (daemon.empty()) return;
-        daemon_ = std::make_unique<Program>(
-            std::vector<std::string>{daemon, "--config-file=" + dir_ + "/bus.conf", "--nofork",
-                                     "--print-address=1"},
-            std::vector<std::string>{});
-        if (auto address = daemon_->Output().WaitForPrefix("unix:")) address_ = *address;
-    }
-    ~PrivateBus() {
-        daemon_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-    const std::string& Address() const { return address_; }
-    std::string Dir() const { return dir_; }
-
-  private:
-    std::string dir_;
-    std::string address_;
-    std::unique_ptr<Program> daemon_;
-};
 
 class Portal : public testing::Test {
   protected:

@@ -151,6 +151,32 @@ HeadlessSway::~HeadlessSway() {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
+PrivateBus::PrivateBus() {
+    char dir[] = "/tmp/tellgate-bus-XXXXXX";
+    if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = dir;
+    std::ofstream(dir_ + "/bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:dir="
+        << dir_
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>\n";
+    const std::string daemon = FindProgram("dbus-daemon");
+    if (daemon.empty()) return;
+    daemon_ = std::make_unique<Program>(
+        std::vector<std::string>{daemon, "--config-file=" + dir_ + "/bus.conf", "--nofork",
+                                 "--print-address=1"},
+        std::vector<std::string>{}, std::nullopt, dir_ + "/dbus-daemon.log");
+    if (auto address = daemon_->Output().WaitForPrefix("unix:")) address_ = *address;
+}
+
+PrivateBus::~PrivateBus() {
+    daemon_.reset();
+    std::filesystem::remove_all(dir_);
+}
+
 std::string HeadlessSway::Log() const {
     std::ifstream file(dir_ + "/sway.log");
     std::stringstream text;

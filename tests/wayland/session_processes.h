@@ -62,6 +62,23 @@ class HeadlessSway {
     std::unique_ptr<Program> sway_;
 };
 
+// A dbus-daemon of its own, configured here: it starts no services, so the only portal on it is
+// the stand-in a test starts.
+class PrivateBus {
+  public:
+    PrivateBus();
+    ~PrivateBus();
+    // Its address for DBUS_SESSION_BUS_ADDRESS; empty when dbus-daemon did not start.
+    const std::string& Address() const { return address_; }
+    // A folder of its own, for what a test keeps beside it.
+    const std::string& Dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+    std::string address_;
+    std::unique_ptr<Program> daemon_;
+};
+
 // Where a program is found on PATH; empty when it is not.
 std::string FindProgram(const std::string& name);
 

@@ -6,7 +6,7 @@
 //   SelectDevices types=1 persist_mode=2 restore_token=token-1
 //   Start parent=
 //   NotifyKeyboardKeycode 29 1
-// Options: --record FILE, --version N (of the interface, 2 by default), --refuse (Start answers
+// Options: --record FILE (else standard output), --version N (of the interface, 2 by default), --refuse (Start answers
 // 1, the user said no), --hold-start (Start answers only on SIGUSR2), --token TOKEN (given back by
 // Start where persist_mode was asked). SIGUSR1 closes the session as the desktop would (Closed);
 // SIGTERM ends it, and the name goes with it. Prints "ready" once it owns the name.
@@ -212,7 +212,7 @@ const sd_bus_vtable kSession[] = {SD_BUS_VTABLE_START(0),
 
 int main(int argc, char** argv) {
     Portal portal;
-    const char* recordPath = "/dev/stdout";
+    const char* recordPath = nullptr;  // standard output, after "ready"
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--record" && i + 1 < argc) recordPath = argv[++i];
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
         else if (arg == "--refuse") portal.refuse = true;
         else if (arg == "--hold-start") portal.holdStart = true;
     }
-    portal.record = std::fopen(recordPath, "a");
+    portal.record = recordPath != nullptr ? std::fopen(recordPath, "a") : stdout;
     sigset_t signals;
     sigemptyset(&signals);
     for (int signal : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT}) sigaddset(&signals, signal);

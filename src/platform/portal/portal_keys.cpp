@@ -106,7 +106,8 @@ class PortalSession final : public KeyInjector {
 
   private:
     enum class State { kAsking, kReady, kRefused };
-    using Step = void (PortalSession::*)(std::uint32_t response, const Options& results);
+    // Which answer the request under way waits for.
+    enum class Step { kSessionCreated, kDevicesSelected, kStarted };
 
     static int OnVersion(sd_bus_message* reply, void* data, sd_bus_error*) {
         auto* self = static_cast<PortalSession*>(data);
@@ -127,11 +128,19 @@ class PortalSession final : public KeyInjector {
                        ") cannot remember its answer, so the desktop asks at every start.");
         }
         self->Request("CreateSession", {{"session_handle_token", std::string("tellgate")}},
-                      &PortalSession::OnSessionCreated);
+                      Step::kSessionCreated);
         return 0;
     }
 
-    void OnSessionCreated(std::uint32_t, const Options& results) {
+    void Continue(const Options& results) {
+        switch (next_) {
+            case Step::kSessionCreated: return OnSessionCreated(results);
+            case Step::kDevicesSelected: return OnDevicesSelected();
+            case Step::kStarted: return OnStarted(results);
+        }
+    }
+
+    void OnSessionCreated(const Options& results) {
         session_ = TextOption(results, "session_handle");
         if (session_.empty()) return Refused("the desktop's portal made no session");
         sd_bus_slot* slot = nullptr;
@@ -145,14 +154,14 @@ class PortalSession final : public KeyInjector {
             const std::string token = ReadRestoreToken(setup_.stateDir);
             if (!token.empty()) options["restore_token"] = token;
         }
-        Request("SelectDevices", options, &PortalSession::OnDevicesSelected);
+        Request("SelectDevices", options, Step::kDevicesSelected);
     }
 
-    void OnDevicesSelected(std::uint32_t, const Options&) {
-        Request("Start", {}, &PortalSession::OnStarted);
+    void OnDevicesSelected() {
+        Request("Start", {}, Step::kStarted);
     }
 
-    void OnStarted(std::uint32_t, const Options& results) {
+    void OnStarted(const Options& results) {
         if ((NumberOption(results, "devices", kKeyboard) & kKeyboard) == 0)
             return Refused("the desktop did not give Tellgate a keyboard");
         const std::string token = TextOption(results, "restore_token");
@@ -233,7 +242,7 @@ class PortalSession final : public KeyInjector {
             response = 2;
         self->request_.reset();
         if (response == kResponseSuccess) {
-            (self->*(self->next_))(response, results);
+            self->Continue(results);
         } else {
             self->Refused(response == kResponseCancelled
                               ? "the user said no when the desktop asked"
@@ -326,7 +335,7 @@ class PortalSession final : public KeyInjector {
     std::string session_;
     std::string requestPath_;
     unsigned requests_ = 0;
-    Step next_ = nullptr;
+    Step next_ = Step::kSessionCreated;
     Slot call_, request_, closedWatch_, ownerWatch_;
     UntypableKeys untypable_{setup_.notes};
 };
