@@ -8,7 +8,7 @@
 #include "help_text.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/program_files.h"
-#include "platform/linux/profile_help.h"
+#include "platform/linux/profiles/profile_help.h"
 #include "platform/sim/sim_buttons.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/portal/portal_keys.h"
+#include "platform/modules/module_loader.h"
+#include "platform/portal/portal_module.h"
 #include "platform/record/record_keys.h"
 #include "platform/shell.h"
 #include "platform/status_board.h"
@@ -12,8 +13,9 @@
 #include "platform/uinput/keymap.h"
 #include "platform/uinput/uinput_keys.h"
 #include "platform/uinput/uinput_system.h"
-#include "platform/wayland/virtual_keyboard.h"
-#include "platform/xtest/xtest_keys.h"
+#include "platform/uinput/xkb_module.h"
+#include "platform/wayland/wayland_module.h"
+#include "platform/xtest/x11_module.h"
 
 namespace platform {
 namespace {
@@ -62,13 +64,13 @@ class Layout {
             result_.emplace();
             const SessionLayout session = FindLayout(sources_, display_);
             std::string why;
-            if (auto positions = KeyPositions::ForLayout(session.name, &why)) {
-                result_->positions = *positions;
+            auto* compile = TELLGATE_MODULE_ENTRY("xkb", tellgate_xkb_key_positions, &why);
+            if (compile != nullptr && compile(session.name, &result_->positions, &why)) {
                 result_->name = session.name;
                 result_->phrase = "layout " + LayoutText(session.name) + " " + session.source;
             } else if (!sources_.option.empty()) {
                 result_->error =
-                    NameSetting("layout", sources_.option, sources_.optionOrigin) + ": " + why;
+                    NameSettingAt("layout", sources_.option, sources_.optionOrigin) + ": " + why;
             } else {
                 // A layout the system names but cannot compile (no xkb-data): typing still works;
                 // --layout with that name shows xkbcommon's complaint.
@@ -90,18 +92,22 @@ Attempt TryXTest(const KeyMachine& machine, const KeyNoteSink& onUntypable) {
         attempt.why = "DISPLAY is not set";
         return attempt;
     }
-    if (auto keys = XTestKeys::Open(machine.display, onUntypable, &attempt.why)) {
-        attempt.name = "xtest on display " + keys->DisplayName();
-        attempt.injector = std::move(keys);
+    auto* open = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_open_xtest, &attempt.why);
+    std::string name;
+    if (open != nullptr) {
+        attempt.injector.reset(open(machine.display, onUntypable, &name, &attempt.why));
     }
+    if (attempt.injector != nullptr) attempt.name = "xtest on display " + name;
     return attempt;
 }
 
 Attempt TryUinput(const KeyMachine& machine, Layout& layout, const KeyNoteSink& onUntypable) {
     Attempt attempt;
     UinputSystem& system = machine.uinput != nullptr ? *machine.uinput : SystemUinput();
-    attempt.injector = UinputKeys::Create(system, machine.uinputPath, layout.Positions(),
-                                          onUntypable, &attempt.why);
+    // The layout is compiled only once the device has opened.
+    attempt.injector = UinputKeys::Create(
+        system, machine.uinputPath, [&layout] { return layout.Positions(); }, onUntypable,
+        &attempt.why);
     if (attempt.injector != nullptr) {
         attempt.name = "uinput on " + machine.uinputPath + ", " + layout.Phrase();
     } else if (errno == ENOENT) {
@@ -121,7 +127,9 @@ Attempt TryVirtualKeyboard(const KeyMachine& machine, Layout& layout,
     Attempt attempt;
     VirtualKeyboardSetup setup{machine.wayland, layout.Name(), layout.Positions(), machine.loop,
                                onUntypable};
-    attempt.injector = OpenVirtualKeyboard(setup, &attempt.why);
+    auto* open =
+        TELLGATE_MODULE_ENTRY("wayland", tellgate_wayland_open_virtual_keyboard, &attempt.why);
+    if (open != nullptr) attempt.injector.reset(open(setup, &attempt.why));
     if (attempt.injector != nullptr) {
         attempt.name = "virtual-keyboard of the compositor at WAYLAND_DISPLAY=" +
                        machine.wayland + ", " + layout.Phrase();
@@ -147,7 +155,8 @@ Attempt TryPortal(const KeyMachine& machine, Layout& layout, const KeyNoteSink& 
             return loop->OfferAskAgain(std::move(askAgain));
         };
     }
-    attempt.injector = OpenPortalKeys(setup, &attempt.why);
+    auto* open = TELLGATE_MODULE_ENTRY("portal", tellgate_portal_open, &attempt.why);
+    if (open != nullptr) attempt.injector.reset(open(setup, &attempt.why));
     if (attempt.injector != nullptr) {
         attempt.name = "portal of the desktop on the session bus, " + layout.Phrase() +
                        "; asking the desktop for leave to type";
@@ -237,6 +246,14 @@ KeyBackend Recorded(const std::string& choice, const std::string& setting) {
     }
     backend.note = "Keys: recorded to " + path + " (" + setting + ").";
     return backend;
+}
+
+// $XDG_STATE_HOME/tellgate, else ~/.local/state/tellgate.
+std::string PortalStateDir() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/tellgate";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/state/tellgate";
 }
 
 }  // namespace

@@ -223,7 +223,6 @@ void Tellgate::Start(std::vector<std::string> args, std::optional<OwnOutput> out
     dir_ = dir;
     std::vector<std::string> all = {"--port", std::to_string(port_), "--sim-trace",
                                     dir_ + "/trace"};
-    // The test's own keys choice replaces the record, which then stays empty.
     if (std::find(args.begin(), args.end(), "--keys") == args.end()) {
         all.insert(all.end(), {"--keys", "record:" + dir_ + "/keys"});
     }

@@ -146,6 +146,8 @@ TEST_P(PortalLayouts, AShortcutsKeysGoOutInOrderAtTheLayoutsPlaces) {
     PressBound(*tellgate, GetParam().binding);
     ASSERT_TRUE(e2e::Eventually([&] { return Keys().size() >= GetParam().keys.size(); }));
     EXPECT_THAT(Keys(), ElementsAreArray(GetParam().keys));
+    EXPECT_TRUE(wayland_test::Maps(tellgate->Pid(), "portal.so"));
+    EXPECT_FALSE(wayland_test::Maps(tellgate->Pid(), "libwayland-client.so"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -48,6 +48,16 @@ std::optional<RunAs> OrdinaryUser() {
     return RunAs{user->pw_uid, user->pw_gid};
 }
 
+bool Maps(pid_t pid, const std::string& prefix) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.rfind('/');
+        if (slash != std::string::npos && line.compare(slash + 1, prefix.size(), prefix) == 0)
+            return true;
+    }
+    return false;
+}
+
 std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");

@@ -79,6 +79,9 @@ class PrivateBus {
     std::unique_ptr<Program> daemon_;
 };
 
+// Whether the process has a shared object mapped whose file name begins with `prefix`.
+bool Maps(pid_t pid, const std::string& prefix);
+
 // Where a program is found on PATH; empty when it is not.
 std::string FindProgram(const std::string& name);
 

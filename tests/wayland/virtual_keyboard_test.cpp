@@ -54,6 +54,9 @@ TEST_P(VirtualKeyboardTyping, ABoundShortcutArrivesInTheFocusedWindow) {
     const std::vector<std::string> received(lines.begin() + static_cast<long>(focused) + 1,
                                             lines.end());
     EXPECT_THAT(received, ElementsAreArray(typed.received));
+    // The backend's libraries come with its module, and the portal's stay out.
+    EXPECT_TRUE(wayland_test::Maps(tellgate.Pid(), "wayland.so"));
+    EXPECT_FALSE(wayland_test::Maps(tellgate.Pid(), "libsystemd.so"));
 }
 
 // The modifiers a window sees at each key are those sent before it: a modifier's own press

@@ -404,11 +404,4 @@ std::unique_ptr<KeyInjector> OpenPortalKeys(const PortalSetup& setup, std::strin
     return session;
 }
 
-std::string PortalStateDir() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') return std::string(state) + "/tellgate";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/state/tellgate";
-}
-
 }  // namespace platform

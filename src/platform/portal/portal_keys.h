@@ -37,7 +37,4 @@ struct PortalSetup {
 // or no portal on it.
 std::unique_ptr<KeyInjector> OpenPortalKeys(const PortalSetup& setup, std::string* error);
 
-// The folder of the restore token: $XDG_STATE_HOME/tellgate, else ~/.local/state/tellgate.
-std::string PortalStateDir();
-
 }  // namespace platform
