@@ -146,9 +146,10 @@ XTestTyping TypingFigures(Report& report, int samples) {
         return figures;
     }
     std::string error;
-    InProcessTellgate tellgate([&display, &error](platform::Shell&) -> std::unique_ptr<platform::KeyInjector> {
-        return platform::XTestKeys::Open(display.Name(), nullptr, &error);
-    });
+    InProcessTellgate tellgate(
+        [&display, &error](platform::Shell&) -> std::unique_ptr<platform::KeyInjector> {
+            return platform::XTestKeys::Open(display.Name(), nullptr, &error);
+        });
     int link = -1;
     std::unique_ptr<LineReader> reader;
     if (tellgate.Start()) {

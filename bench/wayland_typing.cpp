@@ -44,7 +44,8 @@ class StampedProgram {
             const std::string item = *entry;
             const std::string name = item.substr(0, item.find('=') + 1);
             bool replaced = false;
-            for (const std::string& extra : extraEnv) replaced = replaced || extra.starts_with(name);
+            for (const std::string& extra : extraEnv)
+                replaced = replaced || extra.starts_with(name);
             if (!replaced) env.push_back(item);
         }
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
@@ -53,7 +54,8 @@ class StampedProgram {
         args.push_back(nullptr);
         for (auto& item : env) envp.push_back(item.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         fd_ = fds[0];
@@ -129,7 +131,8 @@ void VirtualKeyboardFigures(Report& report, int samples, const XTestTyping& xtes
         return report.Missing("virtual-keyboard", "the recording window did not come up");
     std::string error;
     InProcessTellgate tellgate([&](platform::Shell& loop) {
-        platform::VirtualKeyboardSetup setup{sway.Socket(), {"us", {}}, {}, &loop, nullptr};
+        platform::VirtualKeyboardSetup setup{sway.Socket(), {"us", {}}, {},
+                                             &loop,         nullptr,    nullptr};
         return platform::OpenVirtualKeyboard(setup, &error);
     });
     if (!tellgate.Start())

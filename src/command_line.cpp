@@ -108,10 +108,10 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         ->check(SettingCheck(ListenProblem))
         ->type_name("ADDRESS");
     app.add_option(
-        "--keys", keys,
-        "How shortcuts are typed: auto, xtest, uinput, portal, virtual-keyboard, none or "
-        "record:FILE (default auto: XTest, else uinput; on Wayland the compositor's virtual "
-        "keyboard, else the desktop's portal, else uinput, else XTest)")
+           "--keys", keys,
+           "How shortcuts are typed: auto, xtest, uinput, portal, virtual-keyboard, none or "
+           "record:FILE (default auto: XTest, else uinput; on Wayland the compositor's virtual "
+           "keyboard, else the desktop's portal, else uinput, else XTest)")
         ->type_name("KIND");
     app.add_option("--layout", layout,
                    "Keyboard layout that --keys uinput, portal and virtual-keyboard type by, as "

@@ -7,9 +7,9 @@
 #include "platform/modules/module_loader.h"
 #include "platform/portal/portal_module.h"
 #include "platform/record/record_keys.h"
+#include "platform/setting_origin.h"
 #include "platform/shell.h"
 #include "platform/status_board.h"
-#include "platform/setting_origin.h"
 #include "platform/uinput/keymap.h"
 #include "platform/uinput/uinput_keys.h"
 #include "platform/uinput/uinput_system.h"
@@ -125,17 +125,20 @@ Attempt TryUinput(const KeyMachine& machine, Layout& layout, const KeyNoteSink& 
 Attempt TryVirtualKeyboard(const KeyMachine& machine, Layout& layout,
                            const KeyNoteSink& onUntypable) {
     Attempt attempt;
-    VirtualKeyboardSetup setup{machine.wayland, layout.Name(), layout.Positions(), machine.loop,
-                               onUntypable};
+    VirtualKeyboardSetup setup{
+        machine.wayland,    layout.Name(),
+        layout.Positions(), machine.loop,
+        onUntypable,        [](const std::string& problem) { Status().SetKeysProblem(problem); }};
     auto* open =
         TELLGATE_MODULE_ENTRY("wayland", tellgate_wayland_open_virtual_keyboard, &attempt.why);
     if (open != nullptr) attempt.injector.reset(open(setup, &attempt.why));
     if (attempt.injector != nullptr) {
-        attempt.name = "virtual-keyboard of the compositor at WAYLAND_DISPLAY=" +
-                       machine.wayland + ", " + layout.Phrase();
+        attempt.name = "virtual-keyboard of the compositor at WAYLAND_DISPLAY=" + machine.wayland +
+                       ", " + layout.Phrase();
     } else if (!machine.wayland.empty()) {
-        attempt.advice = "wlroots compositors (sway, Hyprland, river, labwc, Wayfire) offer it; "
-                         "on GNOME or KDE Plasma choose portal";
+        attempt.advice =
+            "wlroots compositors (sway, Hyprland, river, labwc, Wayfire) offer it; "
+            "on GNOME or KDE Plasma choose portal";
     }
     return attempt;
 }
@@ -161,8 +164,9 @@ Attempt TryPortal(const KeyMachine& machine, Layout& layout, const KeyNoteSink& 
         attempt.name = "portal of the desktop on the session bus, " + layout.Phrase() +
                        "; asking the desktop for leave to type";
     } else {
-        attempt.advice = "the RemoteDesktop portal comes with GNOME, KDE Plasma and "
-                         "xdg-desktop-portal-wlr; on wlroots compositors choose virtual-keyboard";
+        attempt.advice =
+            "the RemoteDesktop portal comes with GNOME, KDE Plasma and "
+            "xdg-desktop-portal-wlr; on wlroots compositors choose virtual-keyboard";
     }
     return attempt;
 }
@@ -214,7 +218,8 @@ KeyBackend AutoOnWayland(const KeyMachine& machine, Layout& layout, const KeyNot
     std::string why = "a Wayland session";
     Attempt keyboard = TryVirtualKeyboard(machine, layout, onUntypable);
     if (keyboard.injector != nullptr) {
-        return Picked(std::move(keyboard), setting, why + " whose compositor offers a virtual keyboard");
+        return Picked(std::move(keyboard), setting,
+                      why + " whose compositor offers a virtual keyboard");
     }
     why += "; passed over virtual-keyboard: " + keyboard.why;
     Attempt portal = TryPortal(machine, layout, onUntypable);
@@ -311,7 +316,10 @@ KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
     if (choice.starts_with(kRecordPrefix)) {
         return Recorded(choice, setting);
     }
-    return {nullptr, {}, setting + ": expected auto, xtest, uinput, portal, virtual-keyboard, none or record:FILE"};
+    return {
+        nullptr,
+        {},
+        setting + ": expected auto, xtest, uinput, portal, virtual-keyboard, none or record:FILE"};
 }
 
 }  // namespace platform

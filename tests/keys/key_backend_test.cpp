@@ -276,7 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedChoice{"record:/nonexistent/keys.txt",
                       "--keys record:/nonexistent/keys.txt: cannot write /nonexistent/keys.txt: No "
                       "such file or directory"},
-        RefusedChoice{"XTest", "--keys XTest: expected auto, xtest, uinput, portal, virtual-keyboard, none or record:FILE"},
-        RefusedChoice{"", "--keys : expected auto, xtest, uinput, portal, virtual-keyboard, none or record:FILE"}));
+        RefusedChoice{"XTest",
+                      "--keys XTest: expected auto, xtest, uinput, portal, virtual-keyboard, none "
+                      "or record:FILE"},
+        RefusedChoice{"",
+                      "--keys : expected auto, xtest, uinput, portal, virtual-keyboard, none or "
+                      "record:FILE"}));
 
 }  // namespace

@@ -315,7 +315,8 @@ TEST(ControlChannel, AcceptBacksOffWhileDescriptorsRunOut) {
 TEST(ActivationToken, PassesLaunchersTokensAndNothingElse) {
     const std::pair<std::string, std::string> cases[] = {
         {"sway-1234_abc.def", "sway-1234_abc.def"},
-        {"gnome-shell/tellgate/2-1234-host-12_TIME1234", "gnome-shell/tellgate/2-1234-host-12_TIME1234"},
+        {"gnome-shell/tellgate/2-1234-host-12_TIME1234",
+         "gnome-shell/tellgate/2-1234-host-12_TIME1234"},
         {"a=b+c:d", "a=b+c:d"},
         {"", ""},
         {"two words", ""},
@@ -324,7 +325,8 @@ TEST(ActivationToken, PassesLaunchersTokensAndNothingElse) {
         {std::string(256, 'a'), ""},
         {std::string(255, 'a'), std::string(255, 'a')},
     };
-    for (const auto& [text, passed] : cases) EXPECT_EQ(platform::ActivationToken(text), passed) << text;
+    for (const auto& [text, passed] : cases)
+        EXPECT_EQ(platform::ActivationToken(text), passed) << text;
 }
 
 }  // namespace

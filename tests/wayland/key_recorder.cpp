@@ -36,9 +36,10 @@ void Say(const std::string& line) {
 
 std::string HeldModifiers(xkb_state* state) {
     std::string held;
-    const std::pair<const char*, const char*> names[] = {
-        {XKB_MOD_NAME_CTRL, "ctrl"}, {XKB_MOD_NAME_ALT, "alt"}, {XKB_MOD_NAME_SHIFT, "shift"},
-        {XKB_MOD_NAME_LOGO, "super"}};
+    const std::pair<const char*, const char*> names[] = {{XKB_MOD_NAME_CTRL, "ctrl"},
+                                                         {XKB_MOD_NAME_ALT, "alt"},
+                                                         {XKB_MOD_NAME_SHIFT, "shift"},
+                                                         {XKB_MOD_NAME_LOGO, "super"}};
     for (const auto& [xkb, ours] : names) {
         if (xkb_state_mod_name_is_active(state, xkb, XKB_STATE_MODS_EFFECTIVE) > 0)
             held += held.empty() ? ours : std::string("+") + ours;
@@ -55,9 +56,9 @@ void OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t si
     void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
     if (text == MAP_FAILED) return;
-    xkb_keymap* keymap = xkb_keymap_new_from_string(r->context, static_cast<const char*>(text),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap =
+        xkb_keymap_new_from_string(r->context, static_cast<const char*>(text),
+                                   XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(text, size);
     if (keymap == nullptr) return;
     if (r->state != nullptr) xkb_state_unref(r->state);
@@ -81,12 +82,13 @@ void OnKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t 
 void OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
                  uint32_t locked, uint32_t group) {
     auto* r = static_cast<Recorder*>(data);
-    if (r->state != nullptr) xkb_state_update_mask(r->state, depressed, latched, locked, 0, 0, group);
+    if (r->state != nullptr)
+        xkb_state_update_mask(r->state, depressed, latched, locked, 0, 0, group);
 }
 
 void OnRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 
-const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnEnter, OnLeave,
+const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnEnter,     OnLeave,
                                                 OnKey,    OnModifiers, OnRepeatInfo};
 
 void OnCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
@@ -132,7 +134,8 @@ void Paint(Recorder* r, int width, int height) {
     const int size = stride * height;
     const int fd = memfd_create("key-recorder", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, size) != 0) return;
-    void* pixels = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* pixels =
+        mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (pixels != MAP_FAILED) {
         std::memset(pixels, 0xFF, static_cast<size_t>(size));
         munmap(pixels, static_cast<size_t>(size));
@@ -166,7 +169,7 @@ void OnToplevelConfigure(void*, xdg_toplevel*, int32_t width, int32_t height, wl
 }
 void OnToplevelClose(void* data, xdg_toplevel*) { static_cast<Recorder*>(data)->done = true; }
 const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose, nullptr,
-                                                  nullptr};
+                                                 nullptr};
 
 }  // namespace
 

@@ -1,14 +1,13 @@
 // Shortcuts typed through the desktop's RemoteDesktop portal, against a stand-in that answers as
 // the portal's interface says, on a session bus of the test's own (so no real portal or desktop
 // is ever reached). Its record shows the calls Tellgate made, in order.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "session_processes.h"
 #include "tellgate_process.h"
@@ -44,9 +43,9 @@ class Portal : public testing::Test {
                                             const std::string& wayland = "WAYLAND_DISPLAY") {
         return std::make_unique<Tellgate>(
             std::vector<std::string>{"--keys", keys}, 0, "",
-            std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(),
-                                     "XDG_STATE_HOME=" + StateHome(), "XKB_DEFAULT_LAYOUT=" + layout,
-                                     "XKB_DEFAULT_VARIANT", wayland});
+            std::vector<std::string>{
+                "DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(), "XDG_STATE_HOME=" + StateHome(),
+                "XKB_DEFAULT_LAYOUT=" + layout, "XKB_DEFAULT_VARIANT", wayland});
     }
 
     // Binds f1 to `binding` and presses it; the client sees the press whether or not it is typed.
@@ -62,9 +61,7 @@ class Portal : public testing::Test {
     std::string Record() const { return bus_.Dir() + "/record"; }
     std::vector<std::string> Calls() const { return ReadLines(Record()); }
     std::string StateHome() const { return bus_.Dir() + "/state"; }
-    std::vector<std::string> Bus() const {
-        return {"DBUS_SESSION_BUS_ADDRESS=" + bus_.Address()};
-    }
+    std::vector<std::string> Bus() const { return {"DBUS_SESSION_BUS_ADDRESS=" + bus_.Address()}; }
     // The calls that typed keys, from the record.
     std::vector<std::string> Keys() const {
         std::vector<std::string> keys;
@@ -90,7 +87,8 @@ TEST_F(Portal, AsksInTheDocumentedOrderAndKeepsTheTokenPrivately) {
                                      "Start parent=", "Session.Close"));
     const std::string token = StateHome() + "/tellgate/portal-restore-token";
     EXPECT_THAT(ReadLines(token), ElementsAre("token-1"));
-    struct stat file {}, dir {};
+    struct stat file {
+    }, dir{};
     ASSERT_EQ(stat(token.c_str(), &file), 0);
     ASSERT_EQ(stat((StateHome() + "/tellgate").c_str(), &dir), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
@@ -152,13 +150,16 @@ TEST_P(PortalLayouts, AShortcutsKeysGoOutInOrderAtTheLayoutsPlaces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, PortalLayouts,
-    testing::Values(Layout{"us", "a+ctrl",
+    testing::Values(Layout{"us",
+                           "a+ctrl",
                            {"NotifyKeyboardKeycode 29 1", "NotifyKeyboardKeycode 30 1",
                             "NotifyKeyboardKeycode 30 0", "NotifyKeyboardKeycode 29 0"}},
-                    Layout{"fr", "a+ctrl",
+                    Layout{"fr",
+                           "a+ctrl",
                            {"NotifyKeyboardKeycode 29 1", "NotifyKeyboardKeycode 16 1",
                             "NotifyKeyboardKeycode 16 0", "NotifyKeyboardKeycode 29 0"}},
-                    Layout{"de", "z+shift+alt",
+                    Layout{"de",
+                           "z+shift+alt",
                            {"NotifyKeyboardKeycode 56 1", "NotifyKeyboardKeycode 42 1",
                             "NotifyKeyboardKeycode 21 1", "NotifyKeyboardKeycode 21 0",
                             "NotifyKeyboardKeycode 42 0", "NotifyKeyboardKeycode 56 0"}}),
@@ -207,8 +208,8 @@ TEST_F(Portal, APortalThatGoesAwayStopsTheTyping) {
     auto tellgate = StartTellgate();
     ASSERT_TRUE(tellgate->Log().WaitForPrefix(kAccepted));
     StopPortal();
-    ASSERT_TRUE(tellgate->Log().WaitFor(
-        "ERROR - Shortcuts are not typed: the desktop's portal has gone."));
+    ASSERT_TRUE(
+        tellgate->Log().WaitFor("ERROR - Shortcuts are not typed: the desktop's portal has gone."));
     PressBound(*tellgate, "a+ctrl");
     EXPECT_TRUE(tellgate->Log().WaitFor("Shortcut not typed: the desktop's portal has gone."));
 }

@@ -80,7 +80,8 @@ Program::Program(const std::vector<std::string>& argv, const std::vector<std::st
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
         dup2(out[1], 1);
-        const int err = errorFile.empty() ? -1 : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int err =
+            errorFile.empty() ? -1 : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (err >= 0) dup2(err, 2);
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
@@ -136,10 +137,10 @@ HeadlessSway::HeadlessSway(const std::string& layout) {
     chmod((dir_ + "/config").c_str(), 0644);
     sway_ = std::make_unique<Program>(
         std::vector<std::string>{sway, "-c", dir_ + "/config"},
-        std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_,
-                                 "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
-                                 "WLR_RENDERER=pixman", "XKB_DEFAULT_LAYOUT=" + layout,
-                                 "WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"},
+        std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "WLR_BACKENDS=headless",
+                                 "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+                                 "XKB_DEFAULT_LAYOUT=" + layout, "WAYLAND_DISPLAY", "DISPLAY",
+                                 "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"},
         user, dir_ + "/sway.log");
     // The socket shows up once the compositor listens; its lock file comes before it.
     const bool listening = e2e::Eventually([&] {

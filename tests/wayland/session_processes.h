@@ -54,6 +54,8 @@ class HeadlessSway {
     // WAYLAND_DISPLAY for clients: the socket's absolute path.
     const std::string& Socket() const { return socket_; }
     std::string Log() const;
+    // Ends the compositor, as a session that closes does.
+    void Stop() { sway_.reset(); }
 
   private:
     std::string dir_;

@@ -6,10 +6,11 @@
 //   SelectDevices types=1 persist_mode=2 restore_token=token-1
 //   Start parent=
 //   NotifyKeyboardKeycode 29 1
-// Options: --record FILE (else standard output), --version N (of the interface, 2 by default), --refuse (Start answers
-// 1, the user said no), --hold-start (Start answers only on SIGUSR2), --token TOKEN (given back by
-// Start where persist_mode was asked). SIGUSR1 closes the session as the desktop would (Closed);
-// SIGTERM ends it, and the name goes with it. Prints "ready" once it owns the name.
+// Options: --record FILE (else standard output), --version N (of the interface, 2 by default),
+// --refuse (Start answers 1, the user said no), --hold-start (Start answers only on SIGUSR2),
+// --token TOKEN (given back by Start where persist_mode was asked). SIGUSR1 closes the session as
+// the desktop would (Closed); SIGTERM ends it, and the name goes with it. Prints "ready" once it
+// owns the name.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -215,11 +216,16 @@ int main(int argc, char** argv) {
     const char* recordPath = nullptr;  // standard output, after "ready"
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--record" && i + 1 < argc) recordPath = argv[++i];
-        else if (arg == "--version" && i + 1 < argc) portal.version = std::stoul(argv[++i]);
-        else if (arg == "--token" && i + 1 < argc) portal.token = argv[++i];
-        else if (arg == "--refuse") portal.refuse = true;
-        else if (arg == "--hold-start") portal.holdStart = true;
+        if (arg == "--record" && i + 1 < argc)
+            recordPath = argv[++i];
+        else if (arg == "--version" && i + 1 < argc)
+            portal.version = std::stoul(argv[++i]);
+        else if (arg == "--token" && i + 1 < argc)
+            portal.token = argv[++i];
+        else if (arg == "--refuse")
+            portal.refuse = true;
+        else if (arg == "--hold-start")
+            portal.holdStart = true;
     }
     portal.record = recordPath != nullptr ? std::fopen(recordPath, "a") : stdout;
     sigset_t signals;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "session_processes.h"
 #include "tellgate_process.h"
 
@@ -64,21 +66,51 @@ TEST_P(VirtualKeyboardTyping, ABoundShortcutArrivesInTheFocusedWindow) {
 // (21): the keys go out at the layout's places and mean the letter they name.
 INSTANTIATE_TEST_SUITE_P(
     Layouts, VirtualKeyboardTyping,
-    testing::Values(
-        Typed{"virtual-keyboard", "fr", "a+ctrl",
-              {"down Control_L - (key 29)", "down a ctrl (key 16)", "up a ctrl (key 16)",
-               "up Control_L ctrl (key 29)"}},
-        Typed{"auto", "de", "z+shift+alt",
-              {"down Alt_L - (key 56)", "down Shift_L alt (key 42)", "down Z alt+shift (key 21)",
-               "up Z alt+shift (key 21)", "up Shift_L alt+shift (key 42)",
-               "up Alt_L alt (key 56)"}},
-        Typed{"auto", "us", "f5+ctrl",
-              {"down Control_L - (key 29)", "down F5 ctrl (key 63)", "up F5 ctrl (key 63)",
-               "up Control_L ctrl (key 29)"}}),
+    testing::Values(Typed{"virtual-keyboard",
+                          "fr",
+                          "a+ctrl",
+                          {"down Control_L - (key 29)", "down a ctrl (key 16)",
+                           "up a ctrl (key 16)", "up Control_L ctrl (key 29)"}},
+                    Typed{"auto",
+                          "de",
+                          "z+shift+alt",
+                          {"down Alt_L - (key 56)", "down Shift_L alt (key 42)",
+                           "down Z alt+shift (key 21)", "up Z alt+shift (key 21)",
+                           "up Shift_L alt+shift (key 42)", "up Alt_L alt (key 56)"}},
+                    Typed{"auto",
+                          "us",
+                          "f5+ctrl",
+                          {"down Control_L - (key 29)", "down F5 ctrl (key 63)",
+                           "up F5 ctrl (key 63)", "up Control_L ctrl (key 29)"}}),
     [](const testing::TestParamInfo<Typed>& info) {
         std::string name = std::string(info.param.keys) + "_" + info.param.layout;
         std::erase(name, '-');
         return name;
     });
+
+TEST(VirtualKeyboard, ACompositorThatGoesIsSaidOnceAndTellgateKeepsServing) {
+    HeadlessSway sway;
+    if (!sway.Unavailable().empty()) GTEST_SKIP() << sway.Unavailable();
+    Tellgate tellgate({"--keys", "virtual-keyboard"}, 0, "", {"WAYLAND_DISPLAY=" + sway.Socket()});
+    ASSERT_TRUE(tellgate.Log().WaitForPrefix("Keys: virtual-keyboard of the compositor"));
+    sway.Stop();
+    ASSERT_TRUE(
+        tellgate.Log().WaitForPrefix("ERROR - The compositor's virtual keyboard has gone ("));
+    Client client(tellgate.Port());
+    ASSERT_EQ(client.ReadLine(), "VERSION 1.2");
+    client.Send("sethk f1=a+ctrl\nsync\n");
+    ASSERT_TRUE(tellgate.Log().WaitFor("sync\\n"));
+    ASSERT_EQ(tellgate.Cli({"sim", "press", "f1"}).status, 0);
+    EXPECT_EQ(client.ReadLine(), "F1_P");
+    EXPECT_TRUE(
+        tellgate.Log().WaitFor("Shortcut not typed: the compositor's virtual keyboard has gone."));
+    auto lines = tellgate.Log().Lines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) {
+                          return line.starts_with("ERROR - The compositor's virtual keyboard");
+                      }),
+        1);
+}
 
 }  // namespace

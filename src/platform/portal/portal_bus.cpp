@@ -29,7 +29,8 @@ int ReadValue(sd_bus_message* message, const std::string& key, Options* options)
     const char* contents = nullptr;
     int r = sd_bus_message_peek_type(message, &type, &contents);
     if (r < 0) return r;
-    if (contents != nullptr && (std::strcmp(contents, "s") == 0 || std::strcmp(contents, "o") == 0)) {
+    if (contents != nullptr &&
+        (std::strcmp(contents, "s") == 0 || std::strcmp(contents, "o") == 0)) {
         const char* text = nullptr;
         r = sd_bus_message_read(message, "v", contents, &text);
         if (r >= 0) (*options)[key] = std::string(text);
@@ -78,7 +79,8 @@ std::uint32_t NumberOption(const Options& options, const std::string& key, std::
 std::string ErrorText(const sd_bus_error* error) {
     if (error == nullptr || !sd_bus_error_is_set(error)) return "no answer";
     std::string text = error->name != nullptr ? error->name : "error";
-    if (error->message != nullptr && *error->message != '\0') text += ": " + std::string(error->message);
+    if (error->message != nullptr && *error->message != '\0')
+        text += ": " + std::string(error->message);
     return text;
 }
 

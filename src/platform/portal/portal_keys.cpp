@@ -10,6 +10,7 @@
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/restore_token.h"
 #include "platform/shell.h"
+#include "platform/vk_table.h"
 
 namespace platform {
 namespace {
@@ -17,22 +18,12 @@ namespace {
 constexpr char kService[] = "org.freedesktop.portal.Desktop";
 constexpr char kObject[] = "/org/freedesktop/portal/desktop";
 constexpr char kRemoteDesktop[] = "org.freedesktop.portal.RemoteDesktop";
-constexpr std::uint32_t kKeyboard = 1;    // SelectDevices' types
+constexpr std::uint32_t kKeyboard = 1;  // SelectDevices' types
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::uint32_t kResponseSuccess = 0;
 constexpr std::uint32_t kResponseCancelled = 1;
 // How long the bus itself may take to answer our start-up question (whether the portal is there).
 constexpr std::uint64_t kBusAnswerUs = 5'000'000;
-
-bool IsModifier(std::uint16_t virtualKey) {
-    switch (virtualKey) {
-        case 0x10: case 0x11: case 0x12: case 0x5B: case 0x5C:
-        case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA4: case 0xA5:
-            return true;
-        default:
-            return false;
-    }
-}
 
 struct SlotUnref {
     void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
@@ -69,7 +60,7 @@ class PortalSession final : public KeyInjector {
     bool Inject(std::uint16_t virtualKey, bool press) override {
         if (state_ != State::kReady) {
             // One line per shortcut: its main key, the one that is not a modifier.
-            if (press && !IsModifier(virtualKey)) Note("Shortcut not typed: " + problem_ + ".");
+            if (press && !IsModifierKey(virtualKey)) Note("Shortcut not typed: " + problem_ + ".");
             return false;
         }
         const std::uint16_t code = setup_.positions.Evdev(virtualKey);
@@ -97,11 +88,12 @@ class PortalSession final : public KeyInjector {
         problem_ = "the desktop has not answered yet whether Tellgate may type";
         Problem(problem_);
         sd_bus_slot* slot = nullptr;
-        const int r = sd_bus_call_method_async(
-            bus_, &slot, kService, kObject, "org.freedesktop.DBus.Properties", "Get", OnVersion,
-            this, "ss", kRemoteDesktop, "version");
+        const int r = sd_bus_call_method_async(bus_, &slot, kService, kObject,
+                                               "org.freedesktop.DBus.Properties", "Get", OnVersion,
+                                               this, "ss", kRemoteDesktop, "version");
         call_.reset(slot);
-        if (r < 0) Refused("cannot ask the desktop's portal (" + std::string(std::strerror(-r)) + ")");
+        if (r < 0)
+            Refused("cannot ask the desktop's portal (" + std::string(std::strerror(-r)) + ")");
     }
 
   private:
@@ -134,9 +126,12 @@ class PortalSession final : public KeyInjector {
 
     void Continue(const Options& results) {
         switch (next_) {
-            case Step::kSessionCreated: return OnSessionCreated(results);
-            case Step::kDevicesSelected: return OnDevicesSelected();
-            case Step::kStarted: return OnStarted(results);
+            case Step::kSessionCreated:
+                return OnSessionCreated(results);
+            case Step::kDevicesSelected:
+                return OnDevicesSelected();
+            case Step::kStarted:
+                return OnStarted(results);
         }
     }
 
@@ -157,9 +152,7 @@ class PortalSession final : public KeyInjector {
         Request("SelectDevices", options, Step::kDevicesSelected);
     }
 
-    void OnDevicesSelected() {
-        Request("Start", {}, Step::kStarted);
-    }
+    void OnDevicesSelected() { Request("Start", {}, Step::kStarted); }
 
     void OnStarted(const Options& results) {
         if ((NumberOption(results, "devices", kKeyboard) & kKeyboard) == 0)
@@ -190,8 +183,8 @@ class PortalSession final : public KeyInjector {
         requestPath_ = std::string(kObject) + "/request/" + sender_ + "/" + token;
         WatchResponse(requestPath_);
         sd_bus_message* call = nullptr;
-        int r = sd_bus_message_new_method_call(bus_, &call, kService, kObject, kRemoteDesktop,
-                                               method);
+        int r =
+            sd_bus_message_new_method_call(bus_, &call, kService, kObject, kRemoteDesktop, method);
         const bool withSession = std::strcmp(method, "CreateSession") != 0;
         if (r >= 0 && withSession) r = sd_bus_message_append(call, "o", session_.c_str());
         if (r >= 0 && std::strcmp(method, "Start") == 0) {
@@ -203,14 +196,15 @@ class PortalSession final : public KeyInjector {
         if (r >= 0) r = sd_bus_call_async(bus_, &slot, call, OnRequestHandle, this, 0);
         sd_bus_message_unref(call);
         call_.reset(slot);
-        if (r < 0) Refused("cannot ask the desktop's portal (" + std::string(std::strerror(-r)) + ")");
+        if (r < 0)
+            Refused("cannot ask the desktop's portal (" + std::string(std::strerror(-r)) + ")");
     }
 
     void WatchResponse(const std::string& path) {
         sd_bus_slot* slot = nullptr;
         sd_bus_match_signal_async(bus_, &slot, kService, path.c_str(),
-                                  "org.freedesktop.portal.Request", "Response", OnResponse,
-                                  nullptr, this);
+                                  "org.freedesktop.portal.Request", "Response", OnResponse, nullptr,
+                                  this);
         request_.reset(slot);
     }
 
@@ -345,9 +339,9 @@ bool PortalThere(sd_bus* bus, std::string* error) {
     sd_bus_error failure = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     int owned = 0;
-    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "NameHasOwner", &failure, &reply, "s",
-                               kService);
+    int r =
+        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "NameHasOwner", &failure, &reply, "s", kService);
     if (r >= 0) sd_bus_message_read(reply, "b", &owned);
     reply = sd_bus_message_unref(reply);
     if (r >= 0 && !owned) {

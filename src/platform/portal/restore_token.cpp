@@ -61,8 +61,8 @@ bool WriteRestoreToken(const std::string& dir, const std::string& token, std::st
         return false;
     }
     const std::string text = token + "\n";
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                         fsync(fd) == 0;
+    const bool written =
+        write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
     const int writeError = errno;
     close(fd);
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {

@@ -181,7 +181,10 @@ void QtShell::AddTray() {
     };
     actions.toggleWindow = [this] { ToggleWindow(); };
     tray_ = new Tray(window_, *state_, ProgramIcon(), std::move(actions));
-    if (askAgain_) tray_->SetAskAgain([this] { if (askAgain_) askAgain_(); });
+    if (askAgain_)
+        tray_->SetAskAgain([this] {
+            if (askAgain_) askAgain_();
+        });
     // Where the desktop has no tray, the icon is never shown and nothing else changes.
     tray_->ShowWhenTrayAvailable();
 }
@@ -384,7 +387,8 @@ bool QtShell::BringToFront(const std::string& activationToken) {
 
 bool QtShell::OfferAskAgain(std::function<void()> askAgain) {
     askAgain_ = std::move(askAgain);
-    if (tray_) tray_->SetAskAgain(askAgain_ ? [this] { if (askAgain_) askAgain_(); } : std::function<void()>{});
+    if (tray_)
+        tray_->SetAskAgain(askAgain_ ? [this] { if (askAgain_) askAgain_(); } : std::function<void()>{});
     return true;
 }
 

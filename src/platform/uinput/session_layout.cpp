@@ -105,9 +105,11 @@ std::optional<LayoutName> FromGnomeSources(const std::string& text) {
 std::string GnomeInputSources() {
     std::string text;
     // Read from dconf's files by gsettings itself; it starts no service and answers at once.
-    if (FILE* pipe = popen("gsettings get org.gnome.desktop.input-sources sources 2>/dev/null", "r")) {
+    if (FILE* pipe =
+            popen("gsettings get org.gnome.desktop.input-sources sources 2>/dev/null", "r")) {
         char chunk[512];
-        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            text.append(chunk, got);
         if (pclose(pipe) != 0) text.clear();
     }
     return text;

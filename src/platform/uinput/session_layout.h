@@ -32,7 +32,8 @@ struct SessionLayout {
 };
 
 // The first source that names a layout: the setting, the environment, the X server of `display`
-// (_XKB_RULES_NAMES; empty: none), the desktop's settings and the keyboard file; else "us". Of a list of layouts
+// (_XKB_RULES_NAMES; empty: none), the desktop's settings and the keyboard file; else "us". Of a
+// list of layouts
 // ("us,de") the first is the one the keyboard starts in.
 SessionLayout FindLayout(const LayoutSources& sources, const std::string& display);
 

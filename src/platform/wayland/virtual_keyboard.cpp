@@ -8,13 +8,14 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
 
 #include "platform/shell.h"
+#include "platform/vk_table.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace platform {
@@ -111,6 +112,7 @@ class VirtualKeyboard final : public KeyInjector {
           state_(xkb_state_new(keymap)),
           positions_(setup.positions),
           loop_(setup.loop),
+          onProblem_(setup.onProblem),
           untypable_(setup.notes) {
         if (loop_ != nullptr) {
             watching_ = loop_->WatchDescriptor(wl_display_get_fd(display_), [this] { OnEvents(); });
@@ -131,15 +133,20 @@ class VirtualKeyboard final : public KeyInjector {
     }
 
     bool Inject(std::uint16_t virtualKey, bool press) override {
-        if (gone_) return false;
+        if (gone_) {
+            if (press && !IsModifierKey(virtualKey) && untypable_.Sink())
+                untypable_.Sink()(
+                    "Shortcut not typed: the compositor's virtual keyboard has gone.");
+            return false;
+        }
         const std::uint16_t code = positions_.Evdev(virtualKey);
         if (code == 0) {
             untypable_.Report(virtualKey, "no such key");
             return false;
         }
-        zwp_virtual_keyboard_v1_key(keyboard_, NowMs(), code,
-                                    press ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                          : WL_KEYBOARD_KEY_STATE_RELEASED);
+        zwp_virtual_keyboard_v1_key(
+            keyboard_, NowMs(), code,
+            press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
         // The compositor takes the modifiers from us, not from the keys: a real keyboard's
         // compositor works them out, a virtual keyboard's client says them.
         xkb_state_update_key(state_, code + kEvdevOffset, press ? XKB_KEY_DOWN : XKB_KEY_UP);
@@ -190,6 +197,7 @@ class VirtualKeyboard final : public KeyInjector {
             untypable_.Sink()("ERROR - The compositor's virtual keyboard has gone (" + why +
                               "): shortcuts are not typed until Tellgate starts again.");
         }
+        if (onProblem_) onProblem_("the compositor's virtual keyboard has gone");
     }
 
     struct Modifiers {
@@ -205,6 +213,7 @@ class VirtualKeyboard final : public KeyInjector {
     xkb_state* state_;
     KeyPositions positions_;
     Shell* loop_;
+    std::function<void(const std::string&)> onProblem_;
     bool watching_ = false;
     bool gone_ = false;
     Modifiers sent_;
@@ -225,8 +234,8 @@ std::unique_ptr<KeyInjector> OpenVirtualKeyboard(const VirtualKeyboardSetup& set
     }
     // libwayland would print its own complaint on standard error for a name it cannot place.
     if (setup.display.front() != '/' && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
-        *error = "XDG_RUNTIME_DIR is not set, so WAYLAND_DISPLAY=" + setup.display +
-                 " cannot be found";
+        *error =
+            "XDG_RUNTIME_DIR is not set, so WAYLAND_DISPLAY=" + setup.display + " cannot be found";
         return nullptr;
     }
     std::string why;
@@ -262,11 +271,11 @@ std::unique_ptr<KeyInjector> OpenVirtualKeyboard(const VirtualKeyboardSetup& set
     // Compiled again from the text, so that the modifiers we track are those of the very keymap
     // the compositor reads.
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
-    xkb_keymap* keymap = context == nullptr
-                             ? nullptr
-                             : xkb_keymap_new_from_string(context, keymapText->c_str(),
-                                                          XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                          XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap =
+        context == nullptr
+            ? nullptr
+            : xkb_keymap_new_from_string(context, keymapText->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                         XKB_KEYMAP_COMPILE_NO_FLAGS);
     const int keymapFd = keymap != nullptr ? KeymapFile(*keymapText) : -1;
     if (keymapFd < 0) {
         if (keymap != nullptr) xkb_keymap_unref(keymap);

@@ -3,6 +3,7 @@
 // needed. The keymap is our own, uploaded, so the codes we send mean what we mean on any layout.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,8 @@ struct VirtualKeyboardSetup {
     KeyPositions positions;
     Shell* loop = nullptr;  // whose loop reads the compositor's events; nullptr: read when typing
     KeyNoteSink notes;      // untypable keys, and the compositor going away
+    // Told why shortcuts are no longer typed, for the tooltip, once the compositor has gone.
+    std::function<void(const std::string& problem)> onProblem;
 };
 
 // Connects, creates the keyboard and uploads the keymap; nullptr with *error when the compositor
