@@ -72,7 +72,8 @@ bool RoundTrip(wl_display* display, int boundMs) {
         }
         if (wl_display_read_events(display) < 0) break;
     }
-    if (!done) wl_callback_destroy(sync);
+    // The proxy is ours to free once its done event came, as when it never came.
+    wl_callback_destroy(sync);
     return done;
 }
 
