@@ -11,7 +11,6 @@
 #include "app/vantrel_app.h"
 #include "command_line.h"
 #include "device/model_table.h"
-#include "device_commands.h"
 #include "platform/core/control_channel.h"
 #include "platform/core/escape.h"
 #include "platform/core/signal_watch.h"
@@ -19,6 +18,8 @@
 #include "platform/headless/headless_shell.h"
 #include "platform/headless/standard_descriptors.h"
 #include "platform/key_backend.h"
+#include "platform/linux/linux_module.h"
+#include "platform/modules/module_loader.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/sim_driver.h"
 #include "platform/socket/listen_address.h"
@@ -172,6 +173,11 @@ int Restart(const std::vector<std::string>& args) {
     return 1;
 }
 
+int CannotLoad(const std::string& why) {
+    std::fprintf(stderr, "tellgate: %s\n", why.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,15 +190,21 @@ int main(int argc, char** argv) {
     int status = 0;
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &status);
     if (!line) return status;
+    std::string why;
     if (line->mode == CommandLine::Mode::kRun) {
         RunEnd end = Run(line->run, argc, argv);
         return end.restart ? Restart(args) : end.status;
     }
     if (line->mode == CommandLine::Mode::kDevices) {
-        return platform::ListDevices(ModelTable().size(), stdout);
+        auto* list =
+            TELLGATE_MODULE_ENTRY("linux-driver", tellgate_linux_driver_list_devices, &why);
+        return list != nullptr ? list(ModelTable().size(), stdout) : CannotLoad(why);
     }
     if (line->mode == CommandLine::Mode::kLearn) {
-        return platform::LearnProfile(line->learnDevice, ModelTable().size(), stdin, stdout);
+        auto* learn =
+            TELLGATE_MODULE_ENTRY("linux-driver", tellgate_linux_driver_learn_profile, &why);
+        return learn != nullptr ? learn(line->learnDevice, ModelTable().size(), stdin, stdout)
+                                : CannotLoad(why);
     }
     return Request(line->request);
 }
