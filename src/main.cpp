@@ -13,6 +13,7 @@
 #include "device/model_table.h"
 #include "platform/core/control_channel.h"
 #include "platform/core/escape.h"
+#include "platform/core/program_files.h"
 #include "platform/core/signal_watch.h"
 #include "platform/driver_backend.h"
 #include "platform/headless/headless_shell.h"
@@ -158,12 +159,8 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
 // Starts this program again with the arguments it was first given, once every part of this run
 // has ended: the instance lock, the port and the device are free again.
 int Restart(const std::vector<std::string>& args) {
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string program = length > 0 ? std::string(self, static_cast<size_t>(length)) : args[0];
-    // Replaced on disk (an upgrade): the new program, under the same name.
-    const std::string deleted = " (deleted)";
-    if (program.ends_with(deleted)) program.erase(program.size() - deleted.size());
+    std::string program = platform::OwnProgramPath();
+    if (program.empty()) program = args[0];
     std::vector<char*> pointers;
     for (const std::string& arg : args) pointers.push_back(const_cast<char*>(arg.c_str()));
     pointers.push_back(nullptr);
