@@ -241,7 +241,7 @@ void WindowTests::trayMenuRunsTheWindowsCommands() {
 
             QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
             actions[1]->trigger();
-            QCOMPARE(WindowRun::Shown(),
+            QTRY_COMPARE(WindowRun::Shown(),
                      QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName});
             actions.last()->trigger();
         },
