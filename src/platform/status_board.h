@@ -17,6 +17,8 @@ struct StatusSnapshot {
     std::string client;
     // Where the client link listens ("127.0.0.1:17443 and [::1]:17443"); "" while nowhere.
     std::string listening;
+    // Why shortcuts are not typed (the desktop has not answered, or said no); empty while they are.
+    std::string keysProblem;
 
     bool operator==(const StatusSnapshot&) const = default;
 };
@@ -37,6 +39,7 @@ class StatusBoard {
     void ClearClient();
     void SetListening(const std::string& listening);
     void SetDevicePresent(bool present);
+    void SetKeysProblem(std::string problem);
     StatusSnapshot Get() const;
 
     // Replaces the one listener (an empty one removes it). Once this returns, the previous

@@ -108,10 +108,15 @@ QString ClientWords(const StatusSnapshot& status) {
 }  // namespace
 
 QString StateText(const StatusSnapshot& status) {
-    return QStringLiteral("Tellgate\nLink: %1\nClient: %2\nDevice: %3\nLamp: %4")
-        .arg(ListeningWords(status), ClientWords(status),
-             status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
-             LookOfLamp(status.lamp).words);
+    QString text =
+        QStringLiteral("Tellgate\nLink: %1\nClient: %2\nDevice: %3\nLamp: %4")
+            .arg(ListeningWords(status), ClientWords(status),
+                 status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
+                 LookOfLamp(status.lamp).words);
+    if (!status.keysProblem.empty())
+        text += QStringLiteral("\nShortcuts: not typed, as ") +
+                QString::fromStdString(status.keysProblem);
+    return text;
 }
 
 QString LinkText(const StatusSnapshot& status) {
