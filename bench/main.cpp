@@ -241,7 +241,12 @@ int main(int argc, char** argv) {
     if (wanted("in-process")) InProcess(report, options);
     if (wanted("driver")) DriverReadPath(report, options.samples);
     if (wanted("processes")) Processes(report, options);
-    if (wanted("typing")) TypingFigures(report, options.typing);
+    if (wanted("typing")) {
+        [[maybe_unused]] const XTestTyping xtest = TypingFigures(report, options.typing);
+#ifdef TELLGATE_WAYLAND_BENCH
+        WaylandTypingFigures(report, options.typing, xtest);
+#endif
+    }
     if (wanted("load")) UnderLoad(report, options.tellgate, 3);
     return 0;
 }

@@ -134,6 +134,8 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     platform::KeyMachine machine = platform::ThisMachine();
     machine.layout.option = settings.layout;
     machine.layout.optionOrigin = sources->Origin("layout");
+    // The compositor's and the session bus's events are read in the loop the shell runs.
+    machine.loop = shell.get();
     platform::KeyBackend keys =
         platform::CreateKeyInjector(settings.keys, logNote, machine, sources->Origin("keys"));
     if (!keys.injector) {

@@ -52,6 +52,7 @@ class WindowTests : public QObject {
     void tooltipFollowsTheClientAndTheDevice();
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
+    void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
     void wholeIconFadesWithoutADevice();
 
     // devices_test.cpp
