@@ -102,8 +102,8 @@ void AddRunOptions(CLI::App& app, RunOptions& run, Given& given) {
         ->check(PortNumber())
         ->type_name("N");
     app.add_option("--listen", given.listen,
-                   "IPv4 or IPv6 address to listen on, or localhost (default 127.0.0.1; 0.0.0.0 "
-                   "or :: for every address)")
+                   "IPv4 or IPv6 address to listen on, or localhost for both 127.0.0.1 and ::1 "
+                   "(the default; 0.0.0.0 or :: for every address)")
         ->check(SettingCheck(ListenProblem))
         ->type_name("ADDRESS");
     app.add_option(
