@@ -172,7 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_shuttingDown = false;
     g_lineHandler = Record;
     Listeners listeners;
-    listeners.each.push_back({"127.0.0.1", kListening, true});
+    Listener listener;
+    listener.address = "127.0.0.1";
+    listener.socket = kListening;
+    listener.listening = true;
+    listeners.each.push_back(listener);
     // The server thread's body, run here: deterministic, and the stream is all it reads.
     FUZZ_CHECK(ServerThread(nullptr, listeners) == 0, "the server gave up");
     FUZZ_CHECK(CurrentClient() == INVALID_SOCKET, "the ended client is still current");

@@ -105,9 +105,9 @@ bool FakeSockets::WaitForEntry(const std::string& entry, int times) {
     });
 }
 
-SOCKET FakeSockets::Socket(const char*) {
+SOCKET FakeSockets::Socket(const char* address) {
     std::lock_guard lock(mutex_);
-    if (Failing("socket")) return INVALID_SOCKET;
+    if (Failing("socket") || Failing(std::string("socket ") + address)) return INVALID_SOCKET;
     SOCKET socket = nextDescriptor_++;
     open_[socket];
     Log("socket " + std::to_string(socket));
@@ -126,7 +126,7 @@ int FakeSockets::Bind(SOCKET socket, const char* address, std::uint16_t port) {
     std::lock_guard lock(mutex_);
     Descriptor* descriptor = Find(socket, "bind");
     if (descriptor == nullptr) return Fail(EBADF);
-    if (Failing("bind")) return SOCKET_ERROR;
+    if (Failing("bind") || Failing(std::string("bind ") + address)) return SOCKET_ERROR;
     descriptor->port = port != 0 ? port : 4711;
     Log("bind " + std::to_string(socket) + " " + address + ":" + std::to_string(port));
     return 0;

@@ -25,7 +25,7 @@ class FakeSockets : public platform::SocketApi {
     // The next Accept calls fail with these codes, one each, before a client is handed out.
     void FailAccepts(std::vector<int> codes);
     // Makes the next `times` calls of this name ("socket", "setsockopt", "bind", "listen") fail,
-    // or every later one.
+    // or every later one; "socket ADDRESS" and "bind ADDRESS" only those for that address.
     void FailCall(const std::string& call, int code, int times = -1);
     // What CheckPeerLookUp answers (default 0: the kernel can tell).
     void FailPeerLookUpCheck(int error);

@@ -118,6 +118,11 @@ TEST_P(FramingTest, HandsOverTheLinesOfOneClient) {
 }
 
 const FramingCase kFramingCases[] = {
+    {"BlankLinesBeforeTheFirst",
+     "\r\n \n" + std::string("rec\n"),
+     FakeSockets::End::kClose,
+     {"\r\n", " \n", "rec\n"}},
+    {"BlankLinesAlone", "\n\n", FakeSockets::End::kClose, {"\n", "\n"}},
     {"LongLineCutAt255",
      Repeat('a', 600) + "\n",
      FakeSockets::End::kClose,
@@ -182,6 +187,9 @@ const FramingCase kWebRequestCases[] = {
      FakeSockets::End::kStayOpen,
      {}},
     {"HostAfterClientLines", "status\nHost: x\nrec\n", FakeSockets::End::kStayOpen, {"status\n"}},
+    // Blank lines before the request line are no client's lines: they go with the request.
+    {"AfterBlankLines", "\r\n\nGET / HTTP/1.0\r\n\r\nrec\r\n", FakeSockets::End::kStayOpen, {}},
+    {"TabsAndLowerCase", "get\t/\thttp/1.0\r\n\r\nrec\r\n", FakeSockets::End::kStayOpen, {}},
     {"OriginAfterClientLines",
      "rec\norigin: http://example.com\nsethk f1=a+ctrl\n",
      FakeSockets::End::kClose,
@@ -194,6 +202,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebRequestTest,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::to_string(std::get<1>(info.param));
                          });
+
+// A client that sends nothing has shown it is no web page after a quiet moment: the connect's
+// steps run then, and its later lines follow them.
+TEST_F(FakeServerTest, AQuietClientIsConnectedAfterAMoment) {
+    sockets_.QueueClient("", FakeSockets::End::kStayOpen);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(lines_.WaitForCount(kConnected, 1));
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kConnected));
+    EXPECT_EQ(sockets_.SentTo(101), kGreeting);
+}
 
 TEST_F(FakeServerTest, WaitingLineBeforeAcceptAndGreetingBeforeAnyRead) {
     sockets_.QueueClient("x\n");
@@ -295,6 +313,110 @@ TEST_F(FakeServerTest, StopDuringAcceptBackOffEndsThePauseAtOnce) {
     ASSERT_TRUE(sockets_.WaitForEntry("accept", 8));
     EXPECT_TRUE(StopAndJoinWithin(std::chrono::milliseconds(900), [] {}));
 }
+
+// Both loopbacks: each address fails or waits on its own; a system without IPv6 runs on
+// 127.0.0.1 alone, with no box and no notice, and an address given alone has no such leeway.
+struct LoopbacksCase {
+    const char* name;
+    const char* listen;
+    const char* failing;  // "CALL ADDRESS", or "" for none
+    int code;
+    std::vector<std::string> notices;  // the link's notices before the first waiting line
+    const char* box;                   // the box's first line, or ""
+    int started;
+    std::uint16_t port = 0;
+};
+
+void PrintTo(const LoopbacksCase& c, std::ostream* out) { *out << c.name; }
+
+class LoopbacksTest : public FakeServerTest, public ::testing::WithParamInterface<LoopbacksCase> {
+  protected:
+    void TearDown() override {
+        g_portRetryMs = kPortRetryMs;
+        FakeServerTest::TearDown();
+    }
+};
+
+TEST_P(LoopbacksTest, EachAddressOnItsOwn) {
+    const LoopbacksCase& c = GetParam();
+    StderrCapture box;
+    g_portRetryMs = 1;
+    if (*c.failing != '\0') sockets_.FailCall(c.failing, c.code, 1);
+    sockets_.HoldPort({true, 0, 65534, "nobody", 321, "nc"});
+    ASSERT_EQ(StartServer(c.listen, c.port, nullptr, NoteLine, NoteNotice), c.started);
+    // The notices, whether they come before the waiting line or while it waits.
+    auto notices = [](std::vector<std::string> lines) {
+        std::erase(lines, std::string(kWaitingLine));
+        return lines;
+    };
+    if (c.started == 0) {
+        ASSERT_TRUE(WaitForWaitingLine(1));
+        lines_.WaitUntil(
+            [&](const auto& lines) { return notices(lines).size() >= c.notices.size(); });
+    }
+    EXPECT_THAT(notices(lines_.Lines()), ElementsAreArray(c.notices));
+    EXPECT_EQ(box.Text().substr(0, box.Text().find('\n')), c.box);
+}
+
+const std::string kHeldOnIpv6 =
+    "The port [::1]:17443 is in use by nc (pid 321) of user nobody (uid 65534): a client that "
+    "connects now reaches that program, not Tellgate. Tellgate listens there as soon as it is "
+    "free.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoopbacksTest,
+    Values(LoopbacksCase{"Both",
+                         "localhost",
+                         "",
+                         0,
+                         {"Listening on 127.0.0.1:4711.", "Listening on [::1]:4711."},
+                         "",
+                         0},
+           LoopbacksCase{"NoIpv6Sockets",
+                         "localhost",
+                         "socket ::1",
+                         EAFNOSUPPORT,
+                         {"Listening on 127.0.0.1:4711."},
+                         "",
+                         0},
+           LoopbacksCase{"Ipv6OffOnLoopback",
+                         "localhost",
+                         "bind ::1",
+                         EADDRNOTAVAIL,
+                         {"Listening on 127.0.0.1:4711."},
+                         "",
+                         0},
+           // The port 127.0.0.1 was given is free on [::1] the next time the system picks.
+           LoopbacksCase{"Ipv6LoopbackHeldOnThePortPicked",
+                         "localhost",
+                         "bind ::1",
+                         EADDRINUSE,
+                         {"Listening on 127.0.0.1:4711.", "Listening on [::1]:4711."},
+                         "",
+                         0},
+           LoopbacksCase{"Ipv6LoopbackHeld",
+                         "localhost",
+                         "bind ::1",
+                         EADDRINUSE,
+                         {kHeldOnIpv6, "Listening on [::1]:17443."},
+                         "socketIndication: Call to bind() returned error 98!",
+                         0,
+                         17443},
+           LoopbacksCase{"Ipv6LoopbackFailingOtherwise",
+                         "localhost",
+                         "bind ::1",
+                         EACCES,
+                         {"Listening on 127.0.0.1:4711."},
+                         "socketIndication: Call to bind() returned error 13!",
+                         0},
+           LoopbacksCase{"Ipv6AloneWithoutIpv6",
+                         "::1",
+                         "socket ::1",
+                         EAFNOSUPPORT,
+                         {},
+                         "socketIndication: Call to socket() returned error 97!",
+                         -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StartFailure {
     const char* call;
