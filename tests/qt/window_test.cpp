@@ -1,5 +1,8 @@
 // The main window as the user meets it: built to the template, its button, menus and keys, and
 // its message log on screen.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
@@ -189,7 +192,9 @@ void WindowTests::logLinesKeepEveryByte() {
         run.Dialog().AppendLog("caf\xe9 \xbb\t\x01\x7f");
         QCOMPARE(WindowRun::Shown().last(), QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"));
         // UTF-8 is read as such; what would hide or turn text around is shown by its number.
-        run.Dialog().AppendLog("/home/j\xc3\xbcrgen \xe2\x80\xae" "abc \xe2\x80\x8b \xc2\x9b \x9b");
+        run.Dialog().AppendLog(
+            "/home/j\xc3\xbcrgen \xe2\x80\xae"
+            "abc \xe2\x80\x8b \xc2\x9b \x9b");
         QCOMPARE(WindowRun::Shown().last(),
                  QStringLiteral("/home/j\u00fcrgen \\u202Eabc \\u200B \\xC2\\x9B \\x9B"));
     });
@@ -244,7 +249,8 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
             auto widest = [list] {
                 int width = 0;
                 for (int row = 0; row < list->count(); ++row)
-                    width = qMax(width, list->fontMetrics().horizontalAdvance(list->item(row)->text()));
+                    width =
+                        qMax(width, list->fontMetrics().horizontalAdvance(list->item(row)->text()));
                 return width;
             };
             auto reach = [list] {
@@ -285,4 +291,35 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
     WindowRun last;
     last.Run([] { QCOMPARE(WindowRun::Window()->size(), WindowRun::Window()->minimumSize()); });
     QVERIFY(!last.TimedOut());
+}
+
+void WindowTests::aFifoInPlaceOfTheWindowStateIsLeftAlone_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the file") << "window.ini";
+    QTest::newRow("its lock") << "window.ini.lock";
+}
+
+// A FIFO in the place of the remembered size's file, or of its lock (it hung the window's start,
+// deaf to SIGTERM): the window opens at its first size, closes the ordinary way, and leaves the
+// FIFO as it was.
+void WindowTests::aFifoInPlaceOfTheWindowStateIsLeftAlone() {
+    QFETCH(QString, name);
+    const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/tellgate");
+    QVERIFY(QDir().mkpath(folder));
+    const std::string path = (folder + QLatin1Char('/') + name).toStdString();
+    // What the earlier tests left there holds no size: they end at the first one.
+    QFile::remove(QString::fromStdString(path));
+    QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+    WindowRun run;
+    run.Run([] {
+        QMainWindow* window = WindowRun::Window();
+        window->showNormal();
+        QCOMPARE(window->size(), window->minimumSize());
+        window->resize(window->minimumSize() + QSize(50, 50));
+    });
+    QVERIFY(!run.TimedOut());
+    struct stat after {};
+    QCOMPARE(lstat(path.c_str(), &after), 0);
+    QVERIFY(S_ISFIFO(after.st_mode));
+    QCOMPARE(unlink(path.c_str()), 0);
 }
