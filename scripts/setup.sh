@@ -12,10 +12,17 @@ packages=(
     g++ cmake ninja-build pkg-config qt6-base-dev libx11-dev libxtst-dev libcli11-dev
     libgtest-dev libgmock-dev libxkbcommon-dev
     libevdev-dev libudev-dev libtomlplusplus-dev
+    # typing on Wayland: the compositor's virtual keyboard (wayland-client, its protocol glue made
+    # by wayland-scanner) and the desktop's portal over the session bus (sd-bus); Qt's Wayland
+    # platform for the window
+    libwayland-dev libwayland-bin wayland-protocols libsystemd-dev qt6-wayland
     # to test: a virtual X display (and a window manager, which hides a minimised window), a
     # plain TCP client, the validators of the installed files
     xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file openbox
     netcat-openbsd
+    # typing on Wayland: a headless compositor, a private session bus for the stand-in portal, a
+    # screenshot tool for the compositor
+    sway dbus-daemon grim
     # the keyboard layouts, and setxkbmap to switch a virtual display's layout
     xkb-data x11-xkb-utils
     # the virtual machine of tests/vm: an emulator, a static shell for its initramfs, udev, libevdev,

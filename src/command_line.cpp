@@ -108,11 +108,14 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         ->check(SettingCheck(ListenProblem))
         ->type_name("ADDRESS");
     app.add_option(
-        "--keys", keys,
-        "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)")
+           "--keys", keys,
+           "How shortcuts are typed: auto, xtest, uinput, portal, virtual-keyboard, none or "
+           "record:FILE (default auto: XTest, else uinput; on Wayland the compositor's virtual "
+           "keyboard, else the desktop's portal, else uinput, else XTest)")
         ->type_name("KIND");
     app.add_option("--layout", layout,
-                   "Keyboard layout that --keys uinput types by, as xkbcommon names it "
+                   "Keyboard layout that --keys uinput, portal and virtual-keyboard type by, as "
+                   "xkbcommon names it "
                    "(fr, de:nodeadkeys; default: the session's, else us)")
         ->type_name("LAYOUT[:VARIANT]")
         ->check(SettingCheck(LayoutProblem));

@@ -37,6 +37,7 @@ bool CVantrelDlg::OnInitDialog() {
     ShowAbout();
     ScanDevices();
     if (!services_.keysNote.empty()) AppendLog(services_.keysNote);
+    if (const std::string note = GetShell().WindowNote(); !note.empty()) AppendLog(note);
     GetShell().ShowMinimized();
     startedUp_ = true;
     return true;

@@ -24,6 +24,10 @@ void StatusBoard::SetDevicePresent(bool present) {
     Update([present](StatusSnapshot& s) { s.devicePresent = present; });
 }
 
+void StatusBoard::SetKeysProblem(std::string problem) {
+    Update([&problem](StatusSnapshot& s) { s.keysProblem = std::move(problem); });
+}
+
 StatusSnapshot StatusBoard::Get() const {
     std::lock_guard lock(mutex_);
     return state_;

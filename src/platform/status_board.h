@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -12,6 +13,8 @@ struct StatusSnapshot {
     std::uint32_t lamp = 0;  // the lamp state last sent to the device; 0 before any
     bool clientConnected = false;
     bool devicePresent = false;
+    // Why shortcuts are not typed (the desktop has not answered, or said no); empty while they are.
+    std::string keysProblem;
 
     bool operator==(const StatusSnapshot&) const = default;
 };
@@ -27,6 +30,7 @@ class StatusBoard {
     void SetLamp(std::uint32_t state);
     void SetClientConnected(bool connected);
     void SetDevicePresent(bool present);
+    void SetKeysProblem(std::string problem);
     StatusSnapshot Get() const;
 
     // Replaces the one listener (an empty one removes it). Once this returns, the previous

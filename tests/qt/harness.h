@@ -41,7 +41,7 @@ class WakeWatch final : public platform::Shell {
     }
     void SetIcon(bool big) override { inner_.SetIcon(big); }
     void ShowMinimized() override { inner_.ShowMinimized(); }
-    bool BringToFront() override { return inner_.BringToFront(); }
+    bool BringToFront(const std::string& token = {}) override { return inner_.BringToFront(token); }
     void DestroyView() override { inner_.DestroyView(); }
     bool WatchDescriptor(int fd, std::function<void()> onReady) override {
         return inner_.WatchDescriptor(fd, std::move(onReady));
@@ -83,6 +83,7 @@ class WindowRun {
     bool TimedOut() const { return timedOut_; }
 
     CVantrelDlg& Dialog() { return *dialog_; }
+    platform::Shell& Shell() { return *shell_; }
     platform::SimDriver& Driver() { return *driver_; }
     WakeWatch& Watch() { return *watch_; }
     std::vector<std::string> Trace() const;

@@ -13,6 +13,7 @@
 #include "platform/dict_driver.h"
 #include "platform/qt/state_icon.h"
 #include "platform/qt/virtual_device.h"
+#include "platform/status_board.h"
 #include "window_tests.h"
 
 namespace {
@@ -240,7 +241,7 @@ void WindowTests::trayMenuRunsTheWindowsCommands() {
 
             QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
             actions[1]->trigger();
-            QCOMPARE(WindowRun::Shown(),
+            QTRY_COMPARE(WindowRun::Shown(),
                      QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName});
             actions.last()->trigger();
         },
@@ -262,9 +263,41 @@ void WindowTests::noVirtualDeviceWithoutTheSimulatedDriver() {
     QVERIFY(!run.TimedOut());
 }
 
+void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
+    WindowRun run;
+    int asked = 0;
+    run.Run([&] {
+        QVERIFY(run.Shell().OfferAskAgain([&asked] { ++asked; }));
+        QSystemTrayIcon* tray = TrayIcon();
+        QVERIFY(tray != nullptr);
+        auto item = [tray]() -> QAction* {
+            for (QAction* action : tray->contextMenu()->actions())
+                if (action->text() == QStringLiteral("Ask the desktop again to type shortcuts"))
+                    return action;
+            return nullptr;
+        };
+        QVERIFY(item() != nullptr);
+        QVERIFY(!item()->isVisible());  // nothing to ask while shortcuts are typed
+        platform::Status().SetKeysProblem("the user said no when the desktop asked");
+        QTRY_COMPARE(tray->toolTip().split('\n').last(),
+                     QStringLiteral("Shortcuts: not typed, as the user said no when the desktop "
+                                    "asked"));
+        QTRY_VERIFY(item()->isVisible());
+        item()->trigger();
+        QCOMPARE(asked, 1);
+        platform::Status().SetKeysProblem("");
+        QTRY_VERIFY(!item()->isVisible());
+        QCOMPARE(tray->toolTip().split('\n').size(), 4);
+        // Withdrawn when the injector goes.
+        QVERIFY(run.Shell().OfferAskAgain({}));
+        QVERIFY(item() == nullptr);
+    });
+    QVERIFY(!run.TimedOut());
+}
+
 void WindowTests::wholeIconFadesWithoutADevice() {
     QIcon program(QStringLiteral(":/icons/tellgate-32.png"));
-    platform::StatusSnapshot status{platform::LED_REC, true, true};
+    platform::StatusSnapshot status{platform::LED_REC, true, true, {}};
     auto alphaAt = [&](QPointF where) {
         QImage image = platform::StateIcon(program, status, true).pixmap(32, 32).toImage();
         return image.pixelColor(where.toPoint()).alpha();

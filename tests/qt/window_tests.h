@@ -54,6 +54,7 @@ class WindowTests : public QObject {
     void tooltipFollowsTheClientAndTheDevice();
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
+    void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
     void wholeIconFadesWithoutADevice();
 
     // devices_test.cpp

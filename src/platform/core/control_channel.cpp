@@ -303,4 +303,14 @@ ControlResult SendControlRequest(const std::string& path, const std::string& req
     return result;
 }
 
+std::string ActivationToken(const std::string& text) {
+    if (text.empty() || text.size() > 255) return {};
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || std::strchr("-_.:=+/", c) != nullptr;
+        if (!plain) return {};
+    }
+    return text;
+}
+
 }  // namespace platform

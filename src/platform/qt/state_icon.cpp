@@ -93,11 +93,16 @@ QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit
 }
 
 QString StateText(const StatusSnapshot& status) {
-    return QStringLiteral("Tellgate\nClient: %1\nDevice: %2\nLamp: %3")
-        .arg(
-            status.clientConnected ? QStringLiteral("connected") : QStringLiteral("none connected"),
-            status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
-            LookOfLamp(status.lamp).words);
+    QString text =
+        QStringLiteral("Tellgate\nClient: %1\nDevice: %2\nLamp: %3")
+            .arg(status.clientConnected ? QStringLiteral("connected")
+                                        : QStringLiteral("none connected"),
+                 status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
+                 LookOfLamp(status.lamp).words);
+    if (!status.keysProblem.empty())
+        text += QStringLiteral("\nShortcuts: not typed, as ") +
+                QString::fromStdString(status.keysProblem);
+    return text;
 }
 
 }  // namespace platform

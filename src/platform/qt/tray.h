@@ -6,6 +6,7 @@
 #include <QObject>
 #include <functional>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -32,6 +33,9 @@ class Tray final : public QObject {
     void ShowWhenTrayAvailable();
     // Hidden for good (the window is going).
     void Hide();
+    // Adds the menu item that asks the desktop again for leave to type, offered while shortcuts
+    // are not typed; an empty function removes it.
+    void SetAskAgain(std::function<void()> askAgain);
 
   private:
     void Update();
@@ -41,6 +45,8 @@ class Tray final : public QObject {
     TrayActions actions_;
     QSystemTrayIcon* icon_;
     QMenu* menu_;
+    QAction* askAgain_ = nullptr;
+    std::function<void()> askAgainAction_;
     int traysLookedFor_ = 0;
     bool hidden_ = false;
 };
