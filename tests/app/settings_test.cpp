@@ -66,6 +66,9 @@ TEST(SettingsFile, AMistakeNamesItsPlaceAndKey) {
         {"keys = 1\n", "f.toml:1:8: keys: expected a string"},
         {"layout = \"fr:\"\n", "f.toml:1:10: layout: expected LAYOUT or LAYOUT:VARIANT, as fr or "
                                "de:nodeadkeys"},
+        {"layout = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+         "xxxxxxxxxx\"\n",
+         "f.toml:1:10: layout: longer than any layout name (at most 100 bytes)"},
         {"driver = \"usb\"\n", "f.toml:1:10: driver: expected linux or sim"},
         {"listen = \"localhost:1\"\n", "f.toml:1:10: listen: not an IPv4 or IPv6 address, nor "
                                        "localhost (as 127.0.0.1 or ::1; 0.0.0.0 or :: for every "
