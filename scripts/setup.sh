@@ -20,6 +20,8 @@ packages=(
     # plain TCP client, the validators of the installed files
     xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file openbox
     netcat-openbsd
+    # the Java client of the link's tests, written as the client application is
+    default-jdk-headless
     # typing on Wayland: a headless compositor, a private session bus for the stand-in portal, a
     # screenshot tool for the compositor
     sway dbus-daemon grim

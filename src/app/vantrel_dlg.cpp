@@ -33,7 +33,8 @@ bool CVantrelDlg::OnInitDialog() {
     }
     if (ActivateDictCtrl() != 0) return false;
 
-    StartServer(services_.listenAddress.c_str(), services_.port, this, OnClientLine, OnLinkNotice);
+    StartServer(services_.listenAddress.c_str(), services_.port, this, OnClientLine, OnLinkNotice,
+                OnClientConnected);
     ShowAbout();
     ScanDevices();
     if (!services_.keysNote.empty()) AppendLog(services_.keysNote);

@@ -31,6 +31,11 @@ class Shell {
     virtual void KillTimer(UINT_PTR id) = 0;
     // A modal box with one OK button; returns when the user has closed it.
     virtual void ShowMessageBox(const std::string& caption, const std::string& text) = 0;
+    // The same box, returning once it is up; the loop goes on while it is open. A shell whose
+    // boxes never wait (the headless one's line) shows it as ShowMessageBox does.
+    virtual void ShowMessageBoxNoWait(const std::string& caption, const std::string& text) {
+        ShowMessageBox(caption, text);
+    }
     // Gives the window the program's icon (WM_SETICON); `big` picks the large or the small one.
     virtual void SetIcon(bool big) = 0;
     virtual void ShowMinimized() = 0;

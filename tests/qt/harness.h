@@ -14,8 +14,8 @@
 
 #include "app/vantrel_dlg.h"
 #include "platform/key_injector.h"
-#include "platform/qt/window_settings.h"
 #include "platform/linux/device_tools.h"
+#include "platform/qt/window_settings.h"
 #include "platform/shell.h"
 #include "platform/sim/sim_driver.h"
 
@@ -38,6 +38,9 @@ class WakeWatch final : public platform::Shell {
     void KillTimer(UINT_PTR id) override { inner_.KillTimer(id); }
     void ShowMessageBox(const std::string& caption, const std::string& text) override {
         inner_.ShowMessageBox(caption, text);
+    }
+    void ShowMessageBoxNoWait(const std::string& caption, const std::string& text) override {
+        inner_.ShowMessageBoxNoWait(caption, text);
     }
     void SetIcon(bool big) override { inner_.SetIcon(big); }
     void ShowMinimized() override { inner_.ShowMinimized(); }

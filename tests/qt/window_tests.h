@@ -30,6 +30,7 @@ class WindowTests : public QObject {
     void displayProbeNeverOpensWhatIsNotThere();
     void startupFailureBoxIsOwnedAndEndsTheProgram();
     void closeWhileABoxIsUpEndsTheProgram();
+    void aBoxThatDoesNotWaitLeavesEveryoneRunning();
     void lampSelfTestRunsOnTheShellsTimer();
     void lineFromAnotherThreadIsShown();
     void threadWaitingInSendIsReleasedWhenTheWindowGoes();

@@ -9,6 +9,7 @@
 
 #include "platform/win_types.h"
 
+class QLabel;
 class QListWidget;
 
 namespace platform {
@@ -32,6 +33,8 @@ class MainWindow final : public QMainWindow {
     void AddDevicesItem(std::function<void()> open);
     // As the menu item with this id does.
     void Command(UINT id);
+    // Shows where the client link listens and who is connected, in two lines below the template.
+    void ShowLinkState(const QString& text);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -52,6 +55,7 @@ class MainWindow final : public QMainWindow {
     QMenu* help_ = nullptr;
     QAction* about_ = nullptr;
     QSize normalSize_;  // the last size while neither minimised nor maximised
+    QLabel* linkState_ = nullptr;
 };
 
 }  // namespace platform

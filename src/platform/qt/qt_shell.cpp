@@ -67,6 +67,7 @@ class QtShell final : public Shell {
     void SetTimer(UINT_PTR id, unsigned milliseconds) override;
     void KillTimer(UINT_PTR id) override;
     void ShowMessageBox(const std::string& caption, const std::string& text) override;
+    void ShowMessageBoxNoWait(const std::string& caption, const std::string& text) override;
     void SetIcon(bool big) override;
     void ShowMinimized() override;
     bool BringToFront(const std::string& activationToken) override;
@@ -166,6 +167,7 @@ void QtShell::CreateView(Dialog& dialog) {
         window_->AddVirtualDeviceItem([this] { OpenVirtualDevice(); });
     if (settings_.sources != nullptr) window_->AddSettingsItem([this] { OpenSettings(); });
     state_->Subscribe(window_, [this] { ShowStateInWindowIcon(); });
+    window_->ShowLinkState(LinkText(state_->State()));
     AddTray();
 }
 
@@ -242,6 +244,7 @@ void QtShell::OpenDevices() {
 }
 
 void QtShell::ShowStateInWindowIcon() {
+    if (window_) window_->ShowLinkState(LinkText(state_->State()));
     if (window_ && iconSet_)
         window_->setWindowIcon(StateIcon(ProgramIcon(), state_->State(), state_->LampLit()));
 }
@@ -342,6 +345,15 @@ void QtShell::ShowMessageBox(const std::string& caption, const std::string& text
     box->setWindowModality(Qt::ApplicationModal);
     box->exec();
     delete box;  // unless its window has taken it along already
+}
+
+void QtShell::ShowMessageBoxNoWait(const std::string& caption, const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(caption),
+                                QString::fromLatin1(text), QMessageBox::Ok, window_.data());
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void QtShell::CloseMessageBoxes() {
