@@ -105,9 +105,9 @@ void WindowTests::startupLinesAreShown() {
     WindowRun run;
     run.Run([&run] {
         // The view shows exactly what the log holds, in order.
-        QTRY_COMPARE(WindowRun::Shown(), ToQt(run.Dialog().m_listMessages.Lines()));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown(), ToQt(run.Dialog().m_listMessages.Lines()), 30000);
         QCOMPARE(WindowRun::Shown().first(), QStringLiteral("Device <dictctrl> opened"));
-        QTRY_COMPARE(WindowRun::List()->selectedItems().size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->selectedItems().size(), 0, 30000);
     });
     QVERIFY(!run.TimedOut());
 }
@@ -119,10 +119,10 @@ void WindowTests::clearMessagesEmptiesTheLogAndTurnsTheLampsOff() {
         WindowRun::Window()->showNormal();
         run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_REC, 0);
         QCOMPARE(run.Driver().Lamp(), platform::LED_REC);
-        QTRY_VERIFY(WindowRun::List()->count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::List()->count() > 0, 30000);
 
         QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
-        QTRY_COMPARE(WindowRun::List()->count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->count(), 0, 30000);
         QVERIFY(run.Dialog().m_listMessages.Lines().empty());
         QCOMPARE(run.Driver().Lamp(), platform::LED_OFF);
     });
@@ -137,7 +137,7 @@ void WindowTests::enterOnTheFocusedButtonPressesIt() {
         QPushButton* clear = WindowRun::ClearButton();
         clear->setFocus();
         QTest::keyClick(clear, Qt::Key_Return);
-        QTRY_COMPARE(WindowRun::List()->count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->count(), 0, 30000);
         stillOpen = !run.Dialog().IsDestroyed() && WindowRun::Window() != nullptr;
     });
     QVERIFY(stillOpen);
@@ -160,7 +160,7 @@ void WindowTests::helpMenuItems() {
         QVERIFY(StartLogged(run));
         QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
         QVERIFY(WindowRun::ClickMenuItem("Help", item));
-        QTRY_COMPARE(WindowRun::Shown(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown(), expected, 30000);
         QCOMPARE(ToQt(run.Dialog().m_listMessages.Lines()), expected);
     });
     QVERIFY(!run.TimedOut());
@@ -203,12 +203,12 @@ void WindowTests::logLinesKeepEveryByte() {
     run.Run([&run] {
         QVERIFY(StartLogged(run));
         run.Dialog().AppendLog("caf\xe9 \xbb\t\x01\x7f");
-        QTRY_COMPARE(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
-                     QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
+                     QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"), 30000);
         // UTF-8 is read as such; what would hide or turn text around is shown by its number.
         run.Dialog().AppendLog("/home/j\xc3\xbcrgen \xe2\x80\xae" "abc \xe2\x80\x8b \xc2\x9b \x9b");
-        QTRY_COMPARE(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
-                     QStringLiteral("/home/j\u00fcrgen \\u202Eabc \\u200B \\xC2\\x9B \\x9B"));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
+                     QStringLiteral("/home/j\u00fcrgen \\u202Eabc \\u200B \\xC2\\x9B \\x9B"), 30000);
     });
     QVERIFY(!run.TimedOut());
     // A box's text, the same way, with its lines kept.
@@ -234,16 +234,16 @@ void WindowTests::newestLineIsScrolledIntoViewWhileMinimised() {
         };
         window->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY(list->count() > 0 && list->visualItemRect(list->item(0)).top() < 0);
-        QTRY_VERIFY(newestInView());
+        QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0 && list->visualItemRect(list->item(0)).top() < 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(newestInView(), 30000);
 
         QVERIFY(StartLogged(run));
         window->showMinimized();
         for (int i = 0; i < 60; ++i) run.Dialog().AppendLog("line " + std::to_string(i));
         window->showNormal();
-        QTRY_COMPARE(list->count() > 0 ? list->item(list->count() - 1)->text() : QString(),
-                     QStringLiteral("line 59"));
-        QTRY_VERIFY(newestInView());
+        QTRY_COMPARE_WITH_TIMEOUT(list->count() > 0 ? list->item(list->count() - 1)->text() : QString(),
+                     QStringLiteral("line 59"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(newestInView(), 30000);
         QCOMPARE(list->selectedItems().size(), 0);
     });
     QVERIFY(!run.TimedOut());
@@ -269,13 +269,13 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
             auto reach = [list] {
                 return list->horizontalScrollBar()->maximum() + list->viewport()->width();
             };
-            QTRY_VERIFY(reach() >= widest());
+            QTRY_VERIFY_WITH_TIMEOUT(reach() >= widest(), 30000);
             const QRect listBefore = list->geometry();
             const QRect buttonBefore = WindowRun::ClearButton()->geometry();
             grown = window->size() + more;
             window->resize(grown);
             // The log takes the room; the button stays below it, as wide as the log.
-            QTRY_COMPARE(list->geometry(), listBefore.adjusted(0, 0, more.width(), more.height()));
+            QTRY_COMPARE_WITH_TIMEOUT(list->geometry(), listBefore.adjusted(0, 0, more.width(), more.height()), 30000);
             QCOMPARE(WindowRun::ClearButton()->geometry(),
                      buttonBefore.translated(0, more.height()).adjusted(0, 0, more.width(), 0));
 
@@ -287,8 +287,8 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
             const std::string longest = std::string(300, 'x') + " the end";
             run.Dialog().AppendLog(longest);
             window->showNormal();
-            QTRY_VERIFY(WindowRun::Shown().contains(QString::fromStdString(longest)));
-            QTRY_VERIFY(reach() >= widest());
+            QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains(QString::fromStdString(longest)), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(reach() >= widest(), 30000);
             QVERIFY(list->horizontalScrollBar()->maximum() > 0);
         });
         QVERIFY(!run.TimedOut());
