@@ -28,7 +28,8 @@ std::string Refused(const std::string& path, const std::string& why) {
 }
 
 std::string TooLarge(std::size_t most) {
-    return "larger than " + std::to_string(most / 1024) + " kB, which no settings file or profile is";
+    return "larger than " + std::to_string(most / 1024) +
+           " kB, which no settings file or profile is";
 }
 
 // The index just past the string that opens at text[i] (a quote), or where it is cut off: the

@@ -1,4 +1,3 @@
-#include "platform/core/escape.h"
 #include "platform/linux/learn/learn_engine.h"
 
 #include <libevdev/libevdev.h>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/escape.h"
 #include "platform/linux/profiles/profile.h"
 #include "platform/sim/sim_buttons.h"
 
@@ -171,8 +171,8 @@ std::string LearnEngine::ProfileText(bool footSwitch) const {
         match += ids;
     }
     // The device's name is its own text: escaped, it stays within the comment's line.
-    std::string text = "# Written by `tellgate learn` for " + EscapeControlBytes(device.name) + " (" +
-                       VendorProduct(device.vendor, device.product) +
+    std::string text = "# Written by `tellgate learn` for " + EscapeControlBytes(device.name) +
+                       " (" + VendorProduct(device.vendor, device.product) +
                        ").\n# The template beside the shipped profiles describes every key, lamps "
                        "included.\n"
                        "# The row of the model table it counts as, so that \"status\" finds it: a\n"
