@@ -44,6 +44,7 @@ class WindowTests : public QObject {
     void aSecondSaveKeepsWhatTheFirstWrote();
     void aHandEditWhileRunningIsShownAndKept();
     void aFileWithAByteOrderMarkIsEditedInPlace();
+    void aFifoInPlaceOfTheSettingsFileIsNamedAndLeftAlone();
     void eachKeysChoiceSaysWhatItReaches_data();
     void eachKeysChoiceSaysWhatItReaches();
 
