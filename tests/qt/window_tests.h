@@ -58,6 +58,7 @@ class WindowTests : public QObject {
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
     void wholeIconFadesWithoutADevice();
+    void aClientsProgramNameIsShownAsTheTextItIs();
 
     // devices_test.cpp
     void devicesDialogListsNodesWithProfileAndAccess();
