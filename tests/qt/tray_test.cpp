@@ -329,7 +329,9 @@ void WindowTests::aClientsProgramNameIsShownAsTheTextItIs() {
     platform::StatusSnapshot status;
     status.listening = "127.0.0.1:17443";
     status.clientConnected = true;
-    status.client = "\xe2\x80\xae" "avaj\nx (pid 7)";
+    status.client =
+        "\xe2\x80\xae"
+        "avaj\nx (pid 7)";
     const QString client = QStringLiteral("Client: \\u202Eavaj\u240Ax (pid 7)");
     QCOMPARE(platform::StateText(status).split('\n')[2], client);
     QCOMPARE(platform::LinkText(status).split('\n'),

@@ -116,8 +116,7 @@ QString StateText(const StatusSnapshot& status) {
                  status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
                  LookOfLamp(status.lamp).words);
     if (!status.keysProblem.empty())
-        text += QStringLiteral("\nShortcuts: not typed, as ") +
-                DisplayText(status.keysProblem);
+        text += QStringLiteral("\nShortcuts: not typed, as ") + DisplayText(status.keysProblem);
     return text;
 }
 
