@@ -89,7 +89,7 @@ void InProcessTellgate::RunUiThread() {
         platform::KeyInjector& keys = made ? *made : none;
         platform::HeadlessShell shell(devNull, devNull);
         platform::DictDriver& driver = other_ != nullptr ? *other_ : driver_;
-        DlgServices services{driver, keys, "127.0.0.1", 0, ""};
+        DlgServices services{driver, keys, "127.0.0.1", 0, "", {}};
         AnnouncingWindow window(shell, services, [this, &window](bool started) {
             std::lock_guard lock(mutex_);
             window_ = &window;

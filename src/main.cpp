@@ -138,7 +138,7 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     // The settings were checked at start, so the name (localhost) has its numeric address.
     DlgServices services{*driver.driver, *keys.injector,
                          platform::ListenAddress(settings.listen).value_or(settings.listen),
-                         settings.port, keys.note};
+                         settings.port, keys.note, BoundButtons(settings)};
     app.InitInstance(*shell, services, control);
     end.status = app.ExitStatus();
     return end;

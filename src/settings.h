@@ -4,11 +4,25 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "keys/button_bindings.h"
 
 #include "link/protocol.h"
 #include "platform/setting_origin.h"
+
+// A button's binding for use while no client is connected, as the [buttons] table writes it.
+struct ButtonSetting {
+    std::string shortcut;  // as "left+ctrl"; empty: the button is bound to nothing
+    bool hold = false;     // held while the button is, rather than typed when it goes down
+
+    bool operator==(const ButtonSetting&) const = default;
+};
+// By button name ("play", "frwd", the names of `tellgate sim press`).
+using ButtonSettings = std::map<std::string, ButtonSetting>;
 
 struct Settings {
     std::string keys = "auto";
@@ -16,6 +30,7 @@ struct Settings {
     std::string driver = "sim";
     std::string listen = kDefaultListenAddress;
     std::uint16_t port = CLIENT_PORT;
+    ButtonSettings buttons;  // only the bound ones
 
     bool operator==(const Settings&) const = default;
 };
@@ -27,12 +42,16 @@ struct SettingValues {
     std::optional<std::string> driver;
     std::optional<std::string> listen;
     std::optional<std::uint16_t> port;
+    // Each button it names; an empty shortcut unbinds what a file beneath bound.
+    ButtonSettings buttons;
 
     bool operator==(const SettingValues&) const = default;
 };
 
 // `settings` with each value that `values` names put in.
 Settings Overlay(Settings settings, const SettingValues& values);
+// The bound buttons of `settings` for the window, in the device's order of buttons.
+std::vector<ButtonBinding> BoundButtons(const Settings& settings);
 
 // The checks of a setting's value, shared by the command line and the file: empty when the value
 // is good, else what is wrong with it.

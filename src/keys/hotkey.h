@@ -16,3 +16,7 @@ constexpr std::int32_t HOTKEY_OS = 0x80000;
 std::int32_t ParseHotkeySpec(const char* spec);
 // Types the code's key events through the injector in order; nothing for 0 or below. Always 0.
 std::int32_t SendHotkey(platform::KeyInjector& keys, std::int32_t code);
+// The two halves of SendHotkey, for a shortcut held while a button is: the modifiers then the
+// main key go down; the main key then the modifiers, in reverse, come up. Nothing for 0 or below.
+void PressHotkey(platform::KeyInjector& keys, std::int32_t code);
+void ReleaseHotkey(platform::KeyInjector& keys, std::int32_t code);

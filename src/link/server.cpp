@@ -122,6 +122,8 @@ void JoinServer() {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
 
+bool ClientConnected() { return CurrentClient() != INVALID_SOCKET; }
+
 std::uint16_t ServerPort() {
     std::lock_guard lock(g_listenMutex);
     SOCKET listening = g_listenSocket.load();

@@ -70,17 +70,77 @@ TEST(SettingsFile, AMistakeNamesItsPlaceAndKey) {
                                        "localhost (as 127.0.0.1 or ::1; 0.0.0.0 or :: for every "
                                        "address)"},
         {"prot = 1\n", "f.toml:1:1: prot: unknown setting (expected one of: keys, layout, driver, "
-                       "listen, port)"},
+                       "listen, port, buttons)"},
         {"headless = true\n", "f.toml:1:1: headless: unknown setting (expected one of: keys, "
-                              "layout, driver, listen, port)"},
+                              "layout, driver, listen, port, buttons)"},
         {"[devices]\n", "f.toml:1:2: devices: unknown setting (expected one of: keys, layout, "
-                        "driver, listen, port)"},
+                        "driver, listen, port, buttons)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseSettings(c.text, "f.toml").error, c.error) << c.text;
     // A file that is not TOML at all: the parser's own words, on one line.
     EXPECT_THAT(ParseSettings("port = \n", "f.toml").error, testing::StartsWith("f.toml:1:"));
     EXPECT_THAT(ParseSettings("keys = \"a\nb\"", "f.toml").error,
                 testing::Not(testing::HasSubstr("\n")));
+}
+
+TEST(ButtonsTable, TakesATextToTapOrATableToHoldInEitherForm) {
+    SettingsRead read = ParseSettings(
+        "port = 1\n[buttons]\nplay = \"q\"\nfrwd = { shortcut = \"left+ctrl\", hold = true }\n"
+        "eol = { shortcut = \"enter\" }\nstop = \"\"\n[buttons.ffwd]\nshortcut = \"right+ctrl\"\n"
+        "hold = true\n",
+        "f.toml");
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.values.buttons, (ButtonSettings{{"play", {"q", false}},
+                                                   {"frwd", {"left+ctrl", true}},
+                                                   {"eol", {"enter", false}},
+                                                   {"stop", {"", false}},
+                                                   {"ffwd", {"right+ctrl", true}}}));
+}
+
+TEST(ButtonsTable, AMistakeNamesItsPlaceAndButton) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"[buttons]\nplya = \"q\"\n",
+         "f.toml:2:1: buttons.plya: unknown button (expected one of: stop play record insert eol "
+         "frwd ffwd priority cc pstoggle trigger direct-stop direct-play direct-record f1 f2 f3 "
+         "f4)"},
+        {"[buttons]\nplay = \"ctrl+q\"\n",
+         "f.toml:2:8: buttons.play: the key comes first, then its modifiers (as left+ctrl)"},
+        {"[buttons]\nplay = 1\n",
+         "f.toml:2:8: buttons.play: expected a shortcut in quotes, as \"left+ctrl\""},
+        {"[buttons]\nfrwd = { shortcut = \"left+ctl\", hold = true }\n",
+         "f.toml:2:21: buttons.frwd.shortcut: unknown modifier 'ctl' (expected alt, ctrl, shift "
+         "or os)"},
+        {"[buttons]\nfrwd = { shortcut = \"left\", hold = \"yes\" }\n",
+         "f.toml:2:36: buttons.frwd.hold: expected true or false"},
+        {"[buttons]\nfrwd = { key = \"left\" }\n",
+         "f.toml:2:10: buttons.frwd.key: unknown key (expected shortcut and hold)"},
+        {"[buttons]\nfrwd = { hold = true }\n",
+         "f.toml:2:8: buttons.frwd: no shortcut (as { shortcut = \"left+ctrl\", hold = true })"},
+        {"buttons = \"play\"\n",
+         "f.toml:1:11: buttons: expected a table of buttons (a [buttons] header, then play = "
+         "\"q\")"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseSettings(c.text, "f.toml").error, c.error) << c.text;
+}
+
+TEST(ButtonsTable, EachFileBindsOverTheOneBeneathButtonByButton) {
+    Settings installed = Overlay(Settings{}, ParseSettings("[buttons]\nplay = \"q\"\n"
+                                                           "stop = \"w\"\n",
+                                                           "i.toml")
+                                                 .values);
+    Settings user = Overlay(installed, ParseSettings("[buttons]\nstop = \"\"\n"
+                                                     "frwd = { shortcut = \"left+ctrl\", "
+                                                     "hold = true }\n",
+                                                     "u.toml")
+                                           .values);
+    EXPECT_EQ(user.buttons, (ButtonSettings{{"play", {"q", false}}, {"frwd", {"left+ctrl", true}}}));
+    // In the device's order of buttons, with the codes of their presses.
+    EXPECT_EQ(BoundButtons(user), (std::vector<ButtonBinding>{{"play", 4, 0x51, false},
+                                                              {"frwd", 12, 0x20025, true}}));
 }
 
 TEST(SettingsFile, OneThatIsMissingIsNoMistakeButOneThatCannotBeReadIs) {
