@@ -15,8 +15,8 @@
 #include "in_process.h"
 #include "measure.h"
 #include "net.h"
-#include "platform/linux/hidraw_source.h"
-#include "platform/linux/linux_driver.h"
+#include "platform/linux/driver/hidraw_source.h"
+#include "platform/linux/driver/linux_driver.h"
 
 namespace bench {
 

@@ -5,8 +5,8 @@
 
 #include "fuzz_check.h"
 #include "platform/dict_driver.h"
-#include "platform/linux/button_tracker.h"
-#include "platform/linux/profile.h"
+#include "platform/linux/driver/button_tracker.h"
+#include "platform/linux/profiles/profile.h"
 #include "platform/sim/sim_buttons.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/linux/learn_engine.h"
-#include "platform/linux/profile.h"
+#include "platform/linux/learn/learn_engine.h"
+#include "platform/linux/profiles/profile.h"
 
 namespace {
 

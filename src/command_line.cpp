@@ -9,7 +9,7 @@
 #include "keys/button_shortcut.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/program_files.h"
-#include "platform/linux/profile_help.h"
+#include "platform/linux/profiles/profile_help.h"
 #include "platform/sim/sim_buttons.h"
 
 namespace {

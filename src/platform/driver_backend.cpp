@@ -1,7 +1,7 @@
 #include "platform/driver_backend.h"
 
-#include "platform/linux/linux_driver.h"
-#include "platform/linux/profile_files.h"
+#include "platform/linux/driver/linux_driver.h"
+#include "platform/linux/profiles/profile_files.h"
 #include "platform/status_board.h"
 
 namespace platform {

@@ -18,9 +18,9 @@
 #include "device_fixture.h"
 #include "fake_learn_source.h"
 #include "harness.h"
-#include "platform/linux/hidraw_source.h"
-#include "platform/linux/linux_driver.h"
-#include "platform/linux/profile.h"
+#include "platform/linux/driver/hidraw_source.h"
+#include "platform/linux/driver/linux_driver.h"
+#include "platform/linux/profiles/profile.h"
 #include "window_tests.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/learn_source.h"
+#include "platform/linux/learn/learn_source.h"
 
 class FakeLearnSource final : public platform::LearnSource {
   public:

@@ -1,6 +1,6 @@
 #include "platform/linux/device_tools.h"
 
-#include "platform/linux/profile_files.h"
+#include "platform/linux/profiles/profile_files.h"
 
 namespace platform {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/device_list.h"
-#include "platform/linux/learn_source.h"
+#include "platform/linux/devices/device_list.h"
+#include "platform/linux/learn/learn_source.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/linux/device_tools.h"
-#include "platform/linux/learn_engine.h"
+#include "platform/linux/learn/learn_engine.h"
 
 class QLabel;
 class QLineEdit;

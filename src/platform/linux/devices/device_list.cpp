@@ -1,0 +1,118 @@
+#include "platform/linux/devices/device_list.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "platform/linux/devices/node_watch.h"
+#include "platform/linux/profiles/profile_files.h"
+
+namespace platform {
+
+namespace {
+
+struct UsbId {
+    std::uint16_t vendor;
+    std::uint16_t product;
+};
+
+// The hand microphones (their HID and browser modes), the foot controls and the foot pedal of
+// which users own the most.
+constexpr UsbId kDictationIds[] = {
+    {0x0911, 0x0c1c}, {0x0911, 0x0c1d}, {0x0911, 0x0c1e}, {0x0911, 0x0fa0}, {0x0554, 0x0064},
+    {0x0554, 0x1001}, {0x0911, 0x1844}, {0x0911, 0x091a}, {0x05f3, 0x00ff},
+};
+
+// The vendor usage page of the hand microphones' buttons and lamps.
+constexpr std::uint16_t kDictationUsagePage = 0xFFA0;
+
+}  // namespace
+
+bool KnownDictationId(std::uint16_t vendor, std::uint16_t product) {
+    return std::any_of(std::begin(kDictationIds), std::end(kDictationIds), [&](const UsbId& id) {
+        return id.vendor == vendor && id.product == product;
+    });
+}
+
+std::vector<DeviceNode> ListedDevice::Nodes() const {
+    std::vector<DeviceNode> nodes;
+    for (const ListedNode& listed : this->nodes) nodes.push_back(listed.node);
+    return nodes;
+}
+
+bool ListedDevice::HasProfile() const {
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [](const ListedNode& listed) { return !listed.profile.empty(); });
+}
+
+bool MayOpen(const DeviceNode& node, std::string* access) {
+    // Reading is what an event node needs; a raw node is written too (lamps).
+    int mode = node.kind == DeviceNode::Kind::kEvdev ? R_OK : R_OK | W_OK;
+    if (::access(node.devnode.c_str(), mode) == 0) {
+        *access = "may open";
+        return true;
+    }
+    *access = std::string("may not open (") + strerror(errno) + ")";
+    return false;
+}
+
+std::vector<ListedDevice> GroupDevices(const std::vector<DeviceNode>& present,
+                                       const std::vector<Profile>& profiles,
+                                       bool (*mayOpen)(const DeviceNode&, std::string* access)) {
+    std::map<std::string, ListedDevice> byKey;
+    for (const DeviceNode& node : present) {
+        ListedDevice& device = byKey[node.deviceKey.empty() ? node.syspath : node.deviceKey];
+        if (device.nodes.empty()) {
+            device.vendor = node.vendor;
+            device.product = node.product;
+            device.name = node.name;
+        }
+        ListedNode listed;
+        listed.node = node;
+        if (const Profile* profile = MatchingProfile(profiles, node))
+            listed.profile = profile->name;
+        listed.mayOpen = mayOpen(node, &listed.access);
+        device.nodes.push_back(std::move(listed));
+    }
+    std::vector<ListedDevice> devices;
+    for (auto& [key, device] : byKey) {
+        // A known device that no profile describes at all: every node is worth learning from;
+        // else a node of the dictation devices' vendor collection that no profile reads.
+        bool known = KnownDictationId(device.vendor, device.product) && !device.HasProfile();
+        for (ListedNode& listed : device.nodes) {
+            const std::optional<HidDescriptor>& hid = listed.node.hid;
+            bool vendorPage = hid && hid->Has(kDictationUsagePage, std::nullopt);
+            listed.learnable = listed.profile.empty() && (known || vendorPage);
+        }
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+DeviceSurvey SurveyDevices(std::size_t modelRows) {
+    DeviceSurvey survey;
+    std::unique_ptr<NodeWatch> watch = CreateUdevWatch(&survey.error);
+    if (!watch) return survey;
+    LoadedProfiles loaded = LoadProfiles(ProfileFolders(), modelRows);
+    survey.profileErrors = std::move(loaded.errors);
+    survey.devices = GroupDevices(watch->Present(), loaded.profiles, MayOpen);
+    return survey;
+}
+
+std::string NodePlace(const DeviceNode& node) {
+    std::string place = KindName(node.kind);
+    if (node.interface) place += ", interface " + std::to_string(*node.interface);
+    if (node.hid && !node.hid->collections.empty()) {
+        place += node.hid->collections.size() == 1 ? ", collection" : ", collections";
+        for (const HidCollection& collection : node.hid->collections) {
+            place += " " + UsageName(collection.usagePage, collection.usage);
+        }
+    }
+    return place;
+}
+
+}  // namespace platform

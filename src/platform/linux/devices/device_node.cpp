@@ -1,0 +1,45 @@
+#include "platform/linux/devices/device_node.h"
+
+#include <cstdio>
+
+namespace platform {
+
+bool Matches(const DeviceMatch& match, const DeviceNode& node) {
+    if (match.vendor != node.vendor || match.product != node.product) return false;
+    if (match.interface && node.interface != match.interface) return false;
+    if (match.usagePage && !(node.hid && node.hid->Has(*match.usagePage, match.usage))) {
+        return false;
+    }
+    return match.nameContains.empty() || node.name.find(match.nameContains) != std::string::npos;
+}
+
+std::string NumberingConflict(const Profile& profile, const DeviceNode& node) {
+    std::optional<bool> assumed = profile.NumbersReports();
+    if (node.kind != DeviceNode::Kind::kHidraw || !node.hid || !assumed ||
+        *assumed == node.hid->numbered) {
+        return "";
+    }
+    return node.hid->numbered ? "its reports begin with a report id, but profile " + profile.name +
+                                    " reads and writes them without one"
+                              : "its reports have no report id, but profile " + profile.name +
+                                    " reads and writes them with one";
+}
+
+const Profile* MatchingProfile(const std::vector<Profile>& profiles, const DeviceNode& node) {
+    for (const Profile& profile : profiles) {
+        if (Matches(profile.match, node)) return &profile;
+    }
+    return nullptr;
+}
+
+std::string VendorProduct(std::uint16_t vendor, std::uint16_t product) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", vendor, product);
+    return text;
+}
+
+const char* KindName(DeviceNode::Kind kind) {
+    return kind == DeviceNode::Kind::kEvdev ? "input" : "raw";
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// Writes to one device on a thread of its own: an output or feature report is a synchronous USB
+// transfer that takes seconds on a device that stops answering, and the UI thread must not wait
+// for it. A write given a key replaces one of the same key not yet written, so that of the lamp
+// only the latest state waits, however long the device hangs.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/driver/node_source.h"
+
+namespace platform {
+
+class DeviceWriter {
+  public:
+    DeviceWriter();
+    // Stop(false), then leaves the thread to end by itself.
+    ~DeviceWriter();
+    DeviceWriter(const DeviceWriter&) = delete;
+    DeviceWriter& operator=(const DeviceWriter&) = delete;
+
+    // Queues a write to the first of `outputs` that takes it (a report belongs to one of the
+    // device's nodes). With a key, it replaces a waiting write of that key in its place; without,
+    // it is dropped when too many wait.
+    void Put(const std::string& key, DeviceWrite write, std::vector<std::uint16_t> allLeds,
+             std::vector<std::shared_ptr<NodeOutput>> outputs);
+    // Ends the thread: once the waiting writes are written (`drain`), else after the current one.
+    void Stop(bool drain);
+    // Waits for the thread until `deadline`; one still inside a write then is left to end by
+    // itself (the kernel ends a transfer to a device that is pulled out). True when it ended.
+    bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+
+    struct State;  // shared with the thread, which may outlive this object
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

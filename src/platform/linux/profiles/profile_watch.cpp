@@ -1,0 +1,87 @@
+#include "platform/linux/profiles/profile_watch.h"
+
+#include <sys/inotify.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file written in place is read once it is closed; one renamed in (how editors save) or
+// removed, at once. Creation alone is left out: the file is still being written then.
+constexpr std::uint32_t kFolderEvents =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+// At a parent of a folder not there yet: the folder (or one on the way to it) appearing.
+constexpr std::uint32_t kParentEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// Long enough for an editor's write-and-rename, short enough to feel at once.
+constexpr long kQuietNs = 200 * 1000 * 1000;
+
+}  // namespace
+
+ProfileWatch::ProfileWatch(std::vector<std::string> folders)
+    : folders_(std::move(folders)),
+      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      timer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+    Arm();
+}
+
+ProfileWatch::~ProfileWatch() {
+    if (inotify_ >= 0) ::close(inotify_);
+    if (timer_ >= 0) ::close(timer_);
+}
+
+std::vector<int> ProfileWatch::Fds() const {
+    std::vector<int> fds;
+    for (int fd : {inotify_, timer_}) {
+        if (fd >= 0) fds.push_back(fd);
+    }
+    return fds;
+}
+
+bool ProfileWatch::Settled() {
+    bool changed = false;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length; inotify_ >= 0 && (length = ::read(inotify_, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + length;) {
+            auto* event = reinterpret_cast<inotify_event*>(at);
+            // Arm's own removal of the watches says IN_IGNORED; that is no change.
+            if ((event->mask & IN_IGNORED) == 0) changed = true;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    if (changed) {
+        // A folder may have come or gone: watch what is there now, and wait for the quiet.
+        Arm();
+        itimerspec quiet{};
+        quiet.it_value.tv_nsec = kQuietNs;
+        if (timer_ >= 0) timerfd_settime(timer_, 0, &quiet, nullptr);
+        return timer_ < 0;
+    }
+    std::uint64_t expirations = 0;
+    return timer_ >= 0 && ::read(timer_, &expirations, sizeof expirations) > 0;
+}
+
+void ProfileWatch::Arm() {
+    if (inotify_ < 0) return;
+    for (int watch : watches_) inotify_rm_watch(inotify_, watch);
+    watches_.clear();
+    for (const std::string& folder : folders_) {
+        std::error_code error;
+        fs::path at = folder;
+        std::uint32_t events = kFolderEvents;
+        while (!fs::is_directory(at, error) && at.has_relative_path() && at != at.parent_path()) {
+            at = at.parent_path();
+            events = kParentEvents;
+        }
+        // One folder may be another's parent: their events add up.
+        int watch = inotify_add_watch(inotify_, at.c_str(), events | IN_ONLYDIR | IN_MASK_ADD);
+        if (watch >= 0) watches_.push_back(watch);
+    }
+}
+
+}  // namespace platform
