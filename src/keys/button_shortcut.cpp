@@ -109,7 +109,7 @@ std::string ShortcutText(std::int32_t code) {
     if ((virtualKey >= 'A' && virtualKey <= 'Z') || (virtualKey >= '0' && virtualKey <= '9')) {
         text = static_cast<char>(std::tolower(virtualKey));
     } else if (virtualKey >= kVkF1 && virtualKey < kVkF1 + kHighestFunctionKey) {
-        text = "f" + std::to_string(virtualKey - kVkF1 + 1);
+        (text = 'f') += std::to_string(virtualKey - kVkF1 + 1);  // in steps, as GCC 12 wants
     } else {
         for (const NamedKey& key : kNamedKeys)
             if (key.virtualKey == virtualKey) text = key.name;

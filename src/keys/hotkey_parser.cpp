@@ -12,6 +12,15 @@ constexpr std::int32_t kVkSpace = 0x20;
 constexpr std::int32_t kVkBeforeF1 = 0x6F;
 constexpr int kHighestFunctionKey = 12;
 
+// A part of the text in quotes. Built up in steps: GCC 12 takes "'" + a temporary for an
+// overlapping copy (-Wrestrict) in an optimised build.
+std::string Quoted(const char* part) {
+    std::string quoted = "'";
+    quoted += part;
+    quoted += '\'';
+    return quoted;
+}
+
 // Says why a text was rejected, where the caller asked.
 void Why(std::string* why, std::string text) {
     if (why != nullptr) *why = std::move(text);
@@ -27,7 +36,7 @@ std::int32_t MainKeyCode(const char* token, int length, std::string* why) {
         return kVkSpace;
     }
     if (token[0] != 'f') {
-        Why(why, "'" + std::string(token) + "' is no key (one character, space or f1 to f12)");
+        Why(why, Quoted(token) + " is no key (one character, space or f1 to f12)");
         return -1;
     }
     // Only the digits right after the f count; whatever follows them is ignored.
@@ -36,7 +45,7 @@ std::int32_t MainKeyCode(const char* token, int length, std::string* why) {
         number = number * 10 + (*digit - '0');
     }
     if (number > kHighestFunctionKey) {
-        Why(why, "'" + std::string(token) + "' is no key (the function keys go up to f12)");
+        Why(why, Quoted(token) + " is no key (the function keys go up to f12)");
         return -1;
     }
     return kVkBeforeF1 + number;
@@ -74,7 +83,7 @@ std::int32_t ModifierFlags(const char* copy, std::size_t length, std::size_t off
         offset += static_cast<std::size_t>(read) + 1;
         const std::int32_t flag = ModifierFlag(token);
         if (flag == 0) {
-            Why(why, "'" + std::string(token) + "' is no modifier (alt, ctrl, shift or os)");
+            Why(why, Quoted(token) + " is no modifier (alt, ctrl, shift or os)");
             return -1;
         }
         flags |= flag;
