@@ -143,6 +143,28 @@ TEST(ButtonsTable, EachFileBindsOverTheOneBeneathButtonByButton) {
                                                               {"frwd", 12, 0x20025, true}}));
 }
 
+// The installed file's commented examples, each taken in as a user would (its "# " cut off), are
+// settings that Tellgate reads.
+TEST(ButtonsTable, TheInstalledFilesExamplesRead) {
+    std::istringstream installed(Read(TELLGATE_INSTALLED_SETTINGS));
+    std::vector<std::string> examples;
+    bool inExample = false;
+    for (std::string line; std::getline(installed, line);) {
+        if (line == "# [buttons]") {
+            examples.emplace_back();
+            inExample = true;
+        }
+        if (line.size() < 2 || !line.starts_with("# ")) inExample = false;
+        if (inExample) examples.back() += line.substr(2) + "\n";
+    }
+    ASSERT_EQ(examples.size(), 2u);
+    for (const std::string& example : examples) {
+        SettingsRead read = ParseSettings(example, "example");
+        EXPECT_EQ(read.error, "") << example;
+        EXPECT_EQ(read.values.buttons.size(), 3u) << example;
+    }
+}
+
 TEST(SettingsFile, OneThatIsMissingIsNoMistakeButOneThatCannotBeReadIs) {
     TempDir dir;
     EXPECT_EQ(ReadSettingsFile(dir.File("none.toml")).error, "");
