@@ -116,7 +116,8 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     std::unique_ptr<platform::Shell> shell;
 #ifdef TELLGATE_WITH_GUI
     if (WantWindow(options)) {
-        platform::WindowSettings window{&*sources, [&end] { end.restart = true; }};
+        platform::WindowSettings window{&*sources, [&end] { end.restart = true; },
+                                        ButtonBindings(BoundButtons(settings)).Summary()};
         shell = platform::CreateQtShell(
             argc, argv, {driver.sim, ModelNames()}, window,
             platform::SystemDeviceTools(ModelTable().size(), driver.sim == nullptr));

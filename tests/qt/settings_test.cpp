@@ -127,7 +127,7 @@ class HeadlessTellgate {
 void WindowTests::settingsDialogWritesTheFileAndANewStartHonoursIt() {
     Sources files(QStringLiteral("# mine\nport = 17500\n"));
     bool restarted = false;
-    WindowRun run({}, false, {&files.sources, [&restarted] { restarted = true; }});
+    WindowRun run({}, false, {&files.sources, [&restarted] { restarted = true; }, ""});
     run.Run([&] {
         platform::SettingsDialog* dialog = OpenSettings();
         QVERIFY(dialog != nullptr);
@@ -159,7 +159,7 @@ void WindowTests::settingsDialogWritesTheFileAndANewStartHonoursIt() {
 void WindowTests::saveAndRestartEndsThisCopyTheOrdinaryWay() {
     Sources files{QString()};
     bool restarted = false;
-    WindowRun run({}, false, {&files.sources, [&restarted] { restarted = true; }});
+    WindowRun run({}, false, {&files.sources, [&restarted] { restarted = true; }, ""});
     int ended = run.Run(
         [&] {
             platform::SettingsDialog* dialog = OpenSettings();
@@ -177,7 +177,7 @@ void WindowTests::saveAndRestartEndsThisCopyTheOrdinaryWay() {
 
 void WindowTests::aBadSettingIsShownAndNothingIsWritten() {
     Sources files(QStringLiteral("driver = \"sim\"\n"));
-    WindowRun run({}, false, {&files.sources, [] {}});
+    WindowRun run({}, false, {&files.sources, [] {}, ""});
     run.Run([&] {
         platform::SettingsDialog* dialog = OpenSettings();
         QVERIFY(dialog != nullptr);

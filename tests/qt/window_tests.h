@@ -47,6 +47,7 @@ class WindowTests : public QObject {
     void lampWordShowsInThePictureAndTheIcons_data();
     void lampWordShowsInThePictureAndTheIcons();
     void tooltipFollowsTheClientAndTheDevice();
+    void tooltipNamesTheButtonsBoundWithoutAClient();
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void wholeIconFadesWithoutADevice();

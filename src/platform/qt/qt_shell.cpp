@@ -175,6 +175,7 @@ void QtShell::AddTray() {
     };
     actions.toggleWindow = [this] { ToggleWindow(); };
     tray_ = new Tray(window_, *state_, ProgramIcon(), std::move(actions));
+    tray_->ShowButtons(QString::fromStdString(settings_.buttons));
     // Where the desktop has no tray, the icon is never shown and nothing else changes.
     tray_->ShowWhenTrayAvailable();
 }

@@ -54,9 +54,23 @@ void Tray::Hide() {
     icon_->hide();
 }
 
+void Tray::ShowButtons(QString summary) {
+    buttons_ = std::move(summary);
+    Update();
+}
+
+QString Tray::ToolTip() const {
+    QString text = StateText(state_.State());
+    if (buttons_.isEmpty()) return text;
+    // A client takes the buttons over while it is connected.
+    return text + (state_.State().clientConnected
+                       ? QStringLiteral("\nButtons: the client's while it is connected")
+                       : QStringLiteral("\nButtons without a client: ") + buttons_);
+}
+
 void Tray::Update() {
     icon_->setIcon(StateIcon(program_, state_.State(), state_.LampLit()));
-    icon_->setToolTip(StateText(state_.State()));
+    icon_->setToolTip(ToolTip());
 }
 
 }  // namespace platform

@@ -32,12 +32,16 @@ class Tray final : public QObject {
     void ShowWhenTrayAvailable();
     // Hidden for good (the window is going).
     void Hide();
+    // The tooltip names these bindings of buttons for use while no client is connected.
+    void ShowButtons(QString summary);
+    QString ToolTip() const;
 
   private:
     void Update();
 
     StateWatch& state_;
     QIcon program_;
+    QString buttons_;
     TrayActions actions_;
     QSystemTrayIcon* icon_;
     QMenu* menu_;
