@@ -32,6 +32,10 @@ class MainWindow final : public QMainWindow {
     void AddDevicesItem(std::function<void()> open);
     // As the menu item with this id does.
     void Command(UINT id);
+    // Asked at each press of the close box: while it answers true (a tray icon is shown, which
+    // brings the window back), the close box hides the window instead of asking the dialog, the
+    // first time ever with a notice that says where Tellgate went and how to end it.
+    void HideOnCloseWhile(std::function<bool()> trayShown);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -44,8 +48,10 @@ class MainWindow final : public QMainWindow {
     QAction* InsertItem(QMenu* menu, QAction* before, const QString& text,
                         std::function<void()> open);
     void BuildControls();
+    void TellWhereItWentOnce();
 
     Dispatch dispatch_;
+    std::function<bool()> trayShown_;
     QListWidget* messages_ = nullptr;
     QMenu* file_ = nullptr;
     QAction* exit_ = nullptr;

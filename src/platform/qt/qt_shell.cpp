@@ -161,6 +161,7 @@ void QtShell::CreateView(Dialog& dialog) {
     if (settings_.sources != nullptr) window_->AddSettingsItem([this] { OpenSettings(); });
     state_->Subscribe(window_, [this] { ShowStateInWindowIcon(); });
     AddTray();
+    window_->HideOnCloseWhile([this] { return tray_ && tray_->Shown(); });
 }
 
 void QtShell::AddTray() {

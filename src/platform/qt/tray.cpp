@@ -49,6 +49,8 @@ void Tray::ShowWhenTrayAvailable() {
     QTimer::singleShot(kTrayLookMs, this, [this] { ShowWhenTrayAvailable(); });
 }
 
+bool Tray::Shown() const { return !hidden_ && icon_->isVisible(); }
+
 void Tray::Hide() {
     hidden_ = true;
     icon_->hide();

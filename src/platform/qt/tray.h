@@ -32,6 +32,8 @@ class Tray final : public QObject {
     void ShowWhenTrayAvailable();
     // Hidden for good (the window is going).
     void Hide();
+    // Whether the icon is in the desktop's tray now.
+    bool Shown() const;
     // The tooltip names these bindings of buttons for use while no client is connected.
     void ShowButtons(QString summary);
     QString ToolTip() const;
