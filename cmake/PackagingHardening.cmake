@@ -1,7 +1,8 @@
 # Run by CPack before it packs: the staged binaries must carry the hardening flags.
 file(GLOB_RECURSE staged LIST_DIRECTORIES false
      "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/tellgate"
-     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/tellgate-window")
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/tellgate-window"
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/tellgate/modules/*.so")
 if(NOT staged)
     message(FATAL_ERROR "no tellgate binary staged in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 endif()

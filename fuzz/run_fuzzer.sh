@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Runs one fuzz harness: first every kept regression case, then a bounded run from a copy of its seed
 # corpus. A finding fails the run and is kept in regressions/<target>/ so that every later run
-# replays it. Usage: run_fuzzer.sh FUZZER TARGET FUZZ_DIR WORK_DIR SECONDS
+# replays it. Usage: run_fuzzer.sh FUZZER TARGET FUZZ_DIR WORK_DIR SECONDS [MAX_LEN]
 set -euo pipefail
-fuzzer="$1" target="$2" fuzz_dir="$3" work="$4" seconds="$5"
+fuzzer="$1" target="$2" fuzz_dir="$3" work="$4" seconds="$5" max_len="${6:-1024}"
 regressions="$fuzz_dir/regressions/$target"
 
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/findings" "$regressions"
 cp "$fuzz_dir/corpus/$target/"* "$work/corpus/"
 
-options=(-rss_limit_mb=2048 -timeout=10 -max_len=1024 -print_final_stats=1
+options=(-rss_limit_mb=2048 -timeout=10 "-max_len=$max_len" -print_final_stats=1
          "-artifact_prefix=$work/findings/")
 if [ -f "$fuzz_dir/dict/$target.dict" ]; then options+=("-dict=$fuzz_dir/dict/$target.dict"); fi
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "device_commands.h"
+#include "platform/core/escape.h"
 #include "platform/core/parse_number.h"
 #include "platform/linux/devices/device_list.h"
 #include "platform/linux/learn/learn_source.h"
@@ -90,7 +91,7 @@ std::optional<ListedDevice> PickDevice(const std::string& wanted, std::size_t mo
                                        LineReader& input, std::FILE* out) {
     DeviceSurvey survey = SurveyDevices(modelRows);
     if (!survey.error.empty()) {
-        std::fprintf(stderr, "tellgate: %s\n", survey.error.c_str());
+        std::fprintf(stderr, "tellgate: %s\n", EscapeControlBytes(survey.error).c_str());
         return std::nullopt;
     }
     std::vector<ListedDevice> list;
@@ -109,7 +110,8 @@ std::optional<ListedDevice> PickDevice(const std::string& wanted, std::size_t mo
     if (list.size() == 1) return list.front();
     for (std::size_t i = 0; i < list.size(); ++i) {
         std::fprintf(out, "%zu: %s %s\n", i + 1,
-                     VendorProduct(list[i].vendor, list[i].product).c_str(), list[i].name.c_str());
+                     VendorProduct(list[i].vendor, list[i].product).c_str(),
+                     EscapeControlBytes(list[i].name).c_str());
     }
     std::fprintf(out, "Which device? (1-%zu)\n", list.size());
     std::fflush(out);
@@ -132,12 +134,14 @@ int LearnProfile(const std::string& wanted, std::size_t modelRows, std::FILE* in
     if (!device) return 1;
     std::vector<std::string> notes;
     std::unique_ptr<LearnSource> source = OpenLearnSource(device->Nodes(), &notes);
-    for (const std::string& note : notes) std::fprintf(stderr, "tellgate: %s\n", note.c_str());
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "tellgate: %s\n", EscapeControlBytes(note).c_str());
     if (!source) return 1;
     std::fprintf(out,
                  "Learning %s (%s). Is it a hand microphone or a foot switch? (m or f, Enter "
                  "for m)\n",
-                 device->name.c_str(), VendorProduct(device->vendor, device->product).c_str());
+                 EscapeControlBytes(device->name).c_str(),
+                 VendorProduct(device->vendor, device->product).c_str());
     std::fflush(out);
     std::optional<std::string> kind = input.Take(true);
     bool footSwitch = kind && !kind->empty() && std::tolower(kind->front()) == 'f';
@@ -161,10 +165,10 @@ int LearnProfile(const std::string& wanted, std::size_t modelRows, std::FILE* in
     WrittenProfile written =
         WriteProfile(UserProfileFolder(), name, engine.ProfileText(footSwitch), modelRows);
     if (written.path.empty()) {
-        std::fprintf(stderr, "tellgate: %s\n", written.error.c_str());
+        std::fprintf(stderr, "tellgate: %s\n", EscapeControlBytes(written.error).c_str());
         return 1;
     }
-    std::fprintf(out, "Wrote %s with %zu buttons.\n", written.path.c_str(),
+    std::fprintf(out, "Wrote %s with %zu buttons.\n", EscapeControlBytes(written.path).c_str(),
                  engine.Learned().size());
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "device/model_table.h"
 #include "device_commands.h"
 #include "platform/core/control_channel.h"
+#include "platform/core/escape.h"
 #include "platform/core/signal_watch.h"
 #include "platform/driver_backend.h"
 #include "platform/headless/headless_shell.h"
@@ -51,6 +52,13 @@ struct RunEnd {
     bool restart = false;  // the window's Settings dialog asked to start again
 };
 
+// A mistake that stops the start, on standard error: escaped as the log is, since it quotes what a
+// file or the command line said.
+void SayError(const std::string& text) {
+    const std::string line = "tellgate: " + platform::EscapeControlBytes(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 // The settings of this start, or none (said on standard error, and in a box where a window
 // would have been shown, since a menu entry's standard error is read by nobody).
 std::optional<SettingsSources> StartSettings(const RunOptions& options, [[maybe_unused]] int& argc,
@@ -58,7 +66,7 @@ std::optional<SettingsSources> StartSettings(const RunOptions& options, [[maybe_
     SettingsSources sources;
     std::string error;
     if (LoadRunSettings(options, &sources, &error)) return sources;
-    std::fprintf(stderr, "tellgate: %s\n", error.c_str());
+    SayError(error);
 #ifdef TELLGATE_WITH_GUI
     if (WantWindow(options))
         platform::CreateQtShell(argc, argv)->ShowMessageBox("Tellgate settings", error);
@@ -107,8 +115,8 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
         platform::CreateDictDriver(settings.driver, options.sim, queryWords, logNote);
     if (!driver.driver) {
         const std::string setting =
-            platform::NameSetting("driver", settings.driver, sources->Origin("driver"));
-        std::fprintf(stderr, "tellgate: %s: %s\n", setting.c_str(), driver.error.c_str());
+            platform::NameSettingAt("driver", settings.driver, sources->Origin("driver"));
+        SayError(setting + ": " + driver.error);
         return {2};
     }
 
@@ -131,7 +139,7 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     platform::KeyBackend keys =
         platform::CreateKeyInjector(settings.keys, logNote, machine, sources->Origin("keys"));
     if (!keys.injector) {
-        std::fprintf(stderr, "tellgate: %s\n", keys.error.c_str());
+        SayError(keys.error);
         // A choice saved in the Settings dialog may not work here: say so where it was made.
         if (WantWindow(options)) shell->ShowMessageBox("Tellgate", keys.error);
         return {2};

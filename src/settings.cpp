@@ -4,15 +4,12 @@
 
 #include <toml++/toml.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <tuple>
 
 #include "keys/button_shortcut.h"
+#include "platform/core/config_file.h"
 #include "platform/core/escape.h"
+#include "platform/core/program_files.h"
 #include "platform/sim/sim_buttons.h"
 #include "platform/socket/listen_address.h"
 
@@ -25,10 +22,6 @@ struct SettingError {
     std::string key;
     std::string what;
 };
-
-std::string Place(const std::string& path, const toml::source_position& at) {
-    return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
-}
 
 std::string Text(const toml::node& node, const std::string& key,
                  std::string (*problem)(const std::string&)) {
@@ -74,7 +67,7 @@ ButtonSetting Button(const toml::node& node, const std::string& key) {
                 throw SettingError{value.source(), key + ".hold", "expected true or false"};
             setting.hold = hold->get();
         } else {
-            throw SettingError{part.source(), key + "." + name,
+            throw SettingError{part.source(), key + "." + platform::ShortPiece(name),
                                "unknown key (expected shortcut and hold)"};
         }
     }
@@ -93,17 +86,18 @@ ButtonSettings Buttons(const toml::node& node) {
     for (auto&& [button, value] : *table) {
         const std::string name(button.str());
         if (!platform::ButtonEventCode(name, true))
-            throw SettingError{button.source(), "buttons." + name,
+            throw SettingError{button.source(), "buttons." + platform::ShortPiece(name),
                                "unknown button (expected one of: " + platform::ButtonNames() + ")"};
         buttons[name] = Button(value, "buttons." + name);
     }
     return buttons;
 }
 
-SettingValues Read(const toml::table& root) {
+SettingValues Read(const toml::table& root, SettingPlaces* places) {
     SettingValues values;
     for (auto&& [key, node] : root) {
         const std::string name(key.str());
+        (*places)[name] = {key.source().begin.line, key.source().begin.column};
         if (name == "keys") {
             values.keys = Text(node, name, KeysProblem);
         } else if (name == "layout") {
@@ -117,7 +111,7 @@ SettingValues Read(const toml::table& root) {
         } else if (name == "buttons") {
             values.buttons = Buttons(node);
         } else {
-            throw SettingError{key.source(), name,
+            throw SettingError{key.source(), platform::ShortPiece(name),
                                std::string("unknown setting (expected one of: ") + kKeyNames + ")"};
         }
     }
@@ -195,42 +189,30 @@ std::string ListenProblem(const std::string& address) {
 
 SettingsRead ParseSettings(const std::string& text, const std::string& path) {
     SettingsRead read;
+    platform::ConfigToml parsed = platform::ParseConfigToml(text, path);
+    if (!parsed.error.empty()) {
+        read.error = parsed.error;
+        return read;
+    }
     try {
-        read.values = Read(toml::parse(text, std::string(path)));
-    } catch (const toml::parse_error& error) {
-        read.error = Place(path, error.source().begin) + ": " +
-                     platform::EscapeControlBytes(error.description());
+        read.values = Read(parsed.table, &read.places);
     } catch (const SettingError& error) {
-        read.error = Place(path, error.where.begin) + ": " + error.key + ": " +
-                     platform::EscapeControlBytes(error.what);
+        read.error = platform::OneLine(platform::ConfigPlace(path, error.where.begin) + ": " +
+                                       error.key + ": " + error.what);
+        read.values = {};
     }
     return read;
 }
 
 SettingsRead ReadSettingsFile(const std::string& path) {
-    std::error_code failure;
-    const auto status = std::filesystem::status(path, failure);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        return {{}, path + ": cannot be read: not a file"};
-    std::ifstream in(path);
-    if (!in.is_open()) {
-        // A file that is not there names nothing; one that is there must be read.
-        if (errno == ENOENT) return {};
-        return {{}, path + ": cannot be read: " + std::strerror(errno)};
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return {{}, path + ": cannot be read"};
-    return ParseSettings(text.str(), path);
+    platform::ConfigText file = platform::ReadConfigFile(path);
+    // A file that is not there names nothing; one that is there must be read.
+    if (file.missing) return {};
+    if (!file.error.empty()) return {{}, file.error, {}};
+    return ParseSettings(file.text, path);
 }
 
-std::string UserSettingsPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return std::string(config) + "/tellgate/tellgate.toml";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/tellgate/tellgate.toml";
-}
+std::string UserSettingsPath() { return platform::UserConfigFolder() + "/tellgate.toml"; }
 
 bool LoadSettings(const std::string& installedPath, const std::string& userPath,
                   SettingValues commandLine, SettingsSources* sources, std::string* error) {
@@ -244,6 +226,7 @@ bool LoadSettings(const std::string& installedPath, const std::string& userPath,
         return false;
     }
     sources->installed = installed.values;
+    sources->installedPlaces = installed.places;
     sources->beneathUser = Overlay(Settings{}, installed.values);
     SettingsRead user = ReadSettingsFile(userPath);
     if (!user.error.empty()) {
@@ -251,13 +234,20 @@ bool LoadSettings(const std::string& installedPath, const std::string& userPath,
         return false;
     }
     sources->user = user.values;
+    sources->userPlaces = user.places;
     return true;
 }
 
 platform::SettingOrigin SettingsSources::Origin(const std::string& key) const {
     using Kind = platform::SettingOrigin::Kind;
     if (Names(commandLine, key)) return {Kind::kCommandLine, ""};
-    if (Names(user, key)) return {Kind::kFile, userPath};
-    if (Names(installed, key)) return {Kind::kFile, installedPath};
+    auto inFile = [&key](const std::string& path, const SettingPlaces& places) {
+        platform::SettingOrigin origin{Kind::kFile, path};
+        if (auto found = places.find(key); found != places.end())
+            std::tie(origin.line, origin.column) = found->second;
+        return origin;
+    };
+    if (Names(user, key)) return inFile(userPath, userPlaces);
+    if (Names(installed, key)) return inFile(installedPath, installedPlaces);
     return {Kind::kBuiltIn, ""};
 }

@@ -3,14 +3,15 @@
 // the parts that need them; the window's Settings dialog writes the same file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keys/button_bindings.h"
-
 #include "link/protocol.h"
 #include "platform/setting_origin.h"
 
@@ -60,11 +61,16 @@ std::string LayoutProblem(const std::string& layout);
 std::string DriverProblem(const std::string& driver);
 std::string ListenProblem(const std::string& address);
 
+// Where each setting a file names is: its key's line and column.
+using SettingPlaces = std::map<std::string, std::pair<std::size_t, std::size_t>>;
+
 struct SettingsRead {
     SettingValues values;
     std::string error;  // "PATH:LINE:COL: KEY: what", or "PATH: ..." for a file that cannot be read
+    SettingPlaces places;
 };
-// Reads one settings file; one that does not exist names nothing and is no error.
+// Reads one settings file; one that does not exist names nothing and is no error. Only a regular
+// file of a bounded size is read, never waited on (ReadConfigFile).
 SettingsRead ReadSettingsFile(const std::string& path);
 SettingsRead ParseSettings(const std::string& text, const std::string& path);
 
@@ -79,7 +85,9 @@ struct SettingsSources {
     Settings beneathUser;
     std::string installedPath;
     SettingValues installed;  // what the installed file names
+    SettingPlaces installedPlaces;
     SettingValues user;
+    SettingPlaces userPlaces;
     std::string userPath;
     SettingValues commandLine;
 
@@ -98,12 +106,16 @@ struct SettingsSources {
 bool LoadSettings(const std::string& installedPath, const std::string& userPath,
                   SettingValues commandLine, SettingsSources* sources, std::string* error);
 
-// The user's file rewritten so that a start without options runs with `chosen`: only the lines of
-// the settings that change are touched, so the user's comments and order stay. A setting chosen as
-// what is beneath the user's file loses its line. False, with the reason in *error, when the file
+// The user's file rewritten with what the Settings dialog changed: each setting whose value in
+// `chosen` differs from the one the dialog showed (`shown`) is written over the file as it is now,
+// touching only its value, so that the user's comments, order, spacing, line ends and byte order
+// mark stay and a hand edit made meanwhile is kept. A setting chosen as what is beneath the user's
+// file loses its line. The text is checked to read back as meant, then put in place whole (a
+// temporary file renamed over it, its mode kept). False, with the reason in *error, when the file
 // as it is now has a mistake or cannot be written; it is then left as it was.
-bool SaveUserSettings(const SettingsSources& sources, const Settings& chosen, std::string* error);
-// The text of a settings file (one that parses) with `key` set to `tomlValue` (TOML text, as
-// "\"fr\"" or "17500"), or its line removed when there is none.
-std::string EditSettingsText(const std::string& text, const std::string& key,
-                             const std::optional<std::string>& tomlValue);
+bool SaveUserSettings(const SettingsSources& sources, const Settings& shown, const Settings& chosen,
+                      std::string* error);
+// The text of a settings file with `key` set to `tomlValue` (TOML text, as "\"fr\"" or "17500"),
+// or its line removed when there is none; nothing when the text does not parse.
+std::optional<std::string> EditSettingsText(const std::string& text, const std::string& key,
+                                            const std::optional<std::string>& tomlValue);

@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include <algorithm>
+#include <optional>
+#include <string_view>
 
+#include "platform/core/config_file.h"
 #include "platform/setting_origin.h"
 #include "settings.h"
 
@@ -26,15 +27,10 @@ constexpr const char* kHeader =
     "# Tellgate's settings, named as its long options (man tellgate, SETTINGS); the command line\n"
     "# overrides them. File > Settings... in Tellgate's window changes only the lines it must.\n";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The byte offset of a 1-based column, which toml++ counts in code points.
-std::size_t ByteOfColumn(const std::string& line, std::size_t column) {
+std::size_t ByteOfColumn(std::string_view line, std::size_t column) {
     std::size_t points = 1;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const bool starts = (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
@@ -43,22 +39,53 @@ std::size_t ByteOfColumn(const std::string& line, std::size_t column) {
     return line.size();
 }
 
-std::string Trimmed(const std::string& text) {
-    std::size_t first = text.find_first_not_of(" \t");
-    return first == std::string::npos ? std::string() : text.substr(first);
+// The byte offset in `text` of a parser's position.
+std::size_t OffsetOf(std::string_view text, const toml::source_position& at) {
+    std::size_t start = 0;
+    for (std::size_t line = 1; line < at.line && start != std::string_view::npos; ++line) {
+        start = text.find('\n', start);
+        if (start != std::string_view::npos) ++start;
+    }
+    if (start == std::string_view::npos) return text.size();
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    return start + ByteOfColumn(text.substr(start, end - start), at.column);
 }
 
-std::string ReadAll(const std::string& path, bool* missing, std::string* error) {
-    std::ifstream in(path);
-    *missing = false;
-    if (!in.is_open()) {
-        *missing = errno == ENOENT;
-        if (!*missing) *error = path + ": cannot be read: " + std::strerror(errno);
-        return "";
+bool OnlySpace(std::string_view text) {
+    return text.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// The line end the file already uses, so that a line added matches the others.
+std::string_view LineEnd(std::string_view text) {
+    const std::size_t feed = text.find('\n');
+    return feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// `body` (no byte order mark) with `key`'s value replaced, its line removed, or a line added; the
+// rest of the text stays byte for byte.
+std::string EditBody(std::string body, const toml::table& root, const std::string& key,
+                     const std::optional<std::string>& tomlValue) {
+    for (auto&& [name, node] : root) {
+        if (name.str() != key) continue;
+        const std::size_t valueStart = OffsetOf(body, node.source().begin);
+        const std::size_t valueEnd = OffsetOf(body, node.source().end);
+        if (tomlValue) return body.replace(valueStart, valueEnd - valueStart, *tomlValue);
+        // The whole setting goes, from its line's start; what follows it on its last line goes too
+        // unless it is a comment of the user's, which stays on a line of its own.
+        std::size_t lineStart = OffsetOf(body, name.source().begin);
+        while (lineStart > 0 && body[lineStart - 1] != '\n') --lineStart;
+        const std::size_t feed = body.find('\n', valueEnd);
+        const std::size_t lineEnd = feed == std::string::npos ? body.size() : feed + 1;
+        const std::string_view rest = std::string_view(body).substr(valueEnd, lineEnd - valueEnd);
+        if (OnlySpace(rest.substr(0, rest.find('\n'))))
+            return body.erase(lineStart, lineEnd - lineStart);
+        const std::size_t comment = body.find_first_not_of(" \t", valueEnd);
+        return body.erase(lineStart, comment - lineStart);
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    if (!tomlValue) return body;
+    const std::string_view end = LineEnd(body);
+    if (!body.empty() && body.back() != '\n') body += end;
+    return body + key + " = " + *tomlValue + std::string(end);
 }
 
 // Replaces the file in one step, so that a start meanwhile reads the old file or the new one.
@@ -88,61 +115,61 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string* e
 
 }  // namespace
 
-std::string EditSettingsText(const std::string& text, const std::string& key,
-                             const std::optional<std::string>& tomlValue) {
-    toml::table root = toml::parse(text);
-    std::vector<std::string> lines = Lines(text);
-    std::string out;
-    bool found = false;
-    for (auto&& [name, node] : root) {
-        if (name.str() != key) continue;
-        found = true;
-        const std::size_t first = name.source().begin.line - 1, last = node.source().end.line - 1;
-        // What follows the value on its last line: a comment of the user's, most often.
-        const std::string& end = lines[last];
-        std::string rest = end.substr(ByteOfColumn(end, node.source().end.column));
-        std::vector<std::string> replacement;
-        if (tomlValue) {
-            replacement.push_back(key + " = " + *tomlValue + rest);
-        } else if (!Trimmed(rest).empty()) {
-            replacement.push_back(Trimmed(rest));
-        }
-        lines.erase(lines.begin() + static_cast<long>(first),
-                    lines.begin() + static_cast<long>(last) + 1);
-        lines.insert(lines.begin() + static_cast<long>(first), replacement.begin(),
-                     replacement.end());
-    }
-    if (!found && tomlValue) lines.push_back(key + " = " + *tomlValue);
-    for (const std::string& line : lines) out += line + "\n";
-    return out;
+std::optional<std::string> EditSettingsText(const std::string& text, const std::string& key,
+                                            const std::optional<std::string>& tomlValue) {
+    // The parser reads past a byte order mark and counts its columns after it: so does the edit,
+    // and the mark stays.
+    const bool marked = text.starts_with(kByteOrderMark);
+    const std::string body = marked ? text.substr(kByteOrderMark.size()) : text;
+    platform::ConfigToml parsed = platform::ParseConfigToml(body, "");
+    if (!parsed.error.empty()) return std::nullopt;
+    return std::string(marked ? kByteOrderMark : "") + EditBody(body, parsed.table, key, tomlValue);
 }
 
-bool SaveUserSettings(const SettingsSources& sources, const Settings& chosen, std::string* error) {
-    bool missing = false;
-    std::string text = ReadAll(sources.userPath, &missing, error);
-    if (!missing && !error->empty()) return false;
-    // The file as it is now, which may have been edited since the start.
-    SettingsRead now = ParseSettings(text, sources.userPath);
+bool SaveUserSettings(const SettingsSources& sources, const Settings& shown, const Settings& chosen,
+                      std::string* error) {
+    // The file as it is now, which may have been edited since the dialog opened: only what the
+    // user changed in the dialog is written over it.
+    platform::ConfigText file = platform::ReadConfigFile(sources.userPath);
+    if (!file.error.empty()) {
+        *error = file.error;
+        return false;
+    }
+    SettingsRead now = ParseSettings(file.text, sources.userPath);
     if (!now.error.empty()) {
         *error = now.error + " (mend or remove the file, then save again)";
         return false;
     }
     const Settings& beneath = sources.beneathUser;
-    const Settings saved = Overlay(beneath, now.values);
-    std::string edited = missing ? std::string(kHeader) : text;
+    Settings expected = Overlay(beneath, now.values);
+    std::optional<std::string> edited = file.missing ? std::string(kHeader) : file.text;
     bool changed = false;
-    auto edit = [&](const char* key, const auto& wanted, const auto& current, const auto& under,
-                    const std::string& tomlValue) {
-        if (wanted == current) return;
+    auto edit = [&](const char* key, const auto& wanted, const auto& before, const auto& under,
+                    auto& into, const std::string& tomlValue) {
+        if (wanted == before || !edited) return;
         changed = true;
-        edited = EditSettingsText(edited, key,
+        into = wanted;
+        edited = EditSettingsText(*edited, key,
                                   wanted == under ? std::nullopt : std::optional(tomlValue));
     };
-    edit("keys", chosen.keys, saved.keys, beneath.keys, TomlString(chosen.keys));
-    edit("layout", chosen.layout, saved.layout, beneath.layout, TomlString(chosen.layout));
-    edit("driver", chosen.driver, saved.driver, beneath.driver, TomlString(chosen.driver));
-    edit("listen", chosen.listen, saved.listen, beneath.listen, TomlString(chosen.listen));
-    edit("port", chosen.port, saved.port, beneath.port, std::to_string(chosen.port));
+    edit("keys", chosen.keys, shown.keys, beneath.keys, expected.keys, TomlString(chosen.keys));
+    edit("layout", chosen.layout, shown.layout, beneath.layout, expected.layout,
+         TomlString(chosen.layout));
+    edit("driver", chosen.driver, shown.driver, beneath.driver, expected.driver,
+         TomlString(chosen.driver));
+    edit("listen", chosen.listen, shown.listen, beneath.listen, expected.listen,
+         TomlString(chosen.listen));
+    edit("port", chosen.port, shown.port, beneath.port, expected.port,
+         std::to_string(chosen.port));
     if (!changed) return true;
-    return WriteWhole(sources.userPath, edited, error);
+    // What is written must read back as what was meant; the file is left alone otherwise.
+    if (edited) {
+        SettingsRead check = ParseSettings(*edited, sources.userPath);
+        if (!check.error.empty() || Overlay(beneath, check.values) != expected) edited.reset();
+    }
+    if (!edited) {
+        *error = sources.userPath + ": left as it is: the edited text would not read back as chosen";
+        return false;
+    }
+    return WriteWhole(sources.userPath, *edited, error);
 }

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/modules/module_loader.h"
 #include "platform/record/record_keys.h"
 #include "platform/setting_origin.h"
 #include "platform/uinput/keymap.h"
 #include "platform/uinput/uinput_keys.h"
 #include "platform/uinput/uinput_system.h"
-#include "platform/xtest/xtest_keys.h"
+#include "platform/uinput/xkb_module.h"
+#include "platform/xtest/x11_module.h"
 
 namespace platform {
 namespace {
@@ -55,12 +57,12 @@ class Layout {
             result_.emplace();
             const SessionLayout session = FindLayout(sources_, display_);
             std::string why;
-            if (auto positions = KeyPositions::ForLayout(session.name, &why)) {
-                result_->positions = *positions;
+            auto* compile = TELLGATE_MODULE_ENTRY("xkb", tellgate_xkb_key_positions, &why);
+            if (compile != nullptr && compile(session.name, &result_->positions, &why)) {
                 result_->phrase = "layout " + LayoutText(session.name) + " " + session.source;
             } else if (!sources_.option.empty()) {
                 result_->error =
-                    NameSetting("layout", sources_.option, sources_.optionOrigin) + ": " + why;
+                    NameSettingAt("layout", sources_.option, sources_.optionOrigin) + ": " + why;
             } else {
                 // A layout the system names but cannot compile (no xkb-data): typing still works;
                 // --layout with that name shows xkbcommon's complaint.
@@ -82,18 +84,22 @@ Attempt TryXTest(const KeyMachine& machine, const KeyNoteSink& onUntypable) {
         attempt.why = "DISPLAY is not set";
         return attempt;
     }
-    if (auto keys = XTestKeys::Open(machine.display, onUntypable, &attempt.why)) {
-        attempt.name = "xtest on display " + keys->DisplayName();
-        attempt.injector = std::move(keys);
+    auto* open = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_open_xtest, &attempt.why);
+    std::string name;
+    if (open != nullptr) {
+        attempt.injector.reset(open(machine.display, onUntypable, &name, &attempt.why));
     }
+    if (attempt.injector != nullptr) attempt.name = "xtest on display " + name;
     return attempt;
 }
 
 Attempt TryUinput(const KeyMachine& machine, Layout& layout, const KeyNoteSink& onUntypable) {
     Attempt attempt;
     UinputSystem& system = machine.uinput != nullptr ? *machine.uinput : SystemUinput();
-    attempt.injector = UinputKeys::Create(system, machine.uinputPath, layout.Positions(),
-                                          onUntypable, &attempt.why);
+    // The layout is compiled only once the device has opened.
+    attempt.injector = UinputKeys::Create(
+        system, machine.uinputPath, [&layout] { return layout.Positions(); }, onUntypable,
+        &attempt.why);
     if (attempt.injector != nullptr) {
         attempt.name = "uinput on " + machine.uinputPath + ", " + layout.Phrase();
     } else if (errno == ENOENT) {

@@ -2,19 +2,29 @@
 
 #include <cstdio>
 
+#include "platform/core/escape.h"
+
 namespace platform {
 
 std::string NameSetting(const std::string& key, const std::string& value,
                         const SettingOrigin& origin) {
     switch (origin.kind) {
         case SettingOrigin::Kind::kFile:
-            return key + " = " + TomlString(value) + " in " + origin.file;
+            return key + " = " + TomlString(ShortPiece(value)) + " in " + origin.file;
         case SettingOrigin::Kind::kBuiltIn:
             return value + " by default";
         case SettingOrigin::Kind::kCommandLine:
             break;
     }
-    return "--" + key + " " + value;
+    return "--" + key + " " + ShortPiece(value);
+}
+
+std::string NameSettingAt(const std::string& key, const std::string& value,
+                          const SettingOrigin& origin) {
+    if (origin.kind != SettingOrigin::Kind::kFile || origin.line == 0)
+        return NameSetting(key, value, origin);
+    return origin.file + ":" + std::to_string(origin.line) + ":" + std::to_string(origin.column) +
+           ": " + key + " = " + TomlString(ShortPiece(value));
 }
 
 std::string SettingPlace(const std::string& key, const SettingOrigin& origin) {

@@ -77,8 +77,12 @@ TEST(SettingsFile, AMistakeNamesItsPlaceAndKey) {
                         "driver, listen, port, buttons)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseSettings(c.text, "f.toml").error, c.error) << c.text;
-    // A file that is not TOML at all: the parser's own words, on one line.
-    EXPECT_THAT(ParseSettings("port = \n", "f.toml").error, testing::StartsWith("f.toml:1:"));
+    // A file that is not TOML at all: the parser's own words, after ours, on one line.
+    EXPECT_EQ(ParseSettings("port = \n", "f.toml").error,
+              "f.toml:1:8: not valid TOML: Error while parsing key-value pair: expected value, saw "
+              "the end of the line");
+    EXPECT_THAT(ParseSettings("keys = xtest\n", "f.toml").error,
+                testing::StartsWith("f.toml:1:8: not valid TOML: "));
     EXPECT_THAT(ParseSettings("keys = \"a\nb\"", "f.toml").error,
                 testing::Not(testing::HasSubstr("\n")));
 }
@@ -162,6 +166,60 @@ TEST(ButtonsTable, TheInstalledFilesExamplesRead) {
         SettingsRead read = ParseSettings(example, "example");
         EXPECT_EQ(read.error, "") << example;
         EXPECT_EQ(read.values.buttons.size(), 3u) << example;
+    }
+}
+
+// A NUL would cut the value short wherever it is used (an address, a file name), so the value
+// meant would not be the one used: refused where it is.
+TEST(SettingsFile, ANulInAnyKeyOrValueIsRefusedWhereItIs) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"listen = \"127.0.0.1\\u0000x\"\n", "f.toml:1:10: listen: holds a NUL character"},
+        {"\nkeys = \"record:/tmp/k\\u0000zz\"\n", "f.toml:2:8: keys: holds a NUL character"},
+        {"layout = \"\"\"\nfr\\u0000\"\"\"\n", "f.toml:1:10: layout: holds a NUL character"},
+        {"\"po\\u0000rt\" = 1\n", "f.toml:1:1: po"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(ParseSettings(c.text, "f.toml").error, testing::StartsWith(c.error)) << c.text;
+    EXPECT_EQ(ParseSettings("listen = \"127.0.0.1\\u0000x\"\n", "f.toml").values, SettingValues{});
+}
+
+// Files that an unlucky user or another program may leave where the settings file is: each is
+// refused at once with its reason, and nothing of it is taken.
+TEST(SettingsFile, AHostileFileIsRefusedWithoutWaitingOrReadingItAll) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.toml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.File("zero.toml"));
+    std::filesystem::create_symlink(dir.File("loop.toml"), dir.File("loop.toml"));
+    Write(dir.File("huge.toml"), "# " + std::string(300 * 1024, 'x') + "\n");
+    std::string dotted = "a";
+    for (int i = 0; i < 35'000; ++i) dotted += ".a";
+    Write(dir.File("dotted.toml"), dotted + " = 1\n");
+    Write(dir.File("arrays.toml"), "port = " + std::string(20'000, '[') + "\n");
+    std::string tables = "port = ";
+    for (int i = 0; i < 20'000; ++i) tables += "{a = ";
+    Write(dir.File("tables.toml"), tables + "\n");
+    Write(dir.File("header.toml"), "[" + dotted + "]\n");
+    const struct {
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"fifo.toml", ": cannot be read: a FIFO"},
+        {"zero.toml", ": cannot be read: a device node"},
+        {"loop.toml", ": cannot be read: Too many levels of symbolic links"},
+        {"huge.toml", ": cannot be read: larger than 256 kB"},
+        {"dotted.toml", ":1:65: nested too deeply (at most 32 levels"},
+        {"arrays.toml", ":1:39: nested too deeply"},
+        {"tables.toml", ":1:84: nested too deeply"},  // each level a table and a key
+        {"header.toml", ":1:66: nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        SettingsRead read = ReadSettingsFile(dir.File(c.file));
+        EXPECT_THAT(read.error, testing::StartsWith(dir.File(c.file) + c.error)) << c.file;
+        EXPECT_EQ(read.values, SettingValues{}) << c.file;
     }
 }
 
@@ -276,6 +334,12 @@ class SavedSettings : public testing::Test {
         return sources;
     }
     std::string Saved() { return Read(dir.File("tellgate/tellgate.toml")); }
+    // What the dialog would show if opened now.
+    Settings Shown() { return Overlay(sources.beneathUser, ReadSettingsFile(sources.userPath).values); }
+    // Saved as a dialog opened now would save `chosen`.
+    bool Save(const Settings& chosen, std::string* error) {
+        return SaveUserSettings(sources, Shown(), chosen, error);
+    }
 
     TempDir dir;
     SettingsSources sources;
@@ -292,7 +356,7 @@ TEST_F(SavedSettings, OnlyTheChangedLinesChangeAndCommentsStay) {
                               }));
     chosen.listen = "0.0.0.0";
     std::string error;
-    ASSERT_TRUE(SaveUserSettings(sources, chosen, &error)) << error;
+    ASSERT_TRUE(Save(chosen, &error)) << error;
     EXPECT_EQ(Saved(),
               "# my settings\nport = 17600  # the client's\n\n# typing\nkeys = \"uinput\"\n"
               "layout = \"fr\"\nlisten = \"0.0.0.0\"\n");
@@ -304,20 +368,20 @@ TEST_F(SavedSettings, AValueChosenAsTheOneBeneathLosesItsLine) {
     Sources("driver = \"sim\" # for trying\nport = 17500\nlayout = \"\"\"\nfr\"\"\"\n");
     Settings chosen = sources.beneathUser;  // driver linux, port 17443, the session's layout
     std::string error;
-    ASSERT_TRUE(SaveUserSettings(sources, chosen, &error)) << error;
+    ASSERT_TRUE(Save(chosen, &error)) << error;
     EXPECT_EQ(Saved(), "# for trying\n");
 }
 
 TEST_F(SavedSettings, ANewFileGetsAHeaderAndOnlyWhatDiffers) {
     Sources(std::nullopt);
     std::string error;
-    ASSERT_TRUE(SaveUserSettings(sources, sources.beneathUser, &error)) << error;
+    ASSERT_TRUE(Save(sources.beneathUser, &error)) << error;
     EXPECT_FALSE(std::filesystem::exists(sources.userPath));  // nothing to say
 
     Settings chosen = sources.beneathUser;
     chosen.driver = "sim";
     chosen.keys = "record:/tmp/keys \"1\"";
-    ASSERT_TRUE(SaveUserSettings(sources, chosen, &error)) << error;
+    ASSERT_TRUE(Save(chosen, &error)) << error;
     std::string text = Saved();
     EXPECT_THAT(text, testing::StartsWith("# Tellgate's settings"));
     EXPECT_THAT(text, testing::EndsWith("\nkeys = \"record:/tmp/keys \\\"1\\\"\"\ndriver = \"sim\"\n"));
@@ -329,11 +393,86 @@ TEST_F(SavedSettings, AFileWithAMistakeIsLeftAsItIs) {
     Settings chosen = sources.beneathUser;
     chosen.keys = "none";
     std::string error;
-    EXPECT_FALSE(SaveUserSettings(sources, chosen, &error));
+    EXPECT_FALSE(Save(chosen, &error));
     EXPECT_EQ(error, sources.userPath +
                          ":1:8: port: out of range (a port from 0 to 65535) (mend or remove the "
                          "file, then save again)");
     EXPECT_EQ(Saved(), "port = 99999\n");
+}
+
+// Whatever the user's editor wrote stays as it was, but for the value set.
+TEST(SettingsText, AnEditKeepsEveryOtherByteOfTheFile) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string name, text, key;
+        std::optional<std::string> value;
+        std::string edited;
+    } cases[] = {
+        {"byte order mark", bom + "port = 1\n", "port", "2", bom + "port = 2\n"},
+        {"mark, string", bom + "keys = \"xtest\"\n", "keys", "\"uinput\"",
+         bom + "keys = \"uinput\"\n"},
+        {"mark, removed", bom + "keys = \"xtest\"\nport = 1\n", "keys", std::nullopt,
+         bom + "port = 1\n"},
+        {"CRLF", "port = 1\r\nkeys = \"none\"\r\n", "keys", "\"xtest\"",
+         "port = 1\r\nkeys = \"xtest\"\r\n"},
+        {"CRLF, added", "port = 1\r\n", "keys", "\"none\"", "port = 1\r\nkeys = \"none\"\r\n"},
+        {"CRLF, removed", "port = 1\r\nkeys = \"none\"\r\n", "port", std::nullopt,
+         "keys = \"none\"\r\n"},
+        {"no last line end", "port = 1", "keys", "\"none\"", "port = 1\nkeys = \"none\"\n"},
+        {"spacing and comment", "\tport\t=   1   # mine\n", "port", "17500",
+         "\tport\t=   17500   # mine\n"},
+        {"comment kept", "port = 1 # mine\n", "port", std::nullopt, "# mine\n"},
+        {"characters before", "# f\xC3\xBCr j\xC3\xBCrgen\nlayout = \"f\xC3\xA9\" # \xC3\xA9\n", "layout",
+         "\"de\"", "# f\xC3\xBCr j\xC3\xBCrgen\nlayout = \"de\" # \xC3\xA9\n"},
+        {"multi-line value", "layout = \"\"\"\nfr\"\"\" # x\nport = 1\n", "layout", "\"de\"",
+         "layout = \"de\" # x\nport = 1\n"},
+        {"order kept", "port = 1\nkeys = \"none\"\nlisten = \"::1\"\n", "keys", "\"auto\"",
+         "port = 1\nkeys = \"auto\"\nlisten = \"::1\"\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EditSettingsText(c.text, c.key, c.value), c.edited) << c.name;
+    EXPECT_EQ(EditSettingsText("port = \n", "port", "1"), std::nullopt);  // no throw
+}
+
+// A file that begins with a byte order mark, two settings changed at once: the bug was a value one
+// column off, then a text that did not parse, thrown from inside the dialog's Save.
+TEST_F(SavedSettings, AFileWithAByteOrderMarkTakesTwoChanges) {
+    Sources("\xEF\xBB\xBFport = 1\r\nkeys = \"xtest\"\r\n");
+    Settings chosen = Shown();
+    chosen.port = 2;
+    chosen.keys = "uinput";
+    std::string error;
+    ASSERT_TRUE(Save(chosen, &error)) << error;
+    EXPECT_EQ(Saved(), "\xEF\xBB\xBFport = 2\r\nkeys = \"uinput\"\r\n");
+}
+
+// Only what the dialog changed is written, over the file as it is at the save: a hand edit made
+// while the dialog was open stays, and so does a setting saved before and shown again.
+TEST_F(SavedSettings, OnlyWhatTheDialogChangedIsWrittenOverTheFileAsItIsNow) {
+    Sources("keys = \"none\"\n");
+    const Settings shown = Shown();
+    Write(sources.userPath, "keys = \"none\"\nport = 17500  # by hand\n");  // meanwhile
+    Settings chosen = shown;
+    chosen.listen = "::1";
+    std::string error;
+    ASSERT_TRUE(SaveUserSettings(sources, shown, chosen, &error)) << error;
+    EXPECT_EQ(Saved(), "keys = \"none\"\nport = 17500  # by hand\nlisten = \"::1\"\n");
+}
+
+TEST_F(SavedSettings, TheFileIsReplacedWholeWithItsModeKept) {
+    Sources("port = 1\n");
+    ASSERT_EQ(chmod(sources.userPath.c_str(), 0600), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(sources.userPath.c_str(), &before), 0);
+    Settings chosen = Shown();
+    chosen.port = 2;
+    std::string error;
+    ASSERT_TRUE(Save(chosen, &error)) << error;
+    struct stat after {};
+    ASSERT_EQ(stat(sources.userPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed over, never half written
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("tellgate")), {}), 1);
 }
 
 TEST_F(SavedSettings, ASymlinkedFileIsWrittenWhereItPoints) {
@@ -344,7 +483,7 @@ TEST_F(SavedSettings, ASymlinkedFileIsWrittenWhereItPoints) {
     Sources(std::nullopt);
     Settings chosen = Overlay(sources.beneathUser, Given([](SettingValues& v) { v.port = 17501; }));
     std::string error;
-    ASSERT_TRUE(SaveUserSettings(sources, chosen, &error)) << error;
+    ASSERT_TRUE(Save(chosen, &error)) << error;
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("tellgate/tellgate.toml")));
     EXPECT_EQ(Read(dir.File("dotfiles/tellgate.toml")), "port = 17501\n");
 }
@@ -357,11 +496,19 @@ TEST(ProgramFiles, FoundBesideTheProgramOrThroughTheBuildTreesFile) {
     EXPECT_EQ(platform::ProgramFilesOf(prefix + "/libexec/tellgate/tellgate-window").dataDir,
               prefix + "/share/tellgate");
     EXPECT_FALSE(platform::ProgramFilesOf(prefix + "/bin/tellgate").buildTree);
+    // Both programs load the one set of modules, in the prefix's private library folder.
+    const std::string modules = platform::ProgramFilesOf(prefix + "/bin/tellgate").moduleDir;
+    EXPECT_EQ(platform::ProgramFilesOf(prefix + "/libexec/tellgate/tellgate-window").moduleDir,
+              modules);
+    EXPECT_TRUE(modules.starts_with(prefix + "/lib") && modules.ends_with("/tellgate/modules"))
+        << modules;
 
-    Write(dir.File("build/src/" TELLGATE_BUILD_TREE_FILE), "/somewhere/source/data\n");
+    Write(dir.File("build/src/" TELLGATE_BUILD_TREE_FILE),
+          "/somewhere/source/data\n/somewhere/build/modules\n");
     for (const char* program : {"tellgate", "tellgate-window"}) {
         platform::ProgramFiles files = platform::ProgramFilesOf(dir.File("build/src/") + program);
         EXPECT_EQ(files.dataDir, "/somewhere/source/data") << program;
+        EXPECT_EQ(files.moduleDir, "/somewhere/build/modules") << program;
         EXPECT_TRUE(files.buildTree) << program;
     }
 }

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "tellgate_process.h"
@@ -122,6 +125,54 @@ TEST(ButtonsWithoutClient, AMistakeStopsTheStartNamingItsPlace) {
                             ":3:21: buttons.frwd.shortcut: unknown modifier 'ctl' (expected alt, "
                             "ctrl, shift or os)"));
     EXPECT_TRUE(tellgate.Trace().empty());
+}
+
+// Files an unlucky user may have as the settings file, through the real program: each start ends
+// at once with status 2 and one escaped line that names the file and what is wrong, a FIFO and a
+// link to a device among them (they hung or exhausted it).
+TEST(Settings, AHostileFileEndsTheStartAtOnceWithItsReason) {
+    std::string deep = "a";
+    for (int i = 0; i < 35'000; ++i) deep += ".a";
+    const struct {
+        const char* name;
+        std::function<void(const std::string& file)> make;
+        std::string error;
+    } cases[] = {
+        {"fifo", [](const std::string& f) { mkfifo(f.c_str(), 0600); }, ": cannot be read: a FIFO"},
+        {"device", [](const std::string& f) { std::filesystem::create_symlink("/dev/zero", f); },
+         ": cannot be read: a device node"},
+        {"endless link", [](const std::string& f) { std::filesystem::create_symlink(f, f); },
+         ": cannot be read: Too many levels of symbolic links"},
+        {"huge", [](const std::string& f) { std::ofstream(f) << "keys = \"" << std::string(50 << 20, 'x') << "\"\n"; },
+         ": cannot be read: larger than 256 kB, which no settings file or profile is"},
+        {"deep", [&deep](const std::string& f) { std::ofstream(f) << deep << " = 1\n"; },
+         ":1:65: nested too deeply (at most 32 levels of tables, arrays and dotted keys together)"},
+        {"NUL", [](const std::string& f) { std::ofstream(f) << "listen = \"127.0.0.1\\u0000x\"\n"; },
+         ":1:10: listen: holds a NUL character (U+0000), which no key or value may"},
+        {"ESC in a key", [](const std::string& f) { std::ofstream(f) << "\"\\u001b[2J\" = 1\n"; },
+         ":1:1: \\x1B[2J: unknown setting (expected one of: keys, layout, driver, listen, port)"},
+    };
+    for (const auto& c : cases) {
+        ConfigHome config("");
+        std::filesystem::remove(config.File());
+        c.make(config.File());
+        Tellgate tellgate({}, 0, "", {config.Variable()});
+        EXPECT_EQ(tellgate.WaitForExit(), 2) << c.name;
+        ASSERT_TRUE(tellgate.Errors().WaitForEnd()) << c.name;
+        EXPECT_THAT(tellgate.Errors().Lines(), ElementsAre("tellgate: " + config.File() + c.error))
+            << c.name;
+    }
+}
+
+// A layout that xkbcommon cannot compile is named at its place in the file, as other mistakes are.
+TEST(Settings, ALayoutThatDoesNotCompileNamesItsPlace) {
+    ConfigHome config("# mine\n\nlayout = \"zz\"\n");
+    Tellgate tellgate({}, 0, "", {config.Variable()});
+    EXPECT_EQ(tellgate.WaitForExit(), 2);
+    ASSERT_TRUE(tellgate.Errors().WaitForEnd());
+    ASSERT_FALSE(tellgate.Errors().Lines().empty());
+    EXPECT_THAT(tellgate.Errors().Lines().front(),
+                testing::StartsWith("tellgate: " + config.File() + ":3:1: layout = \"zz\": "));
 }
 
 }  // namespace

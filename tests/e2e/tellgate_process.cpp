@@ -221,9 +221,11 @@ void Tellgate::Start(std::vector<std::string> args, std::optional<OwnOutput> out
     char dir[] = "/tmp/tellgate-e2e-XXXXXX";
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = dir;
-    std::vector<std::string> all = {"--port",      std::to_string(port_),
-                                    "--sim-trace", dir_ + "/trace",
-                                    "--keys",      "record:" + dir_ + "/keys"};
+    std::vector<std::string> all = {"--port", std::to_string(port_), "--sim-trace",
+                                    dir_ + "/trace"};
+    if (std::find(args.begin(), args.end(), "--keys") == args.end()) {
+        all.insert(all.end(), {"--keys", "record:" + dir_ + "/keys"});
+    }
     if (display_.empty()) all.insert(all.begin(), "--headless");
     all.insert(all.end(), args.begin(), args.end());
     int out[2], err[2];

@@ -64,7 +64,8 @@ struct OwnOutput {
 class Tellgate {
   public:
     // Starts tellgate --headless --port 0 --sim-trace <file> --keys record:<file> plus `args`, so
-    // that the system picks a free port; a port other than 0 is used instead.
+    // that the system picks a free port; a port other than 0 is used instead. `args` with --keys
+    // choose the keys instead.
     // With a display it runs as a user's login would: no --headless, DISPLAY set.
     // `environment` changes the environment it runs in (and its CLI calls): "NAME=VALUE" sets,
     // "NAME" alone removes; XDG_RUNTIME_DIR too, which is otherwise its own folder.

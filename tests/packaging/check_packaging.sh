@@ -70,6 +70,10 @@ EOF
     for profile in "$source"/data/devices/*.toml; do
         echo "share/tellgate/devices/${profile##*/}"
     done
+    # Every backend module that the build made.
+    for module in "$build"/modules/*.so; do
+        echo "lib/tellgate/modules/${module##*/}"
+    done
     [ ! -e "$source/data/icons/tellgate.svg" ] ||
         echo share/icons/hicolor/scalable/apps/tellgate.svg
     for size in 16 32 48 64 128 256; do
@@ -99,6 +103,13 @@ installed_finds_its_files() {
         --sim-connected 5 >"$work/run.out" 2>&1 && fail "$binary ran with the simulated device"
     grep -qF "(driver = \"linux\" in $1$2/share/tellgate/tellgate.toml)" "$work/run.out" ||
         fail "$binary does not read its installed settings: $(cat "$work/run.out")"
+    # A layout is checked by the xkb module, found where it was installed: xkbcommon's own
+    # complaint shows that it loaded.
+    XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/config "$binary" --headless --driver sim \
+        --keys none --layout no-such-layout >"$work/run.out" 2>&1 &&
+        fail "$binary ran with a layout that does not exist"
+    grep -qF "cannot compile keyboard layout 'no-such-layout'" "$work/run.out" ||
+        fail "$binary does not load its installed modules: $(cat "$work/run.out")"
 }
 
 check_install() {

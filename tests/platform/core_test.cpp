@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/core/config_file.h"
 #include "platform/core/escape.h"
 #include "platform/core/parse_number.h"
 #include "platform/dialog.h"
@@ -115,9 +116,56 @@ TEST(Escape, KeepsOneLogLineOnOneOutputLineAndPassesOnlyWellFormedNonControlUtf8
         {"\xe2\xe2\x82\xac", "\\xE2\xe2\x82\xac"},  // a cut one, then a whole one
         {"\x80\xbf\xfe\xff", "\\x80\\xBF\\xFE\\xFF"},
         {"caf\xe9", "caf\\xE9"},
+        // Characters that hide or turn around what follows them; their neighbours stay.
+        {"a\xe2\x80\xae" "b", "a\\u202Eb"},  // U+202E
+        {"\xe2\x80\x8a\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\x90", "\xe2\x80\x8a\\u200B\\u200F\xe2\x80\x90"},
+        {"\xe2\x80\xa9\xe2\x80\xaa\xe2\x80\xaf", "\\u2029\\u202A\xe2\x80\xaf"},  // U+202F stays
+        {"\xe2\x80\xa8\xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa",
+         "\\u2028\xe2\x81\xa5\\u2066\\u2069\xe2\x81\xaa"},
+        {"\xef\xbb\xbfx\xef\xbb\xbe", "\\uFEFFx\xef\xbb\xbe"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::EscapeControlBytes(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(Escape, AShortPieceNeverCutsACharacter) {
+    EXPECT_EQ(platform::ShortPiece("port", 4), "port");
+    EXPECT_EQ(platform::ShortPiece("ports", 4), "port...");
+    EXPECT_EQ(platform::ShortPiece("ab\xc3\xa9", 3), "ab...");  // not half of the é
+    EXPECT_EQ(platform::ShortPiece(std::string(50'000'000, 'x')).size(), 163u);
+}
+
+// The depth bound counts what the parser recurses on, and nothing that only looks like it.
+TEST(ConfigDepth, CountsTablesArraysAndKeyPartsButNotStringsCommentsOrNumbers) {
+    auto many = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const struct {
+        std::string name, text;
+        std::size_t line, column;  // 0, 0: within the bound
+    } cases[] = {
+        {"brackets in strings", "a = \"" + many("[{", 100) + "\"\nb = '" + many("[", 99) + "'\n", 0, 0},
+        {"in multi-line strings", "a = \"\"\"\n" + many("[\\\"\"", 50) + "\"\"\"\"\n" +
+                                      "b = '''" + many("{", 50) + "''''\n", 0, 0},
+        {"in comments", "# " + many("[", 100) + "\na = 1 # " + many("a.", 100) + "\n", 0, 0},
+        {"floats and dates", "a = [" + many("1.5, ", 100) + "1979-05-27T07:32:00.999]\n", 0, 0},
+        {"a quoted key's dots", "\"" + many("a.", 100) + "\" = 1\n", 0, 0},
+        {"many tables side by side", "a = [" + many("{b = [1], c.d = 2}, ", 100) + "]\n", 0, 0},
+        {"at the bound", many("a.", 31) + "a = 1\n", 0, 0},
+        {"past it", many("a.", 32) + "a = 1\n", 1, 65},
+        {"arrays", "a = " + many("[", 40), 1, 36},
+        {"a header, then a key", "[" + many("a.", 29) + "a]\n" + "b.c.d = 1\n", 2, 5},
+        {"a header is not kept past the next", "[" + many("a.", 29) + "a]\n[b]\nc.d.e = 1\n", 0, 0},
+        {"array of tables", "[[" + many("a.", 40) + "a]]\n", 1, 67},
+        {"after a string with a bracket", "a = [\"]\", " + many("[", 40) + "\n", 1, 41},
+    };
+    for (const auto& c : cases) {
+        platform::DepthProblem found = platform::FindDepthProblem(c.text);
+        EXPECT_EQ(found.line, c.line) << c.name;
+        EXPECT_EQ(found.column, c.column) << c.name;
+    }
 }
 
 TEST(ParseNumber, AcceptsDecimalAndHexWithinTheLimitOnly) {

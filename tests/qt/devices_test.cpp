@@ -19,6 +19,7 @@
 #include "fake_learn_source.h"
 #include "harness.h"
 #include "platform/linux/driver/hidraw_source.h"
+#include "platform/qt/learn_dialog.h"
 #include "platform/linux/driver/linux_driver.h"
 #include "platform/linux/profiles/profile.h"
 #include "window_tests.h"
@@ -256,4 +257,32 @@ void WindowTests::learnSaysTheDeviceHasGoneAndLetsGoWhenClosed() {
         QVERIFY(released);
     });
     QVERIFY(!run.TimedOut());
+}
+
+// A device names itself, and may name itself as markup or with characters that turn text around:
+// the Learn dialog shows the name as the text it is.
+void WindowTests::learnShowsAHostileDeviceNameAsPlainText() {
+    QTemporaryDir dir;
+    FakeLearnSource* unused = nullptr;
+    bool released = false;
+    platform::DeviceTools tools = FixtureTools(dir.path(), &unused, &released);
+    platform::ListedDevice device{0x0911, 0x0c1c, "<b>Mic</b><img src=x>\n\xe2\x80\xae" "evil", {}};
+    platform::LearnNode node;
+    node.info.kind = platform::DeviceNode::Kind::kHidraw;
+    node.info.devnode = "/dev/hidraw3";
+    node.info.name = device.name;
+    platform::LearnDialog dialog(tools, device,
+                                 std::make_unique<FakeLearnSource>(
+                                     std::vector<platform::LearnNode>{node}, &released),
+                                 {"note <i>\x1b[31m</i>"}, [] {}, nullptr);
+    auto* learning = dialog.findChild<QLabel*>(QStringLiteral("learning"));
+    QVERIFY(learning != nullptr);
+    QCOMPARE(learning->textFormat(), Qt::PlainText);
+    QCOMPARE(learning->text(),
+             QStringLiteral("Learning <b>Mic</b><img src=x>\u240a\\u202Eevil (0911:0c1c)."));
+    bool noteShown = false;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        noteShown = noteShown || (label->text() == QStringLiteral("note <i>\u241b[31m</i>") &&
+                                  label->textFormat() == Qt::PlainText);
+    QVERIFY(noteShown);
 }

@@ -127,7 +127,7 @@ class HeadlessTellgate {
 void WindowTests::settingsDialogWritesTheFileAndANewStartHonoursIt() {
     Sources files(QStringLiteral("# mine\nport = 17500\n"));
     bool restarted = false;
-    WindowRun run({}, false, {&files.sources, [&restarted] { restarted = true; }, ""});
+    WindowRun run({}, false, {&files.sources, [&restarted] { restarted = true; }});
     run.Run([&] {
         platform::SettingsDialog* dialog = OpenSettings();
         QVERIFY(dialog != nullptr);
@@ -159,7 +159,7 @@ void WindowTests::settingsDialogWritesTheFileAndANewStartHonoursIt() {
 void WindowTests::saveAndRestartEndsThisCopyTheOrdinaryWay() {
     Sources files{QString()};
     bool restarted = false;
-    WindowRun run({}, false, {&files.sources, [&restarted] { restarted = true; }, ""});
+    WindowRun run({}, false, {&files.sources, [&restarted] { restarted = true; }});
     int ended = run.Run(
         [&] {
             platform::SettingsDialog* dialog = OpenSettings();
@@ -177,7 +177,7 @@ void WindowTests::saveAndRestartEndsThisCopyTheOrdinaryWay() {
 
 void WindowTests::aBadSettingIsShownAndNothingIsWritten() {
     Sources files(QStringLiteral("driver = \"sim\"\n"));
-    WindowRun run({}, false, {&files.sources, [] {}, ""});
+    WindowRun run({}, false, {&files.sources, [] {}});
     run.Run([&] {
         platform::SettingsDialog* dialog = OpenSettings();
         QVERIFY(dialog != nullptr);
@@ -227,4 +227,80 @@ void WindowTests::eachKeysChoiceSaysWhatItReaches() {
     if (node == "closed" && geteuid() == 0) QSKIP("root can write to every node");
     QVERIFY2(platform::KeysMeaning(keys.toStdString(), path.toStdString()).contains(says),
              qPrintable(platform::KeysMeaning(keys.toStdString(), path.toStdString())));
+}
+
+namespace {
+
+// Opens Settings in a running window, lets `change` set its controls, and saves.
+void SaveInDialog(const std::function<void(platform::SettingsDialog*)>& change) {
+    platform::SettingsDialog* dialog = OpenSettings();
+    QVERIFY(dialog != nullptr);
+    change(dialog);
+    QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->isVisible());
+}
+
+QString KeysShown(platform::SettingsDialog* dialog) {
+    return dialog->findChildren<QComboBox*>()[0]->currentData().toString();
+}
+
+void ChooseKeys(platform::SettingsDialog* dialog, const QString& keys) {
+    auto* box = dialog->findChildren<QComboBox*>()[0];
+    box->setCurrentIndex(box->findData(keys));
+}
+
+}  // namespace
+
+// The same copy, two saves: the second shows and keeps what the first wrote.
+void WindowTests::aSecondSaveKeepsWhatTheFirstWrote() {
+    Sources files(QStringLiteral("# mine\n"));
+    WindowRun run({}, false, {&files.sources, [] {}});
+    run.Run([&] {
+        SaveInDialog([](platform::SettingsDialog* dialog) { ChooseKeys(dialog, "none"); });
+        SaveInDialog([](platform::SettingsDialog* dialog) {
+            QCOMPARE(KeysShown(dialog), QStringLiteral("none"));
+            dialog->findChild<QSpinBox*>()->setValue(17500);
+        });
+    });
+    QVERIFY(!run.TimedOut());
+    QCOMPARE(files.Text(), QStringLiteral("# mine\nkeys = \"none\"\nport = 17500\n"));
+}
+
+// A hand edit made while Tellgate runs is shown when the dialog opens, and one made while the
+// dialog is open is kept by its save.
+void WindowTests::aHandEditWhileRunningIsShownAndKept() {
+    Sources files(QStringLiteral("port = 17500\n"));
+    WindowRun run({}, false, {&files.sources, [] {}});
+    run.Run([&] {
+        std::ofstream(files.path) << "port = 17501\nkeys = \"xtest\"\n";
+        platform::SettingsDialog* dialog = OpenSettings();
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->findChild<QSpinBox*>()->value(), 17501);
+        QCOMPARE(KeysShown(dialog), QStringLiteral("xtest"));
+        std::ofstream(files.path) << "port = 17501\nkeys = \"xtest\"\nlayout = \"fr\"  # by hand\n";
+        dialog->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("::1"));
+        QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->isVisible());
+    });
+    QVERIFY(!run.TimedOut());
+    QCOMPARE(files.Text(), QStringLiteral("port = 17501\nkeys = \"xtest\"\nlayout = \"fr\"  # by "
+                                          "hand\nlisten = \"::1\"\n"));
+}
+
+// A file an editor wrote with a byte order mark and CRLF line ends: two changes in one save land
+// on their values, and the window stays up.
+void WindowTests::aFileWithAByteOrderMarkIsEditedInPlace() {
+    Sources files(QStringLiteral("\uFEFFport = 1\r\nkeys = \"xtest\"\r\n"));
+    WindowRun run({}, false, {&files.sources, [] {}});
+    run.Run([&] {
+        SaveInDialog([](platform::SettingsDialog* dialog) {
+            QCOMPARE(dialog->findChild<QSpinBox*>()->value(), 1);
+            dialog->findChild<QSpinBox*>()->setValue(2);
+            ChooseKeys(dialog, "uinput");
+        });
+    });
+    QVERIFY(!run.TimedOut());
+    QFile saved(QString::fromStdString(files.path));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("\xEF\xBB\xBFport = 2\r\nkeys = \"uinput\"\r\n"));
 }

@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "platform/dict_driver.h"
 #include "platform/qt/dialog_units.h"
+#include "platform/qt/log_view.h"
 #include "window_tests.h"
 
 namespace {
@@ -187,8 +188,15 @@ void WindowTests::logLinesKeepEveryByte() {
     run.Run([&run] {
         run.Dialog().AppendLog("caf\xe9 \xbb\t\x01\x7f");
         QCOMPARE(WindowRun::Shown().last(), QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"));
+        // UTF-8 is read as such; what would hide or turn text around is shown by its number.
+        run.Dialog().AppendLog("/home/j\xc3\xbcrgen \xe2\x80\xae" "abc \xe2\x80\x8b \xc2\x9b \x9b");
+        QCOMPARE(WindowRun::Shown().last(),
+                 QStringLiteral("/home/j\u00fcrgen \\u202Eabc \\u200B \\xC2\\x9B \\x9B"));
     });
     QVERIFY(!run.TimedOut());
+    // A box's text, the same way, with its lines kept.
+    QCOMPARE(platform::DisplayText("/home/j\xc3\xbcrgen/x:1:1\nnext", true),
+             QStringLiteral("/home/j\u00fcrgen/x:1:1\nnext"));
 }
 
 void WindowTests::newestLineIsScrolledIntoViewWhileMinimised() {

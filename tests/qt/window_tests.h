@@ -38,6 +38,9 @@ class WindowTests : public QObject {
     void settingsDialogWritesTheFileAndANewStartHonoursIt();
     void saveAndRestartEndsThisCopyTheOrdinaryWay();
     void aBadSettingIsShownAndNothingIsWritten();
+    void aSecondSaveKeepsWhatTheFirstWrote();
+    void aHandEditWhileRunningIsShownAndKept();
+    void aFileWithAByteOrderMarkIsEditedInPlace();
     void eachKeysChoiceSaysWhatItReaches_data();
     void eachKeysChoiceSaysWhatItReaches();
 
@@ -56,4 +59,5 @@ class WindowTests : public QObject {
     void devicesDialogListsNodesWithProfileAndAccess();
     void learnedProfileIsUsedWithoutARestart();
     void learnSaysTheDeviceHasGoneAndLetsGoWhenClosed();
+    void learnShowsAHostileDeviceNameAsPlainText();
 };

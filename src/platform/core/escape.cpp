@@ -42,11 +42,6 @@ size_t Utf8Length(std::string_view text, size_t i) {
     return form->length;
 }
 
-// U+0080-U+009F, the C1 controls, written in UTF-8: C2 80 to C2 9F.
-bool IsC1Character(std::string_view text, size_t i, size_t length) {
-    return length == 2 && Byte(text, i) == 0xC2 && Byte(text, i + 1) < 0xA0;
-}
-
 void AppendByte(std::string& out, unsigned char c) {
     switch (c) {
         case '\n':
@@ -74,22 +69,62 @@ void AppendByte(std::string& out, unsigned char c) {
 
 }  // namespace
 
+TextPiece PieceAt(std::string_view text, size_t i) {
+    const unsigned char lead = Byte(text, i);
+    const size_t length = lead >= 0x80 ? Utf8Length(text, i) : 0;
+    if (length == 0) return {lead, 1, false};
+    char32_t point = lead & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length; ++k) point = (point << 6) | (Byte(text, i + k) & 0x3F);
+    return {point, length, true};
+}
+
+bool IsInvisible(char32_t point) {
+    return (point >= 0x200B && point <= 0x200F) || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069) || point == 0x2028 || point == 0x2029 ||
+           point == 0xFEFF;
+}
+
+std::string CodePointEscape(char32_t point) {
+    char escaped[12];
+    std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(point));
+    return escaped;
+}
+
 std::string EscapeControlBytes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = Byte(text, i);
-        const size_t length = c >= 0x80 ? Utf8Length(text, i) : 0;
-        if (length > 0 && !IsC1Character(text, i, length)) {
-            out.append(text.substr(i, length));
-            i += length - 1;
-        } else {
-            // A lead byte that begins no character here, or a C1 character's C2, is escaped
-            // alone; the bytes after it, which no longer follow a lead, are escaped as they come.
-            AppendByte(out, c);
+    for (size_t i = 0; i < text.size();) {
+        const TextPiece piece = PieceAt(text, i);
+        if (piece.character && piece.point < 0xA0) {
+            // A C1 character's C2 is escaped alone; the byte after it, which no longer follows a
+            // lead, is escaped as it comes.
+            AppendByte(out, Byte(text, i));
+            ++i;
+            continue;
         }
+        if (piece.character && IsInvisible(piece.point)) {
+            out += CodePointEscape(piece.point);
+        } else if (piece.character) {
+            out.append(text.substr(i, piece.length));
+        } else {
+            // A lead byte that begins no character here is escaped alone, and so are the bytes
+            // after it, as they come.
+            AppendByte(out, Byte(text, i));
+        }
+        i += piece.length;
     }
     return out;
+}
+
+std::string ShortPiece(std::string_view text, size_t most) {
+    if (text.size() <= most) return std::string(text);
+    size_t end = 0;
+    while (end < text.size()) {
+        const size_t next = end + PieceAt(text, end).length;
+        if (next > most) break;
+        end = next;
+    }
+    return std::string(text.substr(0, end)) + "...";
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/core/program_files.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -15,12 +16,16 @@ ProgramFiles ProgramFilesOf(const std::string& programPath) {
     std::string sourceData;
     if (marker.is_open() && std::getline(marker, sourceData) && !sourceData.empty()) {
         files.dataDir = sourceData;
+        std::getline(marker, files.moduleDir);
         files.buildTree = true;
         return files;
     }
     const bool window = program.filename() == TELLGATE_WINDOW_PROGRAM_NAME;
     const fs::path data = folder / (window ? TELLGATE_DATA_FROM_LIBEXEC : TELLGATE_DATA_FROM_BIN);
+    const fs::path modules =
+        folder / (window ? TELLGATE_MODULES_FROM_LIBEXEC : TELLGATE_MODULES_FROM_BIN);
     files.dataDir = data.lexically_normal().string();
+    files.moduleDir = modules.lexically_normal().string();
     return files;
 }
 
@@ -31,6 +36,13 @@ ProgramFiles FindProgramFiles() {
     constexpr std::string_view kDeleted = " (deleted)";
     if (self.ends_with(kDeleted)) self.erase(self.size() - kDeleted.size());
     return ProgramFilesOf(self);
+}
+
+std::string UserConfigFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/tellgate";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/tellgate";
 }
 
 std::string InstalledSettingsPath() {

@@ -1,13 +1,16 @@
 #include "platform/display/display_probe.h"
 
-#include <X11/Xlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/modules/module_loader.h"
+#include "platform/xtest/x11_module.h"
 
 namespace platform {
 
@@ -27,10 +30,14 @@ std::string WaylandSocketPath() {
 bool XDisplayAnswers() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return false;
-    Display* display = XOpenDisplay(name);
-    if (display == nullptr) return false;
-    XCloseDisplay(display);
-    return true;
+    // libX11 is loaded only where a display is named.
+    std::string why;
+    auto* answers = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_display_answers, &why);
+    if (answers == nullptr) {
+        std::fprintf(stderr, "tellgate: %s: the X display %s is not used\n", why.c_str(), name);
+        return false;
+    }
+    return answers(name);
 }
 
 bool WaylandDisplayAnswers() {

@@ -1,3 +1,4 @@
+#include "platform/qt/log_view.h"
 #include "platform/qt/devices_dialog.h"
 
 #include <QDialogButtonBox>
@@ -13,7 +14,8 @@ namespace platform {
 
 namespace {
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+// Names and notes come from devices and files: shown as plain text, anything hidden escaped.
+QString Text(const std::string& text) { return DisplayText(text); }
 
 constexpr int kDeviceIndexRole = Qt::UserRole;
 
@@ -61,6 +63,7 @@ void DevicesDialog::BuildControls() {
     layout->addWidget(tree_);
 
     problems_ = new QLabel(this);
+    problems_->setTextFormat(Qt::PlainText);
     problems_->setObjectName(QStringLiteral("problems"));
     problems_->setWordWrap(true);
     problems_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -102,7 +105,7 @@ void DevicesDialog::Refresh() {
     if (survey_.devices.empty() && survey_.error.empty())
         problems << QStringLiteral("No input or raw HID devices are present.");
     for (const std::string& line : survey_.profileErrors)
-        problems << QStringLiteral("Device profile %1 (skipped)").arg(Text(line));
+        problems << QStringLiteral("Device profile %1").arg(Text(line));
     problems_->setText(problems.join(QLatin1Char('\n')));
     problems_->setVisible(!problems.isEmpty());
     ChoiceChanged();

@@ -11,11 +11,20 @@
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 
+#include "platform/qt/log_view.h"
+
 namespace platform {
 
 namespace {
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+// Names and notes come from devices: shown as plain text, anything hidden escaped.
+QString Text(const std::string& text) { return DisplayText(text); }
+
+QLabel* PlainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
 
 }  // namespace
 
@@ -47,11 +56,13 @@ void LearnDialog::done(int result) {
 
 void LearnDialog::BuildControls(const ListedDevice& device, const std::vector<std::string>& notes) {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Learning %1 (%2).")
+    auto* learning =
+        PlainLabel(QStringLiteral("Learning %1 (%2).")
                        .arg(Text(device.name), Text(VendorProduct(device.vendor, device.product))),
-                   this));
-    for (const std::string& note : notes) layout->addWidget(new QLabel(Text(note), this));
+                   this);
+    learning->setObjectName(QStringLiteral("learning"));
+    layout->addWidget(learning);
+    for (const std::string& note : notes) layout->addWidget(PlainLabel(Text(note), this));
 
     auto* kind = new QHBoxLayout;
     microphone_ = new QRadioButton(QStringLiteral("Hand microphone"), this);
@@ -65,6 +76,7 @@ void LearnDialog::BuildControls(const ListedDevice& device, const std::vector<st
     layout->addLayout(kind);
 
     prompt_ = new QLabel(this);
+    prompt_->setTextFormat(Qt::PlainText);
     prompt_->setObjectName(QStringLiteral("prompt"));
     QFont bold = prompt_->font();
     bold.setBold(true);
@@ -82,6 +94,7 @@ void LearnDialog::BuildControls(const ListedDevice& device, const std::vector<st
     layout->addLayout(form);
 
     result_ = new QLabel(this);
+    result_->setTextFormat(Qt::PlainText);
     result_->setObjectName(QStringLiteral("result"));
     result_->setWordWrap(true);
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse);

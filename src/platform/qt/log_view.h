@@ -10,9 +10,11 @@
 
 namespace platform {
 
-// How a line of 8-bit text is shown: each byte as its Latin-1 character, control bytes as their
-// visible symbols, so that nothing is lost and every entry stays one line high.
-QString DisplayText(const std::string& line);
+// How a line of 8-bit text is shown: well-formed UTF-8 as its characters, any other byte past ASCII
+// as its Latin-1 character, control bytes as their visible symbols (C1 controls as \x9B), and the
+// characters that would hide or reorder text as \u202E, so that nothing is lost or disguised and
+// every entry stays one line high. A box's text keeps its line feeds.
+QString DisplayText(const std::string& line, bool keepLineFeeds = false);
 
 class LogView final : public ListView {
   public:

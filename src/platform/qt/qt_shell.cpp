@@ -328,8 +328,8 @@ void QtShell::UnwatchDescriptor(int fd) {
 
 void QtShell::ShowMessageBox(const std::string& caption, const std::string& text) {
     QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(caption),
-                        QString::fromLatin1(text), QMessageBox::Ok, window_.data());
+        new QMessageBox(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text, true),
+                        QMessageBox::Ok, window_.data());
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::ApplicationModal);
     box->exec();

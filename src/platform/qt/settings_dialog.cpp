@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/qt/log_view.h"
 #include "platform/uinput/session_layout.h"
 
 namespace platform {
@@ -82,7 +83,16 @@ SettingsDialog::SettingsDialog(QWidget* parent, const SettingsSources& sources,
                                std::function<void()> restart)
     : QDialog(parent), sources_(sources), restart_(std::move(restart)) {
     setWindowTitle(QStringLiteral("Tellgate Settings"));
+    // What the file says now, which a hand edit or another Save may have changed since the start.
+    SettingsRead now = ReadSettingsFile(sources_.userPath);
+    shown_ = now.error.empty() ? Overlay(sources_.beneathUser, now.values) : sources_.Saved();
     BuildForm();
+    if (!now.error.empty()) ShowProblem(now.error);
+}
+
+void SettingsDialog::ShowProblem(const std::string& problem) {
+    problem_->setText(DisplayText(problem));
+    problem_->show();
 }
 
 QLabel* SettingsDialog::OverrideNote(const std::optional<std::string>& given, const char* option) {
@@ -127,7 +137,7 @@ void SettingsDialog::AddNote(QFormLayout* form, QLabel* note) {
 }
 
 void SettingsDialog::AddTypingRows(QFormLayout* form) {
-    const Settings saved = sources_.Saved();
+    const Settings& saved = shown_;
     keys_ = new QComboBox(this);
     for (const char* kind : {"auto", "xtest", "uinput", "none"}) keys_->addItem(kind, kind);
     if (keys_->findData(Q(saved.keys)) < 0) keys_->addItem(Q(saved.keys), Q(saved.keys));
@@ -149,7 +159,7 @@ void SettingsDialog::AddTypingRows(QFormLayout* form) {
 }
 
 void SettingsDialog::AddLinkRows(QFormLayout* form) {
-    const Settings saved = sources_.Saved();
+    const Settings& saved = shown_;
     const SettingValues& given = sources_.commandLine;
     driver_ = new QComboBox(this);
     driver_->addItem(QStringLiteral("Real devices, described by device profiles (linux)"), "linux");
@@ -197,10 +207,9 @@ void SettingsDialog::Save(bool restartAfter) {
     else if (!problem.empty())
         problem = "Layout: " + problem;
     // The file as it is on disk may have a mistake of its own: it is then left alone.
-    if (problem.empty()) SaveUserSettings(sources_, chosen, &problem);
+    if (problem.empty()) SaveUserSettings(sources_, shown_, chosen, &problem);
     if (!problem.empty()) {
-        problem_->setText(Q(problem));
-        problem_->show();
+        ShowProblem(problem);
         return;
     }
     accept();

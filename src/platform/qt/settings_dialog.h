@@ -1,6 +1,7 @@
-// File > Settings...: the settings that last, as the user's settings file holds them, with what
-// each choice means on this machine. Saving writes the file; the changes take effect when
-// Tellgate starts again, which "Save and Restart" does at once.
+// File > Settings...: the settings that last, as the user's settings file holds them when it opens,
+// with what each choice means on this machine. Saving writes what the user changed in it over the
+// file as it is then; the changes take effect when Tellgate starts again, which "Save and Restart"
+// does at once.
 #pragma once
 
 #include <QDialog>
@@ -31,11 +32,14 @@ class SettingsDialog final : public QDialog {
     void AddNote(QFormLayout* form, QLabel* note);
     void ShowKeysNote();
     void Save(bool restartAfter);
+    void ShowProblem(const std::string& problem);
     // Where the command line overrides a setting, a note under it says so.
     QLabel* OverrideNote(const std::optional<std::string>& given, const char* option);
 
     const SettingsSources& sources_;
     std::function<void()> restart_;
+    // What the controls showed when the dialog opened: a Save writes only what differs from it.
+    Settings shown_;
     QComboBox* keys_ = nullptr;
     QLabel* keysNote_ = nullptr;
     QLineEdit* layout_ = nullptr;

@@ -16,7 +16,7 @@ struct WindowSettings {
     std::function<void()> restart;
     // The buttons bound for use while no client is connected, as the log names them ("play types
     // q, frwd holds left+ctrl"); empty for none.
-    std::string buttons;
+    std::string buttons = {};
 };
 
 }  // namespace platform

@@ -1,11 +1,10 @@
 #include "platform/uinput/session_layout.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <fstream>
 #include <optional>
-#include <vector>
+
+#include "platform/modules/module_loader.h"
+#include "platform/xtest/x11_module.h"
 
 namespace platform {
 namespace {
@@ -58,39 +57,13 @@ std::optional<LayoutName> FromKeyboardFile(const std::string& path) {
     return Named(layouts, variants);
 }
 
-// The rules, model, layout, variant and options the X server's keymap was made from, as the
-// root window's _XKB_RULES_NAMES holds them (NUL-separated).
+// The layout the X server's keymap was made from, through the x11 module.
 std::optional<LayoutName> FromXServer(const std::string& displayName) {
-    Display* display = XOpenDisplay(displayName.c_str());
-    if (display == nullptr) {
-        return std::nullopt;
-    }
-    std::vector<std::string> fields;
-    const Atom property = XInternAtom(display, "_XKB_RULES_NAMES", True);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    if (property != None &&
-        XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False, XA_STRING,
-                           &type, &format, &count, &left, &data) == Success &&
-        data != nullptr && format == 8) {
-        const char* text = reinterpret_cast<const char*>(data);
-        for (unsigned long start = 0; start < count && fields.size() < 5;) {
-            const std::string field(text + start);
-            fields.push_back(field);
-            start += field.size() + 1;
-        }
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    XCloseDisplay(display);
-    if (fields.size() < 3) {
-        return std::nullopt;
-    }
-    return Named(fields[2], fields.size() > 3 ? fields[3] : "");
+    std::string why;
+    auto* layout = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_layout, &why);
+    LayoutName lists;
+    if (layout == nullptr || !layout(displayName, &lists)) return std::nullopt;
+    return Named(lists.layout, lists.variant);
 }
 
 }  // namespace

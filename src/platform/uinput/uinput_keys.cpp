@@ -36,6 +36,13 @@ bool SetUpKeyboard(UinputSystem& system, int fd, const KeyPositions& positions) 
 std::unique_ptr<UinputKeys> UinputKeys::Create(UinputSystem& system, const std::string& path,
                                                const KeyPositions& positions,
                                                KeyNoteSink onUntypable, std::string* error) {
+    return Create(
+        system, path, [&positions] { return positions; }, std::move(onUntypable), error);
+}
+
+std::unique_ptr<UinputKeys> UinputKeys::Create(UinputSystem& system, const std::string& path,
+                                               const std::function<KeyPositions()>& findPositions,
+                                               KeyNoteSink onUntypable, std::string* error) {
     const int fd = system.Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // errno stays the open's, so that the caller can tell a missing node from a closed one.
@@ -44,6 +51,7 @@ std::unique_ptr<UinputKeys> UinputKeys::Create(UinputSystem& system, const std::
         errno = openError;
         return nullptr;
     }
+    const KeyPositions positions = findPositions();
     if (!SetUpKeyboard(system, fd, positions)) {
         *error = "cannot create a keyboard on " + path + ": " + std::strerror(errno);
         system.Close(fd);

@@ -2,6 +2,7 @@
 // X), given write access to the device.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,11 @@ class UinputKeys : public KeyInjector {
     // `positions`; nullptr with *error set when that fails.
     static std::unique_ptr<UinputKeys> Create(UinputSystem& system, const std::string& path,
                                               const KeyPositions& positions,
+                                              KeyNoteSink onUntypable, std::string* error);
+    // The same, with the positions asked for only once the device has opened, so that a run that
+    // may not write to it compiles no keymap.
+    static std::unique_ptr<UinputKeys> Create(UinputSystem& system, const std::string& path,
+                                              const std::function<KeyPositions()>& positions,
                                               KeyNoteSink onUntypable, std::string* error);
     // Removes the virtual keyboard.
     ~UinputKeys() override;

@@ -2,6 +2,8 @@
 // broken, removed, in the shipped folder or the user's (which need not exist at the start).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -74,6 +76,65 @@ TEST(ProfileReload, AChangeToAnotherProfileLeavesADeviceAndTheButtonsHeldOnItAlo
     EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{0x10007}));
     EXPECT_EQ(t.LogCount("Device removed"), 0u);
     EXPECT_EQ(t.LogCount("Device added"), 1u);
+}
+
+// A profile kept elsewhere and linked in is whole when the link appears: it is read then, as a file
+// written there is once closed.
+TEST(ProfileReload, AProfileLinkedInWhileRunningIsUsedAtOnce) {
+    for (const char* kind : {"symbolic", "hard"}) {
+        DriverFixture t({});
+        t.initial = {RawNode("hidraw0")};
+        std::filesystem::create_directories(t.dir.File("user"));
+        std::filesystem::create_directories(t.dir.File("elsewhere"));
+        ASSERT_EQ(t.Open(), 0u);
+        ASSERT_EQ(t.Activate(), 0u);
+        Write(t.dir.File("elsewhere/mic.toml"), Mic(16));
+        if (kind == std::string("symbolic")) {
+            std::filesystem::create_symlink(t.dir.File("elsewhere/mic.toml"),
+                                            t.dir.File("user/mic.toml"));
+        } else {
+            std::filesystem::create_hard_link(t.dir.File("elsewhere/mic.toml"),
+                                              t.dir.File("user/mic.toml"));
+        }
+        EXPECT_TRUE(t.RunUntil([&] { return t.Connected(16); })) << kind;
+    }
+}
+
+// Files no profile folder should hold, dropped in while running: each is named with its reason,
+// the loop goes on, and the good profile beside them is used.
+TEST(ProfileReload, HostileFilesDroppedInWhileRunningAreNamedAndTheRestLoad) {
+    DriverFixture t({});
+    t.initial = {RawNode("hidraw0")};
+    const std::string user = t.dir.File("user");
+    std::filesystem::create_directories(user);
+    ASSERT_EQ(t.Open(), 0u);
+    ASSERT_EQ(t.Activate(), 0u);
+
+    ASSERT_EQ(mkfifo((user + "/fifo.toml").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", user + "/zero.toml");
+    std::filesystem::create_symlink(user + "/loop.toml", user + "/loop.toml");
+    Write(user + "/huge.toml", "# " + std::string(300 * 1024, 'x') + "\n");
+    std::string deep = "a";
+    for (int i = 0; i < 35'000; ++i) deep += ".a";
+    Write(user + "/deep.toml", deep + " = 1\n");
+    Write(user + "/nul.toml", "[match]\nvendor = 0x0911\nproduct = 0x149a\nname = \"Acme\\u0000\"\n");
+    Write(user + "/mic.toml", Mic(16));
+    ASSERT_TRUE(t.RunUntil([&] { return t.Connected(16); }));
+    const struct {
+        const char* file;
+        const char* reason;
+    } refused[] = {
+        {"fifo.toml", ": cannot be read: a FIFO (skipped)"},
+        {"zero.toml", ": cannot be read: a device node (skipped)"},
+        {"loop.toml", ": cannot be read: Too many levels of symbolic links (skipped)"},
+        {"huge.toml", ": cannot be read: larger than 256 kB"},
+        {"deep.toml", ":1:65: nested too deeply"},
+        {"nul.toml", ":4:8: match.name: holds a NUL character"},
+    };
+    for (const auto& r : refused)
+        EXPECT_TRUE(t.RunUntil([&] { return t.LogHas(user + "/" + r.file + r.reason); })) << r.file;
+    t.Report("/dev/hidraw0", {1, 0x04});
+    EXPECT_EQ(t.Events(1), (std::vector<LPARAM>{0x10006}));
 }
 
 }  // namespace

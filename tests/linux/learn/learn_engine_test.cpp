@@ -2,6 +2,7 @@
 // whatever other reports come between, and a profile that reads back.
 #include "platform/linux/learn/learn_engine.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
@@ -201,6 +202,21 @@ TEST(LearnEngine, ProfileReadsBackWithTheLearnedButtons) {
         EXPECT_EQ(button("record").mask, 0x04);
         EXPECT_EQ(button("record").source, footSwitch ? 2 : 1);
     }
+}
+
+// A device names itself: a name that holds line ends must not add lines that read back as keys.
+TEST(LearnEngine, TheDevicesNameStaysWithinItsComment) {
+    LearnNode node = kRaw;
+    node.info.name = "Pedal\ngrab = false\r\nprotocol = \"vendor9\"\n\x1b[2J\xe2\x80\xae";
+    LearnEngine engine({node});
+    engine.Read({Report(1, {0x04}), Report(1, {0x00})});
+    const std::string text = engine.ProfileText(false);
+    EXPECT_THAT(text, testing::StartsWith("# Written by `tellgate learn` for Pedal\\ngrab = false\\r"
+                                          "\\nprotocol = \"vendor9\"\\n\\x1B[2J\\u202E (05f3:00ff).\n"));
+    ProfileResult read = ParseProfile(text, "pedal.toml", ModelTable().size());
+    ASSERT_TRUE(read.profile) << read.error;
+    EXPECT_TRUE(read.profile->grab);
+    EXPECT_EQ(read.profile->protocol, "");
 }
 
 TEST(LearnEngine, ProfileMatchesTheInterfaceThatCarriesTheButtons) {

@@ -11,6 +11,7 @@
 #include "platform/dict_driver.h"
 #include "platform/linux/devices/device_node.h"
 #include "platform/linux/profiles/profile_files.h"
+#include "platform/linux/profiles/profile_library.h"
 
 using namespace platform;
 
@@ -221,12 +222,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "play = { key = \"KEY_F1\", report_prefix = \"80\" }\n",
                 "5:8: buttons.play: expected either key (an evdev key) or byte and mask (a raw "
                 "report bit)"},
-        // TOML itself: toml++'s own words, at the place it stopped.
+        // TOML itself: toml++'s own words after ours, at the place it stopped.
         BadCase{"[match]\nvendor = 1\nproduct = 2\nmodel = \n",
-                "4:9: Error while parsing key-value pair: expected value, saw '\\n'"},
+                "4:9: not valid TOML: Error while parsing key-value pair: expected value, saw the "
+                "end of the line"},
         BadCase{"[match]\nvendor = 1\nvendor = 2\n",
-                "3:10: Error while parsing key-value pair: cannot redefine existing integer "
-                "'vendor'"}));
+                "3:10: not valid TOML: Error while parsing key-value pair: cannot redefine "
+                "existing integer 'vendor'"},
+        // What would cut a value short, or take the parser too deep, is refused before use.
+        BadCase{"[match]\nvendor = 1\nproduct = 2\nname = \"Foot\\u0000Pedal\"\n",
+                "4:8: match.name: holds a NUL character (U+0000), which no key or value may"},
+        BadCase{"[match]\nvendor = 1\nproduct = 2\n[buttons]\na.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a"
+                ".a.a.a.a.a.a.a.a.a.a.a = 1\n",
+                "5:63: nested too deeply (at most 32 levels of tables, arrays and dotted keys "
+                "together)"}));
 
 TEST(Profile, AMatchNeedsIdsAndThenInterfaceAndNameIfGiven) {
     DeviceNode node;
@@ -312,7 +321,7 @@ TEST(ProfileFiles, AUsersFileReplacesTheShippedOneGoesFirstAndABadOneIsSkippedAl
     EXPECT_EQ(loaded.profiles[1].name, "c");
     EXPECT_EQ(loaded.profiles[2].name, "b");
     ASSERT_EQ(loaded.errors.size(), 1u);
-    EXPECT_EQ(loaded.errors[0], user + "/bad.toml:1:1: match.product: missing");
+    EXPECT_EQ(loaded.errors[0], user + "/bad.toml:1:1: match.product: missing (skipped)");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/linux/devices/node_watch.h"
 #include "platform/linux/profiles/profile_files.h"
+#include "platform/linux/profiles/profile_library.h"
 
 namespace platform {
 

@@ -25,13 +25,6 @@ std::string NumberingConflict(const Profile& profile, const DeviceNode& node) {
                                     " reads and writes them with one";
 }
 
-const Profile* MatchingProfile(const std::vector<Profile>& profiles, const DeviceNode& node) {
-    for (const Profile& profile : profiles) {
-        if (Matches(profile.match, node)) return &profile;
-    }
-    return nullptr;
-}
-
 std::string VendorProduct(std::uint16_t vendor, std::uint16_t product) {
     char text[16];
     std::snprintf(text, sizeof text, "%04x:%04x", vendor, product);

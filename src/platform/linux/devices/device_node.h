@@ -30,9 +30,17 @@ struct DeviceNode {
 };
 
 bool Matches(const DeviceMatch& match, const DeviceNode& node);
-// The profile that a node belongs to: the first match in the list's order; none when no profile
-// matches.
-const Profile* MatchingProfile(const std::vector<Profile>& profiles, const DeviceNode& node);
+inline const Profile& AsProfile(const Profile& profile) { return profile; }
+inline const Profile& AsProfile(const Profile* profile) { return *profile; }
+// The profile that a node belongs to: the first of `profiles` (profiles or pointers to them) that
+// matches it, in the list's order; null when none does.
+template <typename Profiles>
+const Profile* MatchingProfile(const Profiles& profiles, const DeviceNode& node) {
+    for (const auto& entry : profiles) {
+        if (Matches(AsProfile(entry).match, node)) return &AsProfile(entry);
+    }
+    return nullptr;
+}
 // Why the profile would misread the node, "" when it would not: a raw node whose descriptor
 // numbers its reports while the profile's bytes assume none, or the reverse.
 std::string NumberingConflict(const Profile& profile, const DeviceNode& node);

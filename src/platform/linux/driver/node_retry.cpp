@@ -1,3 +1,4 @@
+#include "platform/core/inotify_events.h"
 #include "platform/linux/driver/node_retry.h"
 
 #include <sys/inotify.h>
@@ -66,15 +67,7 @@ std::vector<int> NodeRetry::Fds() const {
 
 std::vector<std::string> NodeRetry::Due() {
     std::vector<int> changed;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t length; inotify_ >= 0 && (length = ::read(inotify_, buffer, sizeof buffer)) > 0;) {
-        for (char* at = buffer; at < buffer + length;) {
-            auto* event = reinterpret_cast<inotify_event*>(at);
-            // IN_IGNORED: a watch removed (by Forget, or with its node); no change of access.
-            if ((event->mask & IN_IGNORED) == 0) changed.push_back(event->wd);
-            at += sizeof(inotify_event) + event->len;
-        }
-    }
+    for (const InotifyEvent& event : ReadInotifyEvents(inotify_)) changed.push_back(event.watch);
     std::uint64_t expirations;
     if (timer_ >= 0) (void)!::read(timer_, &expirations, sizeof expirations);
 

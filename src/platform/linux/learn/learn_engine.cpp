@@ -1,3 +1,4 @@
+#include "platform/core/escape.h"
 #include "platform/linux/learn/learn_engine.h"
 
 #include <libevdev/libevdev.h>
@@ -169,7 +170,8 @@ std::string LearnEngine::ProfileText(bool footSwitch) const {
                       own->usagePage, own->usage);
         match += ids;
     }
-    std::string text = "# Written by `tellgate learn` for " + device.name + " (" +
+    // The device's name is its own text: escaped, it stays within the comment's line.
+    std::string text = "# Written by `tellgate learn` for " + EscapeControlBytes(device.name) + " (" +
                        VendorProduct(device.vendor, device.product) +
                        ").\n# The template beside the shipped profiles describes every key, lamps "
                        "included.\n"

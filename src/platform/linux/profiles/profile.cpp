@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/core/config_file.h"
+#include "platform/core/escape.h"
 #include "platform/dict_driver.h"
 #include "platform/linux/driver/protocol_hook.h"
 #include "platform/sim/sim_buttons.h"
@@ -270,27 +272,6 @@ Profile Parse(const toml::table& root, const std::string& path, std::size_t mode
     return profile;
 }
 
-// toml++ quotes what it saw, line feeds included; a log line must stay one line.
-std::string OneLine(std::string_view text) {
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') {
-            line += "\\n";
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
-            line += escaped;
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
-
-std::string Place(const std::string& path, const toml::source_position& at) {
-    return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
-}
-
 struct LampName {
     std::uint32_t state;
     const char* word;
@@ -331,14 +312,16 @@ std::optional<bool> Profile::NumbersReports() const {
 ProfileResult ParseProfile(const std::string& text, const std::string& path,
                            std::size_t modelRows) {
     ProfileResult result;
+    ConfigToml parsed = ParseConfigToml(text, path);
+    if (!parsed.error.empty()) {
+        result.error = std::move(parsed.error);
+        return result;
+    }
     try {
-        toml::table root = toml::parse(text, path);
-        result.profile = Parse(root, path, modelRows);
-    } catch (const toml::parse_error& error) {
-        result.error = Place(path, error.source().begin) + ": " + OneLine(error.description());
+        result.profile = Parse(parsed.table, path, modelRows);
     } catch (const ProfileError& error) {
-        result.error =
-            Place(path, error.where.begin) + ": " + OneLine(error.key) + ": " + OneLine(error.what);
+        result.error = OneLine(ConfigPlace(path, error.where.begin) + ": " +
+                               ShortPiece(error.key) + ": " + error.what);
     }
     return result;
 }

@@ -10,20 +10,11 @@
 
 namespace platform {
 
-struct LoadedProfiles {
-    // The last folder's first, each folder's in name order: the first that matches a device wins.
-    std::vector<Profile> profiles;
-    std::vector<std::string> errors;  // one line per file skipped
-};
-
 // The shipped folder (the source tree's data/devices when this program runs from its build tree,
 // else the installed one), then ${XDG_CONFIG_HOME:-~/.config}/tellgate/devices.
 std::vector<std::string> ProfileFolders();
 // The user's folder alone, where `tellgate learn` writes.
 std::string UserProfileFolder();
-
-// Reads every *.toml of the folders, in order; a missing folder is no error.
-LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t modelRows);
 
 // One profile file as read, whether or not it makes a profile.
 struct ProfileFile {
@@ -33,7 +24,9 @@ struct ProfileFile {
     std::optional<Profile> profile;
     std::string error;  // when there is no profile: "PATH:LINE:COLUMN: KEY: what", or unreadable
 };
-// Every *.toml of the folders, folder by folder, each folder's in name order.
+// Every *.toml of the folders, folder by folder, each folder's in name order; a missing folder is
+// no error. Each is read as ReadConfigFile reads (a FIFO, a device node, a file too large or too
+// deeply nested is refused with the reason, as a profile with a mistake is).
 std::vector<ProfileFile> ReadProfileFiles(const std::vector<std::string>& folders,
                                           std::size_t modelRows);
 

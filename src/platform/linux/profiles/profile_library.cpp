@@ -5,6 +5,14 @@
 
 namespace platform {
 
+LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t modelRows) {
+    ProfileLibrary library;
+    LoadedProfiles loaded;
+    loaded.errors = library.Read(folders, modelRows).errors;
+    for (const Profile* profile : library.Current()) loaded.profiles.push_back(*profile);
+    return loaded;
+}
+
 ProfileLibrary::Reading ProfileLibrary::Read(const std::vector<std::string>& folders,
                                              std::size_t modelRows) {
     Reading reading;
@@ -80,10 +88,7 @@ const ProfileLibrary::Kept* ProfileLibrary::CurrentNamed(const std::string& name
 }
 
 const Profile* ProfileLibrary::Matching(const DeviceNode& node) const {
-    for (const Profile* profile : current_) {
-        if (Matches(profile->match, node)) return profile;
-    }
-    return nullptr;
+    return MatchingProfile(current_, node);
 }
 
 void ProfileLibrary::Prune(const std::set<const Profile*>& inUse) {

@@ -15,6 +15,16 @@
 
 namespace platform {
 
+struct LoadedProfiles {
+    // The last folder's first, each folder's in name order: the first that matches a device wins.
+    std::vector<Profile> profiles;
+    std::vector<std::string> errors;  // one line per file skipped
+};
+
+// Reads every *.toml of the folders once, as a ProfileLibrary reads them, for a run that does not
+// follow them (`tellgate devices`, the build's udev rule).
+LoadedProfiles LoadProfiles(const std::vector<std::string>& folders, std::size_t modelRows);
+
 class ProfileLibrary {
   public:
     struct Reading {

@@ -1,10 +1,13 @@
 #include "platform/linux/profiles/profile_watch.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include "platform/core/inotify_events.h"
 
 namespace platform {
 
@@ -13,9 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file written in place is read once it is closed; one renamed in (how editors save) or
-// removed, at once. Creation alone is left out: the file is still being written then.
-constexpr std::uint32_t kFolderEvents =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+// removed, at once. A new entry is read at once only if it is a link (symbolic or hard), which is
+// whole when it appears: a new file is still being written then.
+constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_CREATE;
 // At a parent of a folder not there yet: the folder (or one on the way to it) appearing.
 constexpr std::uint32_t kParentEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 // Long enough for an editor's write-and-rename, short enough to feel at once.
@@ -45,15 +49,7 @@ std::vector<int> ProfileWatch::Fds() const {
 
 bool ProfileWatch::Settled() {
     bool changed = false;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t length; inotify_ >= 0 && (length = ::read(inotify_, buffer, sizeof buffer)) > 0;) {
-        for (char* at = buffer; at < buffer + length;) {
-            auto* event = reinterpret_cast<inotify_event*>(at);
-            // Arm's own removal of the watches says IN_IGNORED; that is no change.
-            if ((event->mask & IN_IGNORED) == 0) changed = true;
-            at += sizeof(inotify_event) + event->len;
-        }
-    }
+    for (const InotifyEvent& event : ReadInotifyEvents(inotify_)) changed |= Changes(event);
     if (changed) {
         // A folder may have come or gone: watch what is there now, and wait for the quiet.
         Arm();
@@ -66,10 +62,21 @@ bool ProfileWatch::Settled() {
     return timer_ >= 0 && ::read(timer_, &expirations, sizeof expirations) > 0;
 }
 
+bool ProfileWatch::Changes(const InotifyEvent& event) const {
+    const auto folder = watched_.find(event.watch);
+    // At a folder's parent, any entry made may be the folder, or a step on the way to it.
+    if ((event.mask & IN_CREATE) == 0 || folder == watched_.end() || !folder->second.complete)
+        return true;
+    struct stat entry {};
+    const std::string path = folder->second.path + "/" + event.name;
+    if (lstat(path.c_str(), &entry) != 0) return true;  // gone already: a change all the same
+    return S_ISLNK(entry.st_mode) || (S_ISREG(entry.st_mode) && entry.st_nlink > 1);
+}
+
 void ProfileWatch::Arm() {
     if (inotify_ < 0) return;
-    for (int watch : watches_) inotify_rm_watch(inotify_, watch);
-    watches_.clear();
+    for (const auto& [watch, folder] : watched_) inotify_rm_watch(inotify_, watch);
+    watched_.clear();
     for (const std::string& folder : folders_) {
         std::error_code error;
         fs::path at = folder;
@@ -80,7 +87,12 @@ void ProfileWatch::Arm() {
         }
         // One folder may be another's parent: their events add up.
         int watch = inotify_add_watch(inotify_, at.c_str(), events | IN_ONLYDIR | IN_MASK_ADD);
-        if (watch >= 0) watches_.push_back(watch);
+        // A folder that is another's parent is watched for both: every entry made there counts.
+        const bool complete = events == kFolderEvents;
+        if (watch >= 0) {
+            auto [entry, added] = watched_.try_emplace(watch, Watched{at.string(), complete});
+            if (!added) entry->second.complete = entry->second.complete && complete;
+        }
     }
 }
 

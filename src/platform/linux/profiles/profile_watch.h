@@ -3,10 +3,13 @@
 // exist yet (the user's, before the first learned profile) is awaited at its nearest parent.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+struct InotifyEvent;
 
 class ProfileWatch {
   public:
@@ -22,12 +25,18 @@ class ProfileWatch {
     bool Settled();
 
   private:
+    struct Watched {
+        std::string path;
+        bool complete;  // the profile folder itself, not a parent awaiting it
+    };
     void Arm();
+    // Whether the event may change what the folders hold.
+    bool Changes(const InotifyEvent& event) const;
 
     std::vector<std::string> folders_;
     int inotify_;
     int timer_;
-    std::vector<int> watches_;
+    std::map<int, Watched> watched_;  // by inotify watch
 };
 
 }  // namespace platform

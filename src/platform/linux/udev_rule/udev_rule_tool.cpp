@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/linux/profiles/profile_files.h"
+#include "platform/linux/profiles/profile_library.h"
 #include "platform/linux/udev_rule/udev_rule.h"
 
 int main(int argc, char** argv) {

@@ -1,0 +1,37 @@
+// The settings file on arbitrary bytes: every text gives its values or one error on one line that
+// names the file, never a crash; a text that reads edits to one that reads back with the value set
+// and every other setting as it was.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_check.h"
+#include "settings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = "/fuzz/tellgate.toml";
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    SettingsRead read = ParseSettings(text, path);
+    if (!read.error.empty()) {
+        FUZZ_CHECK(read.error.rfind(path + ":", 0) == 0, "the error names the file");
+        FUZZ_CHECK(read.error.find('\n') == std::string::npos, "the error is one line");
+        FUZZ_CHECK(read.values == SettingValues{}, "an error takes nothing");
+        return 0;
+    }
+    const char* keys[] = {"keys", "port", "listen"};
+    const char* values[] = {"\"none\"", "17500", "\"::1\""};
+    const std::string key = keys[size % 3];
+    for (bool removed : {false, true}) {
+        std::optional<std::string> edited =
+            EditSettingsText(text, key, removed ? std::nullopt : std::optional(values[size % 3]));
+        FUZZ_CHECK(edited.has_value(), "a text that reads can be edited");
+        SettingsRead again = ParseSettings(*edited, path);
+        FUZZ_CHECK(again.error.empty(), "the edited text reads");
+        SettingValues expected = read.values;
+        if (key == "keys") expected.keys = removed ? std::nullopt : std::optional<std::string>("none");
+        if (key == "port") expected.port = removed ? std::nullopt : std::optional<std::uint16_t>(17500);
+        if (key == "listen")
+            expected.listen = removed ? std::nullopt : std::optional<std::string>("::1");
+        FUZZ_CHECK(again.values == expected, "only the edited setting changes");
+    }
+    return 0;
+}

@@ -1,0 +1,312 @@
+#include "platform/core/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/core/escape.h"
+
+namespace platform {
+
+namespace {
+
+std::string KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device node";
+    return "not a regular file";
+}
+
+std::string Refused(const std::string& path, const std::string& why) {
+    return path + ": cannot be read: " + why;
+}
+
+std::string TooLarge(std::size_t most) {
+    return "larger than " + std::to_string(most / 1024) + " kB, which no settings file or profile is";
+}
+
+// The index just past the string that opens at text[i] (a quote), or where it is cut off: the
+// line's end for a one-line string, the text's end for a multi-line one.
+std::size_t StringEnd(std::string_view text, std::size_t i) {
+    const char quote = text[i];
+    const bool basic = quote == '"';
+    if (text.substr(i, 3) == std::string(3, quote)) {
+        const std::string_view closing = basic ? R"(""")" : "'''";
+        for (std::size_t k = i + 3; k < text.size(); ++k) {
+            if (basic && text[k] == '\\') {
+                ++k;
+            } else if (text.substr(k, 3) == closing) {
+                // A closing run may hold up to two more quotes, which belong to the string.
+                k += 3;
+                for (int extra = 0; extra < 2 && k < text.size() && text[k] == quote; ++extra) ++k;
+                return k;
+            }
+        }
+        return text.size();
+    }
+    for (std::size_t k = i + 1; k < text.size(); ++k) {
+        if (text[k] == '\n') return k;
+        if (basic && text[k] == '\\') {
+            ++k;
+        } else if (text[k] == quote) {
+            return k + 1;
+        }
+    }
+    return text.size();
+}
+
+// Follows the text as the parser reads it, with just enough of TOML to know which dots part a
+// key and which brackets nest: strings and comments are stepped over whole.
+class DepthScan {
+  public:
+    DepthScan(std::string_view text, int most) : text_(text), most_(most) {}
+
+    DepthProblem Run() {
+        for (std::size_t i = 0; i < text_.size() && !found_;) {
+            const char c = text_[i];
+            std::size_t next = i + 1;
+            if (c == '"' || c == '\'') {
+                if (keyPlace_) StartPart();
+                next = StringEnd(text_, i);
+            } else if (c == '#') {
+                while (next < text_.size() && text_[next] != '\n') ++next;
+            } else if (c == '\n') {
+                EndLine();
+            } else if (keyPlace_) {
+                next = KeyCharacter(i);
+            } else {
+                ValueCharacter(c);
+            }
+            while (i < next) Step(text_[i++]);
+        }
+        return found_ ? problem_ : DepthProblem{};
+    }
+
+  private:
+    struct Open {
+        char kind;   // '[' or '{'
+        int inside;  // the depth of what it holds
+    };
+
+    int Base() const { return open_.empty() ? (header_ ? 0 : headerParts_) : open_.back().inside; }
+
+    void Check(int depth) {
+        if (depth > most_ && !found_) {
+            found_ = true;
+            problem_ = {line_, column_};
+        }
+    }
+
+    void StartPart() {
+        if (partStarted_) return;
+        partStarted_ = true;
+        ++parts_;
+        Check(Base() + parts_);
+    }
+
+    void StartKey() {
+        keyPlace_ = true;
+        parts_ = 0;
+        partStarted_ = false;
+    }
+
+    void EndLine() {
+        if (!open_.empty()) return;  // an array goes on over lines
+        header_ = false;
+        StartKey();
+    }
+
+    std::size_t KeyCharacter(std::size_t i) {
+        const char c = text_[i];
+        if (c == '[' && open_.empty() && parts_ == 0 && !header_) {
+            header_ = true;
+            return i + 1 < text_.size() && text_[i + 1] == '[' ? i + 2 : i + 1;
+        }
+        if (c == ']' && header_) {
+            headerParts_ = parts_;
+            header_ = false;
+            keyPlace_ = false;
+        } else if (c == '.') {
+            partStarted_ = false;
+        } else if (c == '=') {
+            valueDepth_ = Base() + parts_;
+            keyPlace_ = false;
+        } else if (c == '}' && !open_.empty()) {
+            Close();
+        } else if (c != ' ' && c != '\t' && c != '\r' && c != ',') {
+            StartPart();
+        }
+        return i + 1;
+    }
+
+    void ValueCharacter(char c) {
+        const bool inArray = !open_.empty() && open_.back().kind == '[';
+        if (c == '[' || c == '{') {
+            const int inside = (inArray ? open_.back().inside : valueDepth_) + 1;
+            Check(inside);
+            open_.push_back({c, inside});
+            if (c == '{') StartKey();
+        } else if (c == ']' || c == '}') {
+            Close();
+        } else if (c == ',' && !open_.empty() && open_.back().kind == '{') {
+            StartKey();
+        }
+    }
+
+    void Close() {
+        if (!open_.empty()) open_.pop_back();
+        keyPlace_ = false;
+    }
+
+    // Columns count characters, as the parser's do.
+    void Step(char c) {
+        if (c == '\n') {
+            ++line_;
+            column_ = 1;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++column_;
+        }
+    }
+
+    std::string_view text_;
+    int most_;
+    std::vector<Open> open_;
+    bool keyPlace_ = true, header_ = false, partStarted_ = false, found_ = false;
+    int parts_ = 0, headerParts_ = 0, valueDepth_ = 0;
+    std::size_t line_ = 1, column_ = 1;
+    DepthProblem problem_;
+};
+
+// toml++'s descriptions, said plainly: "saw '\n'" shows the escape, not what the user sees.
+std::string PlainDescription(std::string_view description) {
+    std::string text(description);
+    for (std::string::size_type at; (at = text.find("'\\n'")) != std::string::npos;)
+        text.replace(at, 4, "the end of the line");
+    if (text.ends_with("could not determine value type"))
+        text += " (a text needs quotes, as \"xtest\")";
+    return text;
+}
+
+std::string Join(const std::string& prefix, std::string_view key) {
+    return prefix.empty() ? std::string(key) : prefix + "." + std::string(key);
+}
+
+bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::string NulProblem(const std::string& path, const toml::source_position& at,
+                       const std::string& key) {
+    return ConfigPlace(path, at) + ": " + ShortPiece(key) +
+           ": holds a NUL character (U+0000), which no key or value may";
+}
+
+// The first key or string under `node` that holds a NUL, told as an error.
+std::string FindNul(const toml::node& node, const std::string& key, const std::string& path) {
+    if (const toml::table* table = node.as_table()) {
+        for (auto&& [name, child] : *table) {
+            const std::string joined = Join(key, name.str());
+            if (HoldsNul(name.str())) return NulProblem(path, name.source().begin, joined);
+            if (std::string found = FindNul(child, joined, path); !found.empty()) return found;
+        }
+    } else if (const toml::array* array = node.as_array()) {
+        for (const toml::node& child : *array)
+            if (std::string found = FindNul(child, key, path); !found.empty()) return found;
+    } else if (const toml::value<std::string>* text = node.as_string()) {
+        if (HoldsNul(text->get())) return NulProblem(path, node.source().begin, key);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string OneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            line += "\u2424";  // SYMBOL FOR NEWLINE
+        } else if (c == '\r') {
+            line += "\u240D";  // SYMBOL FOR CARRIAGE RETURN
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+std::string ConfigPlace(const std::string& path, const toml::source_position& at) {
+    return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+ConfigText ReadConfigFile(const std::string& path, std::size_t most) {
+    // Looked at before it is opened: opening a FIFO waits for a writer, and a device node may act.
+    struct stat before {};
+    if (stat(path.c_str(), &before) != 0) {
+        if (errno == ENOENT) return {"", true, ""};
+        return {"", false, Refused(path, std::strerror(errno))};
+    }
+    if (!S_ISREG(before.st_mode)) return {"", false, Refused(path, KindOf(before.st_mode))};
+    if (static_cast<std::uintmax_t>(before.st_size) > most)
+        return {"", false, Refused(path, TooLarge(most))};
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return {"", true, ""};
+        return {"", false, Refused(path, std::strerror(errno))};
+    }
+    ConfigText result;
+    struct stat opened {};
+    // Swapped for something else between the look and the open: refused the same way.
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        result.error = Refused(path, KindOf(opened.st_mode));
+    } else {
+        // Read to one byte past the bound, so that a file that grows meanwhile is caught too.
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                result.error = Refused(path, std::strerror(errno));
+                break;
+            }
+            if (n == 0) break;
+            result.text.append(buffer.data(), static_cast<std::size_t>(n));
+            if (result.text.size() > most) {
+                result.error = Refused(path, TooLarge(most));
+                break;
+            }
+        }
+    }
+    close(fd);
+    if (!result.error.empty()) result.text.clear();
+    return result;
+}
+
+DepthProblem FindDepthProblem(std::string_view text, int most) {
+    return DepthScan(text, most).Run();
+}
+
+ConfigToml ParseConfigToml(std::string_view text, const std::string& path) {
+    ConfigToml parsed;
+    if (DepthProblem deep = FindDepthProblem(text); deep.line != 0) {
+        parsed.error = path + ":" + std::to_string(deep.line) + ":" + std::to_string(deep.column) +
+                       ": nested too deeply (at most " + std::to_string(kMostConfigDepth) +
+                       " levels of tables, arrays and dotted keys together)";
+        return parsed;
+    }
+    try {
+        parsed.table = toml::parse(text, path);
+    } catch (const toml::parse_error& error) {
+        parsed.error = OneLine(ConfigPlace(path, error.source().begin) +
+                               ": not valid TOML: " + PlainDescription(error.description()));
+        return parsed;
+    }
+    parsed.error = OneLine(FindNul(parsed.table, "", path));
+    return parsed;
+}
+
+}  // namespace platform

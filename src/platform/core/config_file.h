@@ -1,0 +1,50 @@
+// The small TOML files a user keeps (the settings file, device profiles): read so that no file in
+// their folders can hang, exhaust or crash Tellgate, and parsed so that every mistake, the
+// parser's own included, is told as "PATH:LINE:COL: what".
+#pragma once
+
+#include <toml++/toml.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A settings file or a profile is a few kB; one past this is refused unread.
+constexpr std::size_t kMostConfigBytes = 256 * 1024;
+// Levels of tables, arrays and dotted key parts, together: the parser recurses on each, so a text
+// past this is refused before it sees it. The shipped profiles use three.
+constexpr int kMostConfigDepth = 32;
+
+struct ConfigText {
+    std::string text;
+    bool missing = false;  // nothing by that name (a dangling link included); no error
+    std::string error;     // "PATH: cannot be read: why"
+};
+// The file's text, read only if it is a regular file (a link to one is fine) of at most `most`
+// bytes, without ever waiting on it: a FIFO, a device node or a folder is refused unopened.
+ConfigText ReadConfigFile(const std::string& path, std::size_t most = kMostConfigBytes);
+
+struct ConfigToml {
+    toml::table table;
+    std::string error;  // "PATH:LINE:COL: what" or "PATH:LINE:COL: KEY: what"
+};
+// The text parsed, once its nesting is known to be within kMostConfigDepth; a string or key that
+// holds a NUL is refused, as every user of the values would cut it short there.
+ConfigToml ParseConfigToml(std::string_view text, const std::string& path);
+
+// An error made one line: a line feed or carriage return quoted from the file (in a key, or in
+// what the parser saw) is shown by its symbol, U+2424 or U+240D.
+std::string OneLine(std::string_view text);
+
+// "PATH:LINE:COL".
+std::string ConfigPlace(const std::string& path, const toml::source_position& at);
+
+struct DepthProblem {
+    std::size_t line = 0, column = 0;  // 0: none
+};
+// Where `text` first goes deeper than `most` levels, as the parser would count them.
+DepthProblem FindDepthProblem(std::string_view text, int most = kMostConfigDepth);
+
+}  // namespace platform
