@@ -115,6 +115,13 @@ bool LoadSettings(const std::string& installedPath, const std::string& userPath,
 // as it is now has a mistake or cannot be written; it is then left as it was.
 bool SaveUserSettings(const SettingsSources& sources, const Settings& shown, const Settings& chosen,
                       std::string* error);
+// The text of a settings file with `button` of its [buttons] table set to `tomlValue` (the table
+// made where there is none), or its line removed when there is none; nothing when the text does
+// not parse or writes the table or the button where one line cannot change it.
+std::optional<std::string> EditButtonText(const std::string& text, const std::string& button,
+                                          const std::optional<std::string>& tomlValue);
+// A binding as the [buttons] table writes it: "\"q\"", or "{ shortcut = \"left\", hold = true }".
+std::string ButtonToml(const ButtonSetting& setting);
 // The text of a settings file with `key` set to `tomlValue` (TOML text, as "\"fr\"" or "17500"),
 // or its line removed when there is none; nothing when the text does not parse.
 std::optional<std::string> EditSettingsText(const std::string& text, const std::string& key,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -457,6 +458,77 @@ TEST_F(SavedSettings, OnlyWhatTheDialogChangedIsWrittenOverTheFileAsItIsNow) {
     std::string error;
     ASSERT_TRUE(SaveUserSettings(sources, shown, chosen, &error)) << error;
     EXPECT_EQ(Saved(), "keys = \"none\"\nport = 17500  # by hand\nlisten = \"::1\"\n");
+}
+
+// The dialog's bindings, each saved over a file as users write them: only the button's line
+// changes, a new one goes into the [buttons] table (made at the end where there is none) and a new
+// top-level setting above it, never into it.
+TEST_F(SavedSettings, ButtonsAreWrittenIntoTheirTableAndSettingsAboveIt) {
+    struct Case {
+        const char* name;
+        const char* before;
+        std::function<void(Settings&)> change;
+        const char* after;
+    };
+    const ButtonSetting rewind{"left+ctrl", true};
+    const Case cases[] = {
+        {"a new table", "port = 17500\n", [&](Settings& s) { s.buttons["frwd"] = rewind; },
+         "port = 17500\n[buttons]\nfrwd = { shortcut = \"left+ctrl\", hold = true }\n"},
+        {"a button added after the table's own lines",
+         "[buttons]\nplay = \"q\"  # middle\n\n[buttons.ffwd]\nshortcut = \"right\"\n",
+         [&](Settings& s) { s.buttons["frwd"] = rewind; },
+         "[buttons]\nplay = \"q\"  # middle\nfrwd = { shortcut = \"left+ctrl\", hold = true }\n\n"
+         "[buttons.ffwd]\nshortcut = \"right\"\n"},
+        {"a binding changed in place", "[buttons]\nplay = \"q\"  # middle\nstop = \"w\"\n",
+         [&](Settings& s) { s.buttons["play"] = {"space+ctrl", true}; },
+         "[buttons]\nplay = { shortcut = \"space+ctrl\", hold = true }  # middle\nstop = \"w\"\n"},
+        {"a binding removed", "[buttons]\nplay = \"q\"\nstop = \"w\"\n",
+         [&](Settings& s) { s.buttons.erase("play"); }, "[buttons]\nstop = \"w\"\n"},
+        {"a setting above the table, under its comment",
+         "port = 17500\n\n# pedals\n[buttons]\nplay = \"q\"\n",
+         [&](Settings& s) { s.keys = "none"; },
+         "port = 17500\n\nkeys = \"none\"\n# pedals\n[buttons]\nplay = \"q\"\n"},
+        {"the table into a file without a last line feed", "port = 17500",
+         [&](Settings& s) { s.buttons["f1"] = {"playpause", false}; },
+         "port = 17500\n[buttons]\nf1 = \"playpause\"\n"},
+    };
+    for (const Case& c : cases) {
+        Sources(c.before);
+        Settings chosen = Shown();
+        c.change(chosen);
+        std::string error;
+        EXPECT_TRUE(Save(chosen, &error)) << c.name << ": " << error;
+        EXPECT_EQ(Saved(), c.after) << c.name;
+        EXPECT_EQ(Shown(), chosen) << c.name;
+    }
+}
+
+// A binding of the installed file beneath: removed in the dialog, it is written empty so that it
+// stays removed; chosen as the installed one, the user's line goes.
+TEST_F(SavedSettings, AButtonBoundBeneathIsUnboundWithAnEmptyText) {
+    sources.beneathUser.buttons["play"] = {"q", false};
+    Sources("[buttons]\nstop = \"w\"\n");
+    Settings chosen = Shown();
+    chosen.buttons.erase("play");
+    std::string error;
+    ASSERT_TRUE(Save(chosen, &error)) << error;
+    EXPECT_EQ(Saved(), "[buttons]\nstop = \"w\"\nplay = \"\"\n");
+    chosen.buttons["play"] = {"q", false};
+    ASSERT_TRUE(Save(chosen, &error)) << error;
+    EXPECT_EQ(Saved(), "[buttons]\nstop = \"w\"\n");
+}
+
+// Forms that one line cannot change are left as they are, saying so.
+TEST_F(SavedSettings, AButtonWrittenAsATableOfItsOwnIsLeftAsItIs) {
+    for (const char* text : {"[buttons.play]\nshortcut = \"q\"\n", "buttons = { play = \"q\" }\n"}) {
+        Sources(text);
+        Settings chosen = Shown();
+        chosen.buttons["play"] = {"w", false};
+        std::string error;
+        EXPECT_FALSE(Save(chosen, &error)) << text;
+        EXPECT_THAT(error, testing::HasSubstr("left as it is")) << text;
+        EXPECT_EQ(Saved(), text);
+    }
 }
 
 TEST_F(SavedSettings, TheFileIsReplacedWholeWithItsModeKept) {
