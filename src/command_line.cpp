@@ -92,9 +92,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
                ", keys named as the long options above (keys, layout, driver, listen, port); "
                "the command line overrides them. Its [buttons] table binds buttons for use while "
                "no client is connected:\n"
-               "  play = \"q\"                       types q when play is pressed\n"
-               "  frwd = { shortcut = \"left+ctrl\", hold = true }  holds ctrl+left while frwd is\n"
-               "  BUTTON: as tellgate sim press names them; KEY: " +
+               "    play = \"q\"                      types q when play is pressed\n"
+               "    frwd = { shortcut = \"left+ctrl\", hold = true }  holds ctrl+left while held\n"
+               "    BUTTON: as tellgate sim press names them; KEY: " +
                std::string(kShortcutKeys) +
                "; then +alt, +ctrl, +shift, +os\n\n"
                "Runtime files (instance lock, control socket) live in $XDG_RUNTIME_DIR.");

@@ -150,7 +150,7 @@ TEST(Settings, AHostileFileEndsTheStartAtOnceWithItsReason) {
         {"NUL", [](const std::string& f) { std::ofstream(f) << "listen = \"127.0.0.1\\u0000x\"\n"; },
          ":1:10: listen: holds a NUL character (U+0000), which no key or value may"},
         {"ESC in a key", [](const std::string& f) { std::ofstream(f) << "\"\\u001b[2J\" = 1\n"; },
-         ":1:1: \\x1B[2J: unknown setting (expected one of: keys, layout, driver, listen, port)"},
+         ":1:1: \\x1B[2J: unknown setting (expected one of: keys, layout, driver, listen, port, buttons)"},
     };
     for (const auto& c : cases) {
         ConfigHome config("");
