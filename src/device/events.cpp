@@ -4,6 +4,7 @@
 #include "app/vantrel_dlg.h"
 #include "device/event_names.h"
 #include "link/server.h"
+#include "platform/button_tap.h"
 
 bool g_firstFootSwitchEvent = true;
 
@@ -11,9 +12,12 @@ LRESULT CVantrelDlg::OnDictNotify(WPARAM, LPARAM lParam) {
     auto code = static_cast<std::uint16_t>(lParam & 0xFFFF);
     auto source = static_cast<std::uint16_t>((static_cast<std::uint32_t>(lParam) >> 16) & 0xFFFF);
 
-    // The buttons bound for use without a client type only while none is connected; the client's
-    // own binding of a button types otherwise, before its line goes out.
-    const bool takenHere = buttons_.OnEvent(source, code, ClientConnected(), Services().keys);
+    // A press the Settings dialog learns types nothing. The buttons bound for use without a client
+    // type only while none is connected; the client's own binding of a button types otherwise,
+    // before its line goes out.
+    const bool learnt = platform::TellButton(source, code);
+    const bool takenHere =
+        learnt || buttons_.OnEvent(source, code, ClientConnected(), Services().keys);
     if (int slot = MappedSlotOfEvent(code); slot >= 0 && !takenHere)
         FireMappedKey(static_cast<unsigned>(slot));
 

@@ -4,6 +4,7 @@
 
 #include "app/ids.h"
 #include "device/event_names.h"
+#include "platform/button_tap.h"
 #include "platform/dict_driver.h"
 #include "support/test_window.h"
 
@@ -102,6 +103,31 @@ TEST(EventsWithoutClient, TheSettingsBindingTakesThePressAndTheClientsStaysForTh
     EXPECT_THAT(t.keys.Events(), ElementsAre(Event{0x51, true}, Event{0x51, false},
                                              Event{0x42, true}, Event{0x42, false},
                                              Event{0x25, true}, Event{0x25, false}));
+}
+
+// While the Settings dialog learns a button, its press types nothing; a shortcut held before is
+// still let go on the release.
+TEST(EventsWithoutClient, APressThatIsLearntTypesNothing) {
+    g_firstFootSwitchEvent = true;
+    TestWindow t({}, {{"f1", 44, 0x51, false}, {"frwd", 12, 0x25, true}});
+    ASSERT_TRUE(t.Start());
+    auto notify = [&](std::uint32_t lParam) {
+        t.window->DispatchMessage(platform::WM_DICT_NOTIFY, 0, static_cast<LPARAM>(lParam));
+    };
+    notify(0x0001000C);  // rewind held
+    std::vector<std::uint16_t> learnt;
+    platform::ListenToButtons([&](std::uint16_t, std::uint16_t code) {
+        if (code % 2) return false;  // releases are not learnt
+        learnt.push_back(code);
+        return true;
+    });
+    notify(0x0001002C);  // F1
+    notify(0x0001000D);  // rewind let go
+    platform::ListenToButtons(nullptr);
+    EXPECT_THAT(learnt, ElementsAre(44));
+    using Event = std::pair<std::uint16_t, bool>;
+    EXPECT_THAT(t.keys.Events(), ElementsAre(Event{0x25, true}, Event{0x25, false}));
+    EXPECT_THAT(t.Log(), testing::IsSupersetOf({"MIC => F1_P", "MIC => FRWD_R"}));
 }
 
 }  // namespace

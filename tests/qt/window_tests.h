@@ -38,6 +38,7 @@ class WindowTests : public QObject {
     void settingsDialogWritesTheFileAndANewStartHonoursIt();
     void saveAndRestartEndsThisCopyTheOrdinaryWay();
     void aBadSettingIsShownAndNothingIsWritten();
+    void aButtonLearnedFromTheVirtualDeviceIsSaved();
     void aSecondSaveKeepsWhatTheFirstWrote();
     void aHandEditWhileRunningIsShownAndKept();
     void aFileWithAByteOrderMarkIsEditedInPlace();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/qt/log_view.h"
+#include "platform/qt/button_bindings_editor.h"
 #include "platform/uinput/session_layout.h"
 
 namespace platform {
@@ -125,9 +126,12 @@ void SettingsDialog::BuildForm() {
     connect(again, &QPushButton::clicked, this, [this] { Save(true); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    buttons_ = new ButtonBindingsEditor(this, shown_.buttons);
+
     auto* column = new QVBoxLayout(this);
     column->addWidget(where);
     column->addLayout(form);
+    column->addWidget(buttons_);
     column->addWidget(problem_);
     column->addWidget(buttons);
 }
@@ -195,6 +199,7 @@ Settings SettingsDialog::Chosen() const {
     chosen.driver = driver_->currentData().toString().toStdString();
     chosen.listen = listen_->text().trimmed().toStdString();
     chosen.port = static_cast<std::uint16_t>(port_->value());
+    chosen.buttons = buttons_->Bindings();
     return chosen;
 }
 
@@ -202,7 +207,9 @@ void SettingsDialog::Save(bool restartAfter) {
     const Settings chosen = Chosen();
     std::string problem;
     if (!chosen.layout.empty()) problem = LayoutProblem(chosen.layout);
-    if (problem.empty() && !ListenProblem(chosen.listen).empty())
+    if (problem.empty() && !buttons_->Problem().empty())
+        problem = "Shortcut: " + buttons_->Problem();
+    else if (problem.empty() && !ListenProblem(chosen.listen).empty())
         problem = "Listen on: " + ListenProblem(chosen.listen);
     else if (!problem.empty())
         problem = "Layout: " + problem;
