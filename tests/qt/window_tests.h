@@ -58,6 +58,7 @@ class WindowTests : public QObject {
 
     // devices_test.cpp
     void devicesDialogListsNodesWithProfileAndAccess();
+    void devicesDialogListsTheSimulatedDeviceAndSaysWhyLearnWaits();
     void learnedProfileIsUsedWithoutARestart();
     void learnSaysTheDeviceHasGoneAndLetsGoWhenClosed();
     void learnShowsAHostileDeviceNameAsPlainText();

@@ -226,7 +226,7 @@ void QtShell::OpenSettings() {
 
 void QtShell::OpenDevices() {
     if (!window_) return;
-    if (!devicesDialog_) devicesDialog_ = new DevicesDialog(devices_, window_);
+    if (!devicesDialog_) devicesDialog_ = new DevicesDialog(devices_, window_, simulated_);
     devicesDialog_->Refresh();
     devicesDialog_->show();
     devicesDialog_->raise();
