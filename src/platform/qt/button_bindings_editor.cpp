@@ -88,15 +88,19 @@ ButtonBindingsEditor::ButtonBindingsEditor(QWidget* parent, ButtonSettings bindi
     list_->setHorizontalHeaderLabels(
         {QStringLiteral("Button"), QStringLiteral("Shortcut"), QStringLiteral("Held")});
     list_->verticalHeader()->hide();
-    list_->horizontalHeader()->setStretchLastSection(true);
+    list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setMaximumHeight(list_->verticalHeader()->defaultSectionSize() * 5);
+    // Three rows in view; more scroll. The list takes no height beyond that from the dialog.
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
+    list_->setFixedHeight(list_->horizontalHeader()->sizeHint().height() +
+                          3 * list_->verticalHeader()->defaultSectionSize() +
+                          2 * list_->frameWidth());
 
     button_ = new QComboBox(this);
     for (const std::string& name : ButtonNameList()) button_->addItem(Q(name));
-    learn_ = new QPushButton(QStringLiteral("Learn..."), this);
+    learn_ = new QPushButton(QStringLiteral("&Learn..."), this);
     learn_->setCheckable(true);
     learn_->setToolTip(QStringLiteral("Then press the button on the device"));
     shortcut_ = new ShortcutEdit(this);
@@ -190,7 +194,7 @@ void ButtonBindingsEditor::TakeEdited() {
 void ButtonBindingsEditor::Learn(bool on) {
     if (!on) {
         ListenToButtons(nullptr);
-        learn_->setText(QStringLiteral("Learn..."));
+        learn_->setText(QStringLiteral("&Learn..."));
         return;
     }
     learn_->setText(QStringLiteral("Press a button..."));

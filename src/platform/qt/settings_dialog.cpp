@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,7 +89,25 @@ SettingsDialog::SettingsDialog(QWidget* parent, const SettingsSources& sources,
     SettingsRead now = ReadSettingsFile(sources_.userPath);
     shown_ = now.error.empty() ? Overlay(sources_.beneathUser, now.values) : sources_.Saved();
     BuildForm();
+    // Wide enough that the notes take two or three lines each, so that the whole dialog fits a
+    // small screen.
+    const int width = fontMetrics().averageCharWidth() * 90;
+    resize(width, layout()->totalHeightForWidth(width));
     if (!now.error.empty()) ShowProblem(now.error);
+}
+
+bool SettingsDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // A wrapped note is as tall as its width makes it, which the layout's least size does not
+    // weigh: a dialog held to that size would cut the notes mid-sentence, the more so once the
+    // error line shows. Each new layout asks for the height that the width needs.
+    if (event->type() == QEvent::LayoutRequest && layout() != nullptr &&
+        layout()->hasHeightForWidth()) {
+        const int needed = layout()->totalHeightForWidth(width());
+        if (minimumHeight() != needed) setMinimumHeight(needed);
+        if (height() < needed) resize(width(), needed);
+    }
+    return handled;
 }
 
 void SettingsDialog::ShowProblem(const std::string& problem) {

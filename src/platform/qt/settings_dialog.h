@@ -27,6 +27,9 @@ class SettingsDialog final : public QDialog {
     // What the controls say now.
     Settings Chosen() const;
 
+  protected:
+    bool event(QEvent* event) override;
+
   private:
     void BuildForm();
     void AddTypingRows(QFormLayout* form);
