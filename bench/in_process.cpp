@@ -85,9 +85,10 @@ void InProcessTellgate::RunUiThread() {
     std::FILE* devNull = std::fopen("/dev/null", "w");
     {
         NoKeys none;
-        std::unique_ptr<platform::KeyInjector> made = makeKeys_ ? makeKeys_() : nullptr;
-        platform::KeyInjector& keys = made ? *made : none;
         platform::HeadlessShell shell(devNull, devNull);
+        // Made after the shell and gone before it, since it may watch descriptors in its loop.
+        std::unique_ptr<platform::KeyInjector> made = makeKeys_ ? makeKeys_(shell) : nullptr;
+        platform::KeyInjector& keys = made ? *made : none;
         platform::DictDriver& driver = other_ != nullptr ? *other_ : driver_;
         DlgServices services{driver, keys, "127.0.0.1", 0, "", {}};
         AnnouncingWindow window(shell, services, [this, &window](bool started) {

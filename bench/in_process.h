@@ -14,6 +14,7 @@
 #include "net.h"
 #include "platform/dict_driver.h"
 #include "platform/key_injector.h"
+#include "platform/shell.h"
 #include "platform/sim/sim_driver.h"
 
 class CVantrelDlg;
@@ -49,8 +50,9 @@ class NoKeys final : public platform::KeyInjector {
     bool Inject(std::uint16_t, bool) override { return true; }
 };
 
-// Makes the injector that types the shortcuts, on the UI thread that uses it.
-using MakeKeys = std::function<std::unique_ptr<platform::KeyInjector>()>;
+// Makes the injector that types the shortcuts, on the UI thread that uses it, with the shell whose
+// loop reads its descriptors (a compositor's, a bus's).
+using MakeKeys = std::function<std::unique_ptr<platform::KeyInjector>(platform::Shell& loop)>;
 
 class InProcessTellgate {
   public:

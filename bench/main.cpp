@@ -14,6 +14,7 @@
 #include "in_process.h"
 #include "load.h"
 #include "measure.h"
+#include "platform/core/program_files.h"
 #include "processes.h"
 #include "report.h"
 #include "typing.h"
@@ -127,9 +128,8 @@ std::vector<ProcessRun> Runs(const std::vector<std::string>& argv,
 }
 
 std::string SelfPath() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "tellgate_bench";
+    std::string path = platform::OwnProgramPath();
+    return path.empty() ? "tellgate_bench" : path;
 }
 
 double MedianMs(const std::vector<ProcessRun>& runs, double ProcessRun::*field) {
@@ -241,7 +241,12 @@ int main(int argc, char** argv) {
     if (wanted("in-process")) InProcess(report, options);
     if (wanted("driver")) DriverReadPath(report, options.samples);
     if (wanted("processes")) Processes(report, options);
-    if (wanted("typing")) TypingFigures(report, options.typing);
+    if (wanted("typing")) {
+        [[maybe_unused]] const XTestTyping xtest = TypingFigures(report, options.typing);
+#ifdef TELLGATE_WAYLAND_BENCH
+        WaylandTypingFigures(report, options.typing, xtest);
+#endif
+    }
     if (wanted("load")) UnderLoad(report, options.tellgate, 3);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <string>
 
 #include "in_process.h"
@@ -126,27 +127,29 @@ bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") ==
 
 }  // namespace
 
-void TypingFigures(Report& report, int samples) {
+XTestTyping TypingFigures(Report& report, int samples) {
+    XTestTyping figures{std::nan(""), std::nan("")};
     report.Section(
         "Typing: a button's shortcut (Ctrl+A) into a focused X client, by XTest, beside xdotool");
     VirtualDisplay display;
     if (display.Name().empty()) {
         report.Missing("typing figures", "Xvfb did not start");
-        return;
+        return figures;
     }
     if (!HaveXdotool()) {
         report.Missing("typing figures", "xdotool is not installed");
-        return;
+        return figures;
     }
     FocusedClient client(display.Name());
     if (!client.Ready()) {
         report.Missing("typing figures", "no focused window on " + display.Name());
-        return;
+        return figures;
     }
     std::string error;
-    InProcessTellgate tellgate([&display, &error]() -> std::unique_ptr<platform::KeyInjector> {
-        return platform::XTestKeys::Open(display.Name(), nullptr, &error);
-    });
+    InProcessTellgate tellgate(
+        [&display, &error](platform::Shell&) -> std::unique_ptr<platform::KeyInjector> {
+            return platform::XTestKeys::Open(display.Name(), nullptr, &error);
+        });
     int link = -1;
     std::unique_ptr<LineReader> reader;
     if (tellgate.Start()) {
@@ -157,7 +160,7 @@ void TypingFigures(Report& report, int samples) {
     if (link < 0 || !reader->WaitForCount(1, 5s) || !WriteAll(link, "sethk f1=a+ctrl\nstatus\n") ||
         !reader->WaitForCount(2, 5s)) {
         report.Missing("typing figures", "the client link did not answer " + error);
-        return;
+        return figures;
     }
     // Tellgate's samples first, then xdotool's: taken in turn, the sample after each xdotool
     // process came out many times slower (a p99 of milliseconds), which measured xdotool, not
@@ -166,7 +169,7 @@ void TypingFigures(Report& report, int samples) {
     const Samples xdotool = InARow(samples, XdotoolToKeys(display.Name(), client), kWarmUp);
     if (typed.values.empty() || xdotool.values.empty()) {
         report.Missing("typing figures", "a shortcut did not arrive whole " + error);
-        return;
+        return figures;
     }
     const std::string figure = "button event to the shortcut's last key in the client";
     report.Row(figure + ", median", typed.Median(), xdotool.Median(), "us", "");
@@ -174,6 +177,7 @@ void TypingFigures(Report& report, int samples) {
     report.Note("baseline: `xdotool key ctrl+a` to the same key in the same client; " +
                 std::to_string(typed.values.size()) +
                 " samples of each, Tellgate's first, under Xvfb " + display.Name());
+    return {typed.Median(), typed.Percentile(99)};
 }
 
 }  // namespace bench

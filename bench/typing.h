@@ -7,6 +7,16 @@
 
 namespace bench {
 
-void TypingFigures(Report& report, int samples);
+// XTest's figures, the baseline of the Wayland backends' (NaN where they were not measured).
+struct XTestTyping {
+    double median;
+    double p99;
+};
+
+XTestTyping TypingFigures(Report& report, int samples);
+
+// The same shortcut typed by the compositor's virtual keyboard into a native window of a headless
+// sway, and by the desktop's portal (a stand-in on a bus of its own), beside XTest's figures.
+void WaylandTypingFigures(Report& report, int samples, const XTestTyping& xtest);
 
 }  // namespace bench

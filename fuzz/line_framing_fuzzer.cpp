@@ -61,12 +61,16 @@ class OneClient final : public platform::SocketApi {
     }
     std::uint16_t LocalPort(SOCKET) override { return 0; }
     int LastError() override { return error_; }
-    int Wait(SOCKET, unsigned wanted, int) override { return static_cast<int>(wanted); }
+    int WaitAny(platform::Waited* sockets, std::size_t count, int) override {
+        for (std::size_t i = 0; i < count; ++i) sockets[i].ready = sockets[i].wanted;
+        return 0;
+    }
     void Wake() override {}
     platform::PeerUser LookUpPeerUser(SOCKET) override {
         return {platform::PeerUser::Found::kUser, 0, 0};
     }
     int CheckPeerLookUp(SOCKET) override { return 0; }
+    platform::Process ProcessOf(unsigned long) override { return {}; }
     platform::PortHolder FindPortHolder(const char*, std::uint16_t) override { return {}; }
     unsigned OwnUser() override { return 0; }
 
@@ -85,19 +89,49 @@ void Record(CVantrelDlg*, const char* line) {
     FUZZ_CHECK(std::strlen(line) <= kLongestLine, "a line longer than 255 bytes");
 }
 
-// The lines of the client: those between the server's "login" and its next waiting line.
+// The lines of the client: those between the server's waiting line and its next one.
 std::vector<std::string> ClientLines() {
-    FUZZ_CHECK(g_lines.size() >= 3, "the server's own lines are missing");
-    FUZZ_CHECK(g_lines.front() == kWaitingLine && g_lines[1] == kLoginWord &&
-                   g_lines.back() == kWaitingLine,
+    FUZZ_CHECK(g_lines.size() >= 2, "the server's own lines are missing");
+    FUZZ_CHECK(g_lines.front() == kWaitingLine && g_lines.back() == kWaitingLine,
                "the server's own lines are out of place");
-    return {g_lines.begin() + 2, g_lines.end() - 1};
+    return {g_lines.begin() + 1, g_lines.end() - 1};
+}
+
+bool IsBlank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// The length of the stream's next line (to its line feed or 255 bytes, or what is left).
+std::size_t NextLine(const std::string& stream, std::size_t at) {
+    std::size_t feed = stream.find('\n', at);
+    return std::min(feed == std::string::npos ? stream.size() - at : feed + 1 - at, kLongestLine);
+}
+
+// Blank lines before the first that is not (as the handler would see them, up to a NUL) wait to
+// be handed on until the client shows what it is: a few of them, then, or none when a web request
+// follows. They are taken off the front of the stream and of the lines, each of those being one
+// of the stream's.
+void SkipLeadingBlankLines(std::string& stream, std::vector<std::string>& lines) {
+    std::size_t at = 0, blank = 0;
+    while (at < stream.size()) {
+        std::size_t length = NextLine(stream, at);
+        const bool whole = stream[at + length - 1] == '\n' || length == kLongestLine;
+        if (!whole || !IsBlank(std::string(stream.c_str() + at, length).c_str())) break;
+        at += length;
+        ++blank;
+    }
+    std::size_t delivered = 0;
+    while (delivered < lines.size() && delivered < blank && IsBlank(lines[delivered])) ++delivered;
+    FUZZ_CHECK(delivered <= 16, "more blank lines held than may be");
+    stream.erase(0, at);
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(delivered));
 }
 
 // Each delivered text is the next line of the stream, up to its first NUL where it has one (the
 // handler sees a C text). What is left at the end is a piece without a line feed, shorter than a
 // whole line: the close drops it.
-void CheckFraming(const std::string& stream, const std::vector<std::string>& lines) {
+void CheckFraming(std::string stream, std::vector<std::string> lines) {
+    SkipLeadingBlankLines(stream, lines);
     std::size_t at = 0;
     for (const std::string& text : lines) {
         FUZZ_CHECK(stream.compare(at, text.size(), text) == 0, "a line that is not the stream");
@@ -137,9 +171,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_lines.clear();
     g_shuttingDown = false;
     g_lineHandler = Record;
-    g_listenSocket = kListening;
+    Listeners listeners;
+    Listener listener;
+    listener.address = "127.0.0.1";
+    listener.socket = kListening;
+    listener.listening = true;
+    listeners.each.push_back(listener);
     // The server thread's body, run here: deterministic, and the stream is all it reads.
-    FUZZ_CHECK(ServerThread(nullptr) == 0, "the server gave up");
+    FUZZ_CHECK(ServerThread(nullptr, listeners) == 0, "the server gave up");
     FUZZ_CHECK(CurrentClient() == INVALID_SOCKET, "the ended client is still current");
     CheckFraming(stream, ClientLines());
     return 0;

@@ -14,6 +14,10 @@ run_packages=(
     # to build
     g++ cmake ninja-build pkg-config qt6-base-dev libx11-dev libxtst-dev libcli11-dev
     libxkbcommon-dev libevdev-dev libudev-dev libtomlplusplus-dev
+    # typing on Wayland: the compositor's virtual keyboard (wayland-client, its protocol glue made
+    # by wayland-scanner) and the desktop's portal over the session bus (sd-bus); Qt's Wayland
+    # platform for the window
+    libwayland-dev libwayland-bin wayland-protocols libsystemd-dev qt6-wayland
     # the keyboard layouts that uinput types by
     xkb-data
 )
@@ -23,6 +27,11 @@ test_packages=(
     # client, the validators of the installed files
     xvfb xauth x11-utils xdotool socat desktop-file-utils man-db systemd dpkg-dev file openbox
     netcat-openbsd
+    # the Java client of the link's tests, written as the client application is
+    default-jdk-headless
+    # typing on Wayland: a headless compositor, a private session bus for the stand-in portal, a
+    # screenshot tool for the compositor
+    sway dbus-daemon grim
     # setxkbmap, to switch a virtual display's layout
     x11-xkb-utils
     # the virtual machine of tests/vm: an emulator, a static shell for its initramfs, udev, the

@@ -111,16 +111,19 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         ->check(PortNumber())
         ->type_name("N");
     app.add_option("--listen", listen,
-                   "IPv4 or IPv6 address to listen on, or localhost (default 127.0.0.1; 0.0.0.0 "
-                   "or :: for every address)")
+                   "IPv4 or IPv6 address to listen on, or localhost for both 127.0.0.1 and ::1 "
+                   "(the default; 0.0.0.0 or :: for every address)")
         ->check(SettingCheck(ListenProblem))
         ->type_name("ADDRESS");
     app.add_option(
-        "--keys", keys,
-        "How shortcuts are typed: auto, xtest, uinput, none or record:FILE (default auto)")
+           "--keys", keys,
+           "How shortcuts are typed: auto, xtest, uinput, portal, virtual-keyboard, none or "
+           "record:FILE (default auto: XTest, else uinput; on Wayland the compositor's virtual "
+           "keyboard, else the desktop's portal, else uinput, else XTest)")
         ->type_name("KIND");
     app.add_option("--layout", layout,
-                   "Keyboard layout that --keys uinput types by, as xkbcommon names it "
+                   "Keyboard layout that --keys uinput, portal and virtual-keyboard type by, as "
+                   "xkbcommon names it "
                    "(fr, de:nodeadkeys; default: the session's, else us)")
         ->type_name("LAYOUT[:VARIANT]")
         ->check(SettingCheck(LayoutProblem));

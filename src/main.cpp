@@ -11,14 +11,16 @@
 #include "app/vantrel_app.h"
 #include "command_line.h"
 #include "device/model_table.h"
-#include "device_commands.h"
 #include "platform/core/control_channel.h"
 #include "platform/core/escape.h"
+#include "platform/core/program_files.h"
 #include "platform/core/signal_watch.h"
 #include "platform/driver_backend.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/headless/standard_descriptors.h"
 #include "platform/key_backend.h"
+#include "platform/linux/linux_module.h"
+#include "platform/modules/module_loader.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/sim_driver.h"
 #include "platform/socket/listen_address.h"
@@ -136,6 +138,8 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     platform::KeyMachine machine = platform::ThisMachine();
     machine.layout.option = settings.layout;
     machine.layout.optionOrigin = sources->Origin("layout");
+    // The compositor's and the session bus's events are read in the loop the shell runs.
+    machine.loop = shell.get();
     platform::KeyBackend keys =
         platform::CreateKeyInjector(settings.keys, logNote, machine, sources->Origin("keys"));
     if (!keys.injector) {
@@ -163,18 +167,19 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
 // Starts this program again with the arguments it was first given, once every part of this run
 // has ended: the instance lock, the port and the device are free again.
 int Restart(const std::vector<std::string>& args) {
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string program = length > 0 ? std::string(self, static_cast<size_t>(length)) : args[0];
-    // Replaced on disk (an upgrade): the new program, under the same name.
-    const std::string deleted = " (deleted)";
-    if (program.ends_with(deleted)) program.erase(program.size() - deleted.size());
+    std::string program = platform::OwnProgramPath();
+    if (program.empty()) program = args[0];
     std::vector<char*> pointers;
     for (const std::string& arg : args) pointers.push_back(const_cast<char*>(arg.c_str()));
     pointers.push_back(nullptr);
     execv(program.c_str(), pointers.data());
     std::fprintf(stderr, "tellgate: cannot start again (%s: %s)\n", program.c_str(),
                  std::strerror(errno));
+    return 1;
+}
+
+int CannotLoad(const std::string& why) {
+    std::fprintf(stderr, "tellgate: %s\n", why.c_str());
     return 1;
 }
 
@@ -190,15 +195,21 @@ int main(int argc, char** argv) {
     int status = 0;
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &status);
     if (!line) return status;
+    std::string why;
     if (line->mode == CommandLine::Mode::kRun) {
         RunEnd end = Run(line->run, argc, argv);
         return end.restart ? Restart(args) : end.status;
     }
     if (line->mode == CommandLine::Mode::kDevices) {
-        return platform::ListDevices(ModelTable().size(), stdout);
+        auto* list =
+            TELLGATE_MODULE_ENTRY("linux-driver", tellgate_linux_driver_list_devices, &why);
+        return list != nullptr ? list(ModelTable().size(), stdout) : CannotLoad(why);
     }
     if (line->mode == CommandLine::Mode::kLearn) {
-        return platform::LearnProfile(line->learnDevice, ModelTable().size(), stdin, stdout);
+        auto* learn =
+            TELLGATE_MODULE_ENTRY("linux-driver", tellgate_linux_driver_learn_profile, &why);
+        return learn != nullptr ? learn(line->learnDevice, ModelTable().size(), stdin, stdout)
+                                : CannotLoad(why);
     }
     return Request(line->request);
 }

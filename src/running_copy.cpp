@@ -1,6 +1,7 @@
 #include "running_copy.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -62,7 +63,12 @@ void ShowRunningCopy(bool windowWanted) {
     std::string why;
     if (windowWanted && !path.empty()) {
         // SendControlRequest tells nothing to a socket of another user.
-        platform::ControlResult result = platform::SendControlRequest(path, "show");
+        // The launcher's activation token lets the running copy's window take the focus on
+        // Wayland; it is this start's to hand on, and no use to this start once it ends.
+        const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+        const std::string handed = platform::ActivationToken(token != nullptr ? token : "");
+        platform::ControlResult result =
+            platform::SendControlRequest(path, handed.empty() ? "show" : "show " + handed);
         if (result.reached() && result.reply.ok) return;
         why = result.reached() ? " (" + result.reply.text + ")" : " (it did not answer)";
     }

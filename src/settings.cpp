@@ -161,10 +161,10 @@ std::vector<ButtonBinding> BoundButtons(const Settings& settings) {
 }
 
 std::string KeysProblem(const std::string& keys) {
-    for (const char* kind : {"auto", "xtest", "uinput", "none"})
+    for (const char* kind : {"auto", "xtest", "uinput", "portal", "virtual-keyboard", "none"})
         if (keys == kind) return "";
     if (keys.starts_with("record:") && keys.size() > 7) return "";
-    return "expected auto, xtest, uinput, none or record:FILE";
+    return "expected auto, xtest, uinput, portal, virtual-keyboard, none or record:FILE";
 }
 
 // A layout name and an optional variant, as xkbcommon spells them; whether xkbcommon knows them is

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/program_files.h"
 #include "platform/display/display_probe.h"
 
 bool WindowWanted(bool headless) {
@@ -20,13 +21,11 @@ bool WindowWanted(bool headless) {
 
 void StartWindowProgram(char** argv) {
 #ifdef TELLGATE_WINDOW_PROGRAM
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
+    std::string dir = platform::OwnProgramPath();
+    if (dir.empty()) {
         std::fprintf(stderr, "tellgate: cannot find its own program: %s\n", std::strerror(errno));
         return;
     }
-    std::string dir(self, static_cast<size_t>(length));
     dir.erase(dir.rfind('/'));
     int error = 0;
     // Beside tellgate in the build tree; in libexec once installed.

@@ -75,9 +75,10 @@ void CVantrelApp::ServeCommands(platform::ControlChannel& control) {
         return platform::ControlReply{true, ""};
     });
     // Another start of the program brings this one's window to the front instead.
-    control.AddHandler("show", [&window](const std::vector<std::string>&) {
+    control.AddHandler("show", [&window](const std::vector<std::string>& words) {
         bool shown = false;
-        if (!window.Send([&] { shown = window.GetShell().BringToFront(); }))
+        const std::string token = words.size() > 1 ? platform::ActivationToken(words[1]) : "";
+        if (!window.Send([&] { shown = window.GetShell().BringToFront(token); }))
             return platform::ControlReply{false, "its window is closing"};
         return shown ? platform::ControlReply{true, ""}
                      : platform::ControlReply{false, "it runs without a window"};

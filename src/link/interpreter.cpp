@@ -38,6 +38,11 @@ void Post(CVantrelDlg* window, UINT commandId) {
 
 void OnLinkNotice(CVantrelDlg* window, const char* line) { window->AppendLog(line); }
 
+void OnClientConnected(CVantrelDlg* window) {
+    Post(window, ID_LED_OFF);
+    window->AppendLog("Tonvexa connected.");
+}
+
 int TrimTrailingSpace(char* text) {
     int length = static_cast<int>(std::strlen(text));
     while (length > 0 && IsTrailingSpace(static_cast<unsigned char>(text[length - 1])))
@@ -70,8 +75,7 @@ void OnClientLine(CVantrelDlg* window, const char* line) {
             }
         }
         if (std::strcmp(word, "login") == 0) {
-            Post(window, ID_LED_OFF);
-            window->AppendLog("Tonvexa connected.");
+            OnClientConnected(window);
             SendText(kGreeting);
             return;
         }

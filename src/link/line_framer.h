@@ -20,6 +20,8 @@ class LineFramer {
             if (!deliver(static_cast<const char*>(line_))) return;
         }
     }
+    // Whether a line has begun but not ended.
+    bool Pending() const { return stored_ > 0; }
     // Drops a line begun but not ended, as when the stream ends.
     void Clear() { stored_ = 0; }
 

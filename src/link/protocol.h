@@ -6,12 +6,16 @@
 
 constexpr std::uint16_t CLIENT_PORT = 17443;
 // Only local programs may bind shortcuts unless the user asks to listen on the network.
-constexpr const char* kDefaultListenAddress = "127.0.0.1";
+constexpr const char* kDefaultListenAddress = "localhost";  // both loopbacks
 constexpr int kListenBacklog = 10;
 // A received line: at most 255 bytes and the terminating NUL.
 constexpr int kReceiveBufferSize = 256;
 
 constexpr const char* kGreeting = "VERSION 1.2\n";
+// The words a client's line may begin with, as the interpreter reads them (in any case): a line
+// that begins with one is the client's, never taken for a web request.
+constexpr const char* kClientWords[] = {"cmd",   "cmdbl", "ins",    "insbl", "rec",
+                                        "recbl", "off",   "status", "login", "sethk"};
 constexpr const char* kConnectedReply = "connected\n";
 constexpr const char* kNoneReply = "none\n";
 

@@ -19,33 +19,87 @@ std::thread& ServerThreadObject() {
     return *thread;
 }
 
-// Releases the listening socket unless the server thread already has.
-void CloseListenSocket(SOCKET listening) {
-    std::lock_guard lock(g_listenMutex);
-    SOCKET expected = listening;
-    g_listenSocket.compare_exchange_strong(expected, INVALID_SOCKET);
-    Sockets().Close(listening);
+// With port 0 both loopbacks need one free port: another program may hold the one the system
+// picked for 127.0.0.1 on ::1, so the pick is made again, this many times at most.
+constexpr int kMostPortPicks = 20;
+
+// Whether the failure says the system has no IPv6 (a kernel booted without it, or IPv6 switched
+// off on loopback): then both loopbacks are 127.0.0.1 alone, which is no fault.
+bool NoIpv6(int code) { return code == EAFNOSUPPORT || code == EADDRNOTAVAIL; }
+
+enum class Opened { kListening, kHeld, kNoIpv6, kFailed };
+
+// A socket for the listener, bound and listening if it can be: kHeld when another program holds
+// the port (the listener keeps its socket, to try again), else reported and closed.
+Opened Open(Listener& listener, std::uint16_t port, bool ipv6MayLack) {
+    platform::SocketApi& sockets = Sockets();
+    const char* address = listener.address.c_str();
+    auto failed = [&](const char* call) {
+        const int code = sockets.LastError();
+        if (std::strcmp(call, "bind()") == 0 && code == EADDRINUSE) return Opened::kHeld;
+        if (listener.socket != INVALID_SOCKET) sockets.Close(listener.socket);
+        listener.socket = INVALID_SOCKET;
+        if (ipv6MayLack && NoIpv6(code)) return Opened::kNoIpv6;
+        ReportSocketError(call, code);
+        return Opened::kFailed;
+    };
+    listener.socket = sockets.Socket(address);
+    if (listener.socket == INVALID_SOCKET) return failed("socket()");
+    // Without it a restarted Tellgate could not bind while the last client's connection lingers.
+    if (sockets.SetReuseAddress(listener.socket) != 0) return failed("setsockopt()");
+    if (sockets.Bind(listener.socket, address, port) != 0) return failed("bind()");
+    if (sockets.Listen(listener.socket, kListenBacklog) != 0) return failed("listen()");
+    return Opened::kListening;
 }
 
-int FailStart(const char* call, int code, SOCKET listening) {
-    ReportSocketError(call, code);
-    if (listening != INVALID_SOCKET) CloseListenSocket(listening);
-    return -1;
+void CloseAll(Listeners& listeners) {
+    for (Listener& listener : listeners.each)
+        if (listener.socket != INVALID_SOCKET) Sockets().Close(listener.socket);
+}
+
+// Opens a listener for each of the addresses; those that failed otherwise than by a port in use
+// are reported and left out. With port 0 the first one's port is taken for all.
+Listeners OpenListeners(const std::vector<std::string>& addresses, std::uint16_t port) {
+    const bool both = addresses.size() > 1;
+    for (int pick = 1;; ++pick) {
+        Listeners listeners;
+        listeners.port = port;
+        bool heldAfterPick = false;
+        for (const std::string& address : addresses) {
+            Listener listener;
+            listener.address = address;
+            // Only the IPv6 one of both loopbacks may be missing without a fault.
+            Opened opened = Open(listener, listeners.port, both && address != addresses.front());
+            if (opened == Opened::kNoIpv6 || opened == Opened::kFailed) continue;
+            listener.listening = opened == Opened::kListening;
+            if (listener.listening && listeners.port == 0)
+                listeners.port = Sockets().LocalPort(listener.socket);
+            heldAfterPick = heldAfterPick || (port == 0 && opened == Opened::kHeld);
+            listeners.each.push_back(listener);
+        }
+        if (!heldAfterPick || pick == kMostPortPicks) return listeners;
+        CloseAll(listeners);
+    }
 }
 
 // The notices that follow the start-up lines (the thread's first log write waits for the loop):
-// the port the system picked, what listening beyond loopback lets in, and a kernel that cannot
-// tell a client's user.
-void Announce(CVantrelDlg* window, SOCKET listening, const std::string& address,
+// where it listens (the port the system picked), what listening beyond loopback lets in, and a
+// kernel that cannot tell a client's user.
+void Announce(CVantrelDlg* window, Listeners& listeners, const std::string& address,
               std::uint16_t askedPort) {
-    const std::string where = platform::HostAndPort(address, Sockets().LocalPort(listening));
-    if (askedPort == 0) Notice(window, ("Listening on " + where + ".").c_str());
+    SOCKET any = listeners.each.front().socket;
+    for (Listener& listener : listeners.each) {
+        if (!listener.listening) continue;
+        NowListening(window, listeners, listener, askedPort == 0);
+        any = listener.socket;
+    }
     if (!platform::IsLoopbackAddress(address.c_str())) {
-        std::string warning = "Warning: listening on " + where +
+        std::string warning = "Warning: listening on " +
+                              platform::HostAndPort(address, listeners.port) +
                               ": every host that reaches this port can bind shortcuts.";
         Notice(window, warning.c_str());
     }
-    if (int error = Sockets().CheckPeerLookUp(listening); error != 0) {
+    if (int error = Sockets().CheckPeerLookUp(any); error != 0) {
         char notice[320];
         std::snprintf(notice, sizeof notice,
                       "The kernel cannot say which user a client runs as: its socket diagnostics "
@@ -56,58 +110,43 @@ void Announce(CVantrelDlg* window, SOCKET listening, const std::string& address,
     }
 }
 
-// The thread owns the listening socket from here on and closes it as it ends, so that its accept
-// never runs on a closed descriptor. A port that another program held is waited for first.
-void RunServerThread(CVantrelDlg* window, SOCKET listening, std::string address,
-                     std::uint16_t askedPort, bool listeningAlready) {
-    if (listeningAlready || WaitForPort(window, listening, address, askedPort)) {
-        Announce(window, listening, address, askedPort);
-        ServerThread(window);
+// The thread owns the listening sockets from here on and closes them as it ends, so that its
+// accept never runs on a closed descriptor.
+void RunServerThread(CVantrelDlg* window, Listeners listeners, std::string address,
+                     std::uint16_t askedPort) {
+    if (WaitUntilOneListens(window, listeners)) {
+        Announce(window, listeners, address, askedPort);
+        ServerThread(window, listeners);
     }
-    CloseListenSocket(listening);
-}
-
-int StartServerThread(CVantrelDlg* window, SOCKET listening, const char* address,
-                      std::uint16_t port, bool listeningAlready) {
-    try {
-        ServerThreadObject() =
-            std::thread(RunServerThread, window, listening, address, port, listeningAlready);
-    } catch (const std::system_error& error) {
-        return FailStart("pthread_create()", error.code().value(), listening);
-    }
-    return 0;
+    CloseListeners(listeners);
 }
 
 }  // namespace
 
 int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* window,
-                LineHandler handler, LineHandler notices) {
+                LineHandler handler, LineHandler notices, ClientHandler connected) {
     if (ServerThreadObject().joinable()) return -1;  // one server per process: join the last one
     g_shuttingDown = false;  // the program starts once; tests start again after a join
     {
         std::lock_guard lock(ClientLock());
         Client().askedBy.clear();
     }
-    platform::SocketApi& sockets = Sockets();
-    SOCKET listening = sockets.Socket(listenAddress);
-    g_listenSocket = listening;
-    if (listening == INVALID_SOCKET) return FailStart("socket()", sockets.LastError(), listening);
-    // Without it a restarted Tellgate could not bind while the last client's connection lingers.
-    if (sockets.SetReuseAddress(listening) != 0)
-        return FailStart("setsockopt()", sockets.LastError(), listening);
-    bool listeningAlready = true;
-    if (sockets.Bind(listening, listenAddress, port) != 0) {
-        const int code = sockets.LastError();
-        if (code != EADDRINUSE) return FailStart("bind()", code, listening);
-        // The box as ever; then the server thread names the port's holder and waits for it.
-        ReportSocketError("bind()", code);
-        listeningAlready = false;
-    } else if (sockets.Listen(listening, kListenBacklog) != 0) {
-        return FailStart("listen()", sockets.LastError(), listening);
-    }
+    Listeners listeners = OpenListeners(platform::NumericAddresses(listenAddress), port);
+    if (listeners.each.empty()) return -1;
+    for (const Listener& listener : listeners.each)
+        if (listener.listening) g_listenPort = listeners.port;
     g_lineHandler = handler;
     g_noticeHandler = notices;
-    return StartServerThread(window, listening, listenAddress, port, listeningAlready);
+    g_connectHandler = connected;
+    try {
+        ServerThreadObject() =
+            std::thread(RunServerThread, window, listeners, std::string(listenAddress), port);
+    } catch (const std::system_error& error) {
+        CloseAll(listeners);
+        ReportSocketError("pthread_create()", error.code().value());
+        return -1;
+    }
+    return 0;
 }
 
 // The flag comes first: the woken thread must find it set. The thread closes the sockets itself.
@@ -124,11 +163,7 @@ void JoinServer() {
 
 bool ClientConnected() { return CurrentClient() != INVALID_SOCKET; }
 
-std::uint16_t ServerPort() {
-    std::lock_guard lock(g_listenMutex);
-    SOCKET listening = g_listenSocket.load();
-    return listening == INVALID_SOCKET ? 0 : Sockets().LocalPort(listening);
-}
+std::uint16_t ServerPort() { return g_listenPort.load(); }
 
 void ReportSocketError(const char* call, int code) {
     char text[92] = {};

@@ -11,14 +11,20 @@ class CVantrelDlg;
 
 // Receives one line on the server thread; the text may only be read during the call.
 using LineHandler = void (*)(CVantrelDlg* window, const char* line);
+// Told on the server thread that the current client has shown it is no web page.
+using ClientHandler = void (*)(CVantrelDlg* window);
 
-// Listens on the numeric address (IPv4 or IPv6) and port and starts the server thread; 0 once
-// started, -1 after a reported failure. A port that another program holds is reported too, and
-// then waited for by the server thread, which names the holder: 0 as well. `notices` gets the
-// link's own log lines (the port picked for port 0 or taken at last, a client refused or
+// Listens on the address (numeric IPv4 or IPv6, or both loopbacks for "localhost") and port and
+// starts the server thread; 0 once started, -1 after a reported failure. Where the system has no
+// IPv6, both loopbacks are 127.0.0.1 alone. A port that another program holds is waited for by
+// the server thread, which names the holder in the log and in a box that does not wait: 0 as
+// well. The server greets each client at once; `connected` is told once it shows it is no web
+// page (its first line that is none, or a quiet moment), before that line is handed on.
+// `notices` gets the link's own log lines (where it listens, a client refused, waiting or
 // dropped), on either thread; none are written without it.
 int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* window,
-                LineHandler handler, LineHandler notices = nullptr);
+                LineHandler handler, LineHandler notices = nullptr,
+                ClientHandler connected = nullptr);
 // Marks the shutdown and wakes the server thread, which closes the sockets as it ends; any number
 // of times, in any state.
 int StopServer();
@@ -39,5 +45,6 @@ void ExpectReply();
 int SendReply(const char* text);
 // Whether a client is being served now (from its accept until its connection ends).
 bool ClientConnected();
-// The port the server listens on (the one picked when started with port 0), or 0.
+// The port the server listens on (the one picked when started with port 0), or 0 while it listens
+// nowhere.
 std::uint16_t ServerPort();

@@ -2,12 +2,11 @@
 
 #include <chrono>
 
-std::atomic<SOCKET> g_listenSocket{INVALID_SOCKET};
 std::atomic<bool> g_shuttingDown{false};
 std::atomic<LineHandler> g_lineHandler{nullptr};
 std::atomic<LineHandler> g_noticeHandler{nullptr};
-
-std::mutex g_listenMutex;
+std::atomic<ClientHandler> g_connectHandler{nullptr};
+std::atomic<std::uint16_t> g_listenPort{0};
 
 namespace {
 std::atomic<platform::SocketApi*> g_sockets{nullptr};
@@ -47,7 +46,6 @@ platform::SocketApi& Sockets() {
 void UseSocketApi(platform::SocketApi* sockets) { g_sockets = sockets; }
 
 bool PauseUnlessStopping(int milliseconds) {
-    using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         if (g_shuttingDown) return false;

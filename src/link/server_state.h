@@ -1,7 +1,7 @@
 // The client link's process-wide state and the pieces of the server that its tests reach.
 //
 // Descriptor lifetimes: the server thread alone closes sockets, the client's once its connection
-// has ended and the listening one as it ends. The client's socket number and everything that
+// has ended and the listening ones as it ends. The client's socket number and everything that
 // waits for it change only under the client lock, which no holder keeps across a call that can
 // wait (all socket calls return at once). So no send can reach a descriptor number after its
 // close (the system reuses numbers at once), and the UI thread never waits for the server thread:
@@ -9,23 +9,43 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "link/fair_mutex.h"
 #include "link/outgoing_buffer.h"
 #include "link/server.h"
 #include "platform/socket/socket_api.h"
 
-extern std::atomic<SOCKET> g_listenSocket;
 extern std::atomic<bool> g_shuttingDown;
 extern std::atomic<LineHandler> g_lineHandler;
 extern std::atomic<LineHandler> g_noticeHandler;
+extern std::atomic<ClientHandler> g_connectHandler;
+// The port the link listens on once a listening socket has it; 0 before and after.
+extern std::atomic<std::uint16_t> g_listenPort;
 
-// Held while the listening socket is closed or its port is read.
-extern std::mutex g_listenMutex;
+using Clock = std::chrono::steady_clock;
+
+// One address the link listens on: its socket, and while another program holds the port there,
+// when it is tried again. Owned by the server thread once it runs.
+struct Listener {
+    std::string address;  // numeric
+    SOCKET socket = INVALID_SOCKET;
+    bool listening = false;
+    bool told = false;  // the log has said "Listening on" for it
+    Clock::time_point retryAt{};
+    int tries = 0;           // binds tried while the port was held
+    std::string holderTold;  // the holder the log named last
+};
+struct Listeners {
+    std::vector<Listener> each;
+    std::uint16_t port = 0;     // the one asked for, or the one the system picked
+    std::size_t nextFirst = 0;  // which listener's waiting client is taken first next time
+};
 
 // The current client and what waits to go to it; all of it under ClientLock().
 struct ClientState {
@@ -46,7 +66,7 @@ ClientState& Client();
 SOCKET CurrentClient();
 
 // The body of the server thread; 0 after a shutdown, -1 once it has given up.
-int ServerThread(CVantrelDlg* window);
+int ServerThread(CVantrelDlg* window, Listeners& listeners);
 // Why a client's service ended.
 enum class ClientEnd {
     kGone,        // its connection ended, or the server stops
@@ -54,8 +74,17 @@ enum class ClientEnd {
     kWebRequest,  // it sent a line of a web request: it is closed with a notice
 };
 // Serves the installed client until its connection ends, it has stopped reading, it has sent a
-// web request or the server stops.
-ClientEnd ServeClient(CVantrelDlg* window);
+// web request or the server stops; the ports still held by others are tried meanwhile, and a
+// client that waits meanwhile is noticed once.
+// `peer` is the client's user as found, by which its program is found once it has connected.
+ClientEnd ServeClient(CVantrelDlg* window, Listeners& listeners, const platform::PeerUser& peer);
+// What the link does once the current client has shown it is no web page (its first line that
+// is none, or a quiet moment): the status board's client (its program, as found for `peer`), then
+// the connect handler's steps.
+void ClientConnected(CVantrelDlg* window, const platform::PeerUser& peer);
+// How long a client that sends nothing takes to show it is no web page: a browser sends its
+// request at once.
+constexpr int kQuietConnectMs = 300;
 // Sends what waits for the client as far as its socket takes it; the caller holds ClientLock().
 void FlushLocked(ClientState& client);
 // Hands a line to the line handler, or a notice to the notice handler.
@@ -74,8 +103,18 @@ bool PauseUnlessStopping(int milliseconds);
 
 // The pause between tries to bind a port in use (kPortRetryMs; tests shorten it).
 extern std::atomic<int> g_portRetryMs;
-// Names the program that holds address:port (again whenever another takes it over), tries to
-// bind it every g_portRetryMs until it is free, and listens; true once listening, false when
-// stopped or on another failure (reported).
-bool WaitForPort(CVantrelDlg* window, SOCKET listening, const std::string& address,
-                 std::uint16_t port);
+// For each listener whose port another program holds and whose time has come: names that
+// program (at first, with the socket error box that does not wait to be closed, and again
+// whenever another takes it over), and tries to bind and listen. A listener that fails otherwise
+// is reported and dropped. False once no listener is left.
+bool RetryPorts(CVantrelDlg* window, Listeners& listeners);
+// While no listener listens (another program holds the port everywhere), only the ports are
+// tried: no client can be waited for yet. False when stopped or when none is left.
+bool WaitUntilOneListens(CVantrelDlg* window, Listeners& listeners);
+// Milliseconds until the next listener is due to be tried, or -1 when none waits.
+int MillisecondsUntilRetry(const Listeners& listeners);
+// Notes that the listener now listens: the port, the status board's addresses, and when `tell`
+// the notice "Listening on ADDRESS:PORT.".
+void NowListening(CVantrelDlg* window, Listeners& listeners, Listener& listener, bool tell);
+// Closes every listener's socket; the link listens nowhere from here on.
+void CloseListeners(Listeners& listeners);

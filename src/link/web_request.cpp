@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "link/protocol.h"
+
 namespace {
 
 constexpr std::string_view kMethods[] = {"GET",     "POST",  "PUT",     "DELETE", "HEAD",
@@ -37,24 +39,55 @@ bool IsVersion(std::string_view text) {
     return true;
 }
 
-// METHOD SP TARGET SP VERSION, the target without spaces or control bytes.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The text up to the next blank, and what follows the blanks after it.
+std::string_view Part(std::string_view& rest) {
+    std::size_t end = 0;
+    while (end < rest.size() && !IsBlank(rest[end])) ++end;
+    std::string_view part = rest.substr(0, end);
+    while (end < rest.size() && IsBlank(rest[end])) ++end;
+    rest.remove_prefix(end);
+    return part;
+}
+
+bool IsMethod(std::string_view word) {
+    if (word.empty()) return false;
+    for (char c : word)
+        if (!IsTokenChar(c)) return false;
+    return true;
+}
+
+// METHOD TARGET VERSION, parted by spaces or tabs (as lenient servers take it), the target
+// without control bytes.
 bool IsRequestLine(std::string_view line) {
-    std::size_t methodEnd = line.find(' ');
-    if (methodEnd == 0 || methodEnd == std::string_view::npos) return false;
-    for (std::size_t i = 0; i < methodEnd; ++i)
-        if (!IsTokenChar(line[i])) return false;
-    std::size_t targetEnd = line.find(' ', methodEnd + 1);
-    if (targetEnd == std::string_view::npos || targetEnd == methodEnd + 1) return false;
-    for (std::size_t i = methodEnd + 1; i < targetEnd; ++i)
-        if (static_cast<unsigned char>(line[i]) <= 0x20 || line[i] == 0x7F) return false;
-    return IsVersion(line.substr(targetEnd + 1));
+    std::string_view rest = line;
+    std::string_view method = Part(rest);
+    std::string_view target = Part(rest);
+    std::string_view version = Part(rest);
+    if (!IsMethod(method) || target.empty() || !rest.empty()) return false;
+    for (char c : target)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return IsVersion(version);
 }
 
 bool BeginsWithMethod(std::string_view line) {
     for (std::string_view method : kMethods)
-        if (line.size() > method.size() && line.substr(0, method.size()) == method &&
-            line[method.size()] == ' ')
+        if (line.size() > method.size() && StartsWithNoCase(line, method) &&
+            IsBlank(line[method.size()]))
             return true;
+    return false;
+}
+
+// Whether the line begins with a word of the protocol, as the interpreter reads its first word:
+// up to a space or a control byte, in any case.
+bool BeginsWithClientWord(std::string_view line) {
+    std::size_t end = 0;
+    while (end < line.size() && static_cast<unsigned char>(line[end]) > 0x20 &&
+           static_cast<unsigned char>(line[end]) < 0x80)
+        ++end;
+    for (std::string_view word : kClientWords)
+        if (end == word.size() && StartsWithNoCase(line, word)) return true;
     return false;
 }
 
@@ -63,6 +96,7 @@ bool BeginsWithMethod(std::string_view line) {
 bool IsWebRequestLine(const char* text, bool firstLine) {
     std::string_view line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (BeginsWithClientWord(line)) return false;
     for (std::string_view header : kBrowserHeaders)
         if (StartsWithNoCase(line, header)) return true;
     return firstLine && (IsRequestLine(line) || BeginsWithMethod(line));

@@ -60,6 +60,9 @@ class Dialog {
     void KillTimer(UINT_PTR id);
     // A modal box owned by this window (headless: one line on standard error).
     void MessageBox(const std::string& text, const std::string& caption);
+    // The same box, but the caller goes on while it is open (off the UI thread it waits only until
+    // the box is up).
+    void MessageBoxNoWait(const std::string& text, const std::string& caption);
     Shell& GetShell() { return shell_; }
 
     // For the shell, on the UI thread: handle everything queued so far (sent calls first).
@@ -82,6 +85,7 @@ class Dialog {
         std::size_t dropped = 0;  // not a message: the report of a run of drops
     };
     bool Post(UINT message, WPARAM wParam, LPARAM lParam, bool waitForRoom);
+    void ShowBox(const std::string& text, const std::string& caption, bool wait);
     void DefaultHandling(UINT message, WPARAM wParam);
     void ReleaseWaitingCalls();
 
@@ -103,6 +107,8 @@ class Dialog {
 // MessageBoxA with an owner or none: shown by the shell of the program's main window, carried to
 // the UI thread when called elsewhere; the caller waits until it is closed.
 void MessageBoxA(Dialog* owner, const std::string& text, const std::string& caption);
+// MessageBoxA that does not wait for the box to be closed.
+void MessageBoxNoWait(Dialog* owner, const std::string& text, const std::string& caption);
 // The window that owner-less boxes and the control channel go to; set by the application.
 void SetMainWindow(Dialog* window);
 

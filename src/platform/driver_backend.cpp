@@ -1,7 +1,7 @@
 #include "platform/driver_backend.h"
 
-#include "platform/linux/driver/linux_driver.h"
-#include "platform/linux/profiles/profile_files.h"
+#include "platform/linux/linux_module.h"
+#include "platform/modules/module_loader.h"
 #include "platform/status_board.h"
 
 namespace platform {
@@ -16,15 +16,13 @@ DriverBackend CreateDictDriver(const std::string& choice, SimOptions sim,
         backend.sim = driver.get();
         backend.driver = std::move(driver);
     } else if (choice == "linux") {
-        LinuxDriverOptions options;
-        options.queryWords = queryWords;
-        options.profileFolders = ProfileFolders();
-        options.log = std::move(log);
-        auto driver = std::make_unique<LinuxDriver>(std::move(options));
+        auto* create =
+            TELLGATE_MODULE_ENTRY("linux-driver", tellgate_linux_driver_create, &backend.error);
+        if (create == nullptr) return backend;
         // The window's icons show whether a device is there; none is until discovery finds one.
         Status().SetDevicePresent(false);
-        driver->OnPresenceChange([](bool present) { Status().SetDevicePresent(present); });
-        backend.driver = std::move(driver);
+        backend.driver.reset(create(queryWords, std::move(log),
+                                    [](bool present) { Status().SetDevicePresent(present); }));
     } else {
         backend.error = "expected linux or sim";
     }

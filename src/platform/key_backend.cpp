@@ -5,12 +5,16 @@
 #include <optional>
 
 #include "platform/modules/module_loader.h"
+#include "platform/portal/portal_module.h"
 #include "platform/record/record_keys.h"
 #include "platform/setting_origin.h"
+#include "platform/shell.h"
+#include "platform/status_board.h"
 #include "platform/uinput/keymap.h"
 #include "platform/uinput/uinput_keys.h"
 #include "platform/uinput/uinput_system.h"
 #include "platform/uinput/xkb_module.h"
+#include "platform/wayland/wayland_module.h"
 #include "platform/xtest/x11_module.h"
 
 namespace platform {
@@ -40,6 +44,8 @@ class Layout {
         : sources_(machine.layout), display_(machine.wayland.empty() ? machine.display : "") {}
 
     const KeyPositions& Positions() { return Found().positions; }
+    // The layout the positions are of (us where the session's does not compile).
+    const LayoutName& Name() { return Found().name; }
     // "layout fr from /etc/default/keyboard", for the note.
     const std::string& Phrase() { return Found().phrase; }
     // Set when --layout names a layout that cannot be compiled.
@@ -48,6 +54,7 @@ class Layout {
   private:
     struct Result {
         KeyPositions positions;
+        LayoutName name{"us", {}};
         std::string phrase;
         std::string error;
     };
@@ -59,6 +66,7 @@ class Layout {
             std::string why;
             auto* compile = TELLGATE_MODULE_ENTRY("xkb", tellgate_xkb_key_positions, &why);
             if (compile != nullptr && compile(session.name, &result_->positions, &why)) {
+                result_->name = session.name;
                 result_->phrase = "layout " + LayoutText(session.name) + " " + session.source;
             } else if (!sources_.option.empty()) {
                 result_->error =
@@ -114,6 +122,55 @@ Attempt TryUinput(const KeyMachine& machine, Layout& layout, const KeyNoteSink& 
     return attempt;
 }
 
+Attempt TryVirtualKeyboard(const KeyMachine& machine, Layout& layout,
+                           const KeyNoteSink& onUntypable) {
+    Attempt attempt;
+    VirtualKeyboardSetup setup{
+        machine.wayland,    layout.Name(),
+        layout.Positions(), machine.loop,
+        onUntypable,        [](const std::string& problem) { Status().SetKeysProblem(problem); }};
+    auto* open =
+        TELLGATE_MODULE_ENTRY("wayland", tellgate_wayland_open_virtual_keyboard, &attempt.why);
+    if (open != nullptr) attempt.injector.reset(open(setup, &attempt.why));
+    if (attempt.injector != nullptr) {
+        attempt.name = "virtual-keyboard of the compositor at WAYLAND_DISPLAY=" + machine.wayland +
+                       ", " + layout.Phrase();
+    } else if (!machine.wayland.empty()) {
+        attempt.advice =
+            "wlroots compositors (sway, Hyprland, river, labwc, Wayfire) offer it; "
+            "on GNOME or KDE Plasma choose portal";
+    }
+    return attempt;
+}
+
+Attempt TryPortal(const KeyMachine& machine, Layout& layout, const KeyNoteSink& onUntypable) {
+    Attempt attempt;
+    PortalSetup setup;
+    setup.positions = layout.Positions();
+    setup.loop = machine.loop;
+    setup.busAddress = machine.sessionBus;
+    setup.notes = onUntypable;
+    setup.stateDir = machine.portalStateDir;
+    setup.onProblem = [](const std::string& problem) { Status().SetKeysProblem(problem); };
+    if (Shell* loop = machine.loop) {
+        setup.parentWindow = [loop] { return loop->ParentWindowId(); };
+        setup.offerAskAgain = [loop](std::function<void()> askAgain) {
+            return loop->OfferAskAgain(std::move(askAgain));
+        };
+    }
+    auto* open = TELLGATE_MODULE_ENTRY("portal", tellgate_portal_open, &attempt.why);
+    if (open != nullptr) attempt.injector.reset(open(setup, &attempt.why));
+    if (attempt.injector != nullptr) {
+        attempt.name = "portal of the desktop on the session bus, " + layout.Phrase() +
+                       "; asking the desktop for leave to type";
+    } else {
+        attempt.advice =
+            "the RemoteDesktop portal comes with GNOME, KDE Plasma and "
+            "xdg-desktop-portal-wlr; on wlroots compositors choose virtual-keyboard";
+    }
+    return attempt;
+}
+
 // `setting` names the choice where the user made it: "--keys xtest", "keys = \"xtest\" in PATH".
 KeyBackend Chosen(Attempt attempt, const std::string& setting) {
     KeyBackend backend;
@@ -154,20 +211,29 @@ KeyBackend Auto(const KeyMachine& machine, Layout& layout, const KeyNoteSink& on
     return NothingTyped(setting, x.why + "; " + uinput.why);
 }
 
-// In a Wayland session XTest reaches only the X11 windows (Xwayland), so uinput comes first.
+// In a Wayland session XTest reaches only the X11 windows (Xwayland), so it comes last: the
+// compositor's virtual keyboard (no dialog), the desktop's portal (it asks once), then uinput.
 KeyBackend AutoOnWayland(const KeyMachine& machine, Layout& layout, const KeyNoteSink& onUntypable,
                          const std::string& setting) {
-    Attempt uinput = TryUinput(machine, layout, onUntypable);
-    if (uinput.injector != nullptr) {
-        return Picked(std::move(uinput), setting,
-                      "a Wayland session, where XTest reaches only X11 windows");
+    std::string why = "a Wayland session";
+    Attempt keyboard = TryVirtualKeyboard(machine, layout, onUntypable);
+    if (keyboard.injector != nullptr) {
+        return Picked(std::move(keyboard), setting,
+                      why + " whose compositor offers a virtual keyboard");
     }
+    why += "; passed over virtual-keyboard: " + keyboard.why;
+    Attempt portal = TryPortal(machine, layout, onUntypable);
+    if (portal.injector != nullptr) return Picked(std::move(portal), setting, why);
+    why += "; portal: " + portal.why;
+    Attempt uinput = TryUinput(machine, layout, onUntypable);
+    if (uinput.injector != nullptr) return Picked(std::move(uinput), setting, why);
+    why += "; uinput: " + uinput.why;
     Attempt x = TryXTest(machine, onUntypable);
     if (x.injector != nullptr) {
         x.name += ", so only X11 windows will get the shortcuts";
-        return Picked(std::move(x), setting, "a Wayland session, and " + uinput.why);
+        return Picked(std::move(x), setting, why);
     }
-    return NothingTyped(setting, uinput.why + "; " + x.why);
+    return NothingTyped(setting, why + "; xtest: " + x.why);
 }
 
 KeyBackend Recorded(const std::string& choice, const std::string& setting) {
@@ -187,6 +253,14 @@ KeyBackend Recorded(const std::string& choice, const std::string& setting) {
     return backend;
 }
 
+// $XDG_STATE_HOME/tellgate, else ~/.local/state/tellgate.
+std::string PortalStateDir() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/tellgate";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/state/tellgate";
+}
+
 }  // namespace
 
 KeyMachine ThisMachine() {
@@ -199,6 +273,16 @@ KeyMachine ThisMachine() {
     machine.wayland = variable("WAYLAND_DISPLAY");
     machine.layout.envLayout = variable("XKB_DEFAULT_LAYOUT");
     machine.layout.envVariant = variable("XKB_DEFAULT_VARIANT");
+    machine.portalStateDir = PortalStateDir();
+    if (!machine.wayland.empty()) {
+        // On Wayland the desktop keeps the layout to itself; GNOME's and KDE's are where we can
+        // read them. Where gsettings is missing the call costs a failed start, once.
+        machine.layout.gnomeInputSources = GnomeInputSources;
+        const std::string config = variable("XDG_CONFIG_HOME");
+        const std::string home = variable("HOME");
+        machine.layout.kdeLayoutFile =
+            (config.starts_with("/") ? config : home + "/.config") + "/kxkbrc";
+    }
     return machine;
 }
 
@@ -219,6 +303,12 @@ KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
     if (choice == "uinput") {
         return Chosen(TryUinput(machine, layout, onUntypable), setting);
     }
+    if (choice == "virtual-keyboard") {
+        return Chosen(TryVirtualKeyboard(machine, layout, onUntypable), setting);
+    }
+    if (choice == "portal") {
+        return Chosen(TryPortal(machine, layout, onUntypable), setting);
+    }
     if (choice == "none") {
         return {
             std::make_unique<NoKeys>(), "Keys: none, nothing will be typed (" + setting + ").", {}};
@@ -226,7 +316,10 @@ KeyBackend CreateKeyInjector(const std::string& choice, KeyNoteSink onUntypable,
     if (choice.starts_with(kRecordPrefix)) {
         return Recorded(choice, setting);
     }
-    return {nullptr, {}, setting + ": expected auto, xtest, uinput, none or record:FILE"};
+    return {
+        nullptr,
+        {},
+        setting + ": expected auto, xtest, uinput, portal, virtual-keyboard, none or record:FILE"};
 }
 
 }  // namespace platform

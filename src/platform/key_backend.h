@@ -11,6 +11,7 @@
 
 namespace platform {
 
+class Shell;
 class UinputSystem;
 
 // What the machine offers for typing keys; ThisMachine() reads it from the environment, and the
@@ -21,6 +22,13 @@ struct KeyMachine {
     std::string uinputPath = "/dev/uinput";
     UinputSystem* uinput = nullptr;  // nullptr: the real system calls
     LayoutSources layout;            // where the uinput keyboard learns the user's layout
+    // Whose loop reads the compositor's and the session bus's events, asks the desktop again and
+    // names the window the desktop's question belongs to; nullptr: those are read when typing.
+    Shell* loop = nullptr;
+    std::string portalStateDir;  // where the portal's restore token is kept
+    // The session bus's address; empty: sd-bus's own choice ($DBUS_SESSION_BUS_ADDRESS, else
+    // $XDG_RUNTIME_DIR/bus).
+    std::string sessionBus;
 };
 
 KeyMachine ThisMachine();
@@ -31,7 +39,8 @@ struct KeyBackend {
     std::string error;  // why the choice cannot be honoured, naming the setting, for standard error
 };
 
-// Makes the injector for `choice` (auto, xtest, uinput, none or record:FILE); a layout setting
+// Makes the injector for `choice` (auto, xtest, uinput, portal, virtual-keyboard, none or
+// record:FILE); a layout setting
 // that xkbcommon cannot compile is an error whatever the choice. Call it on the UI thread: the
 // XTest backend keeps the display connection it opens here. `onUntypable` receives one log line for
 // each virtual-key code that the backend cannot type, the first time it fails. The note and the

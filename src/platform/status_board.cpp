@@ -20,8 +20,30 @@ void StatusBoard::SetClientConnected(bool connected) {
     Update([connected](StatusSnapshot& s) { s.clientConnected = connected; });
 }
 
+void StatusBoard::SetClient(const std::string& client) {
+    Update([&client](StatusSnapshot& s) {
+        s.clientConnected = true;
+        s.client = client;
+    });
+}
+
+void StatusBoard::ClearClient() {
+    Update([](StatusSnapshot& s) {
+        s.clientConnected = false;
+        s.client.clear();
+    });
+}
+
+void StatusBoard::SetListening(const std::string& listening) {
+    Update([&listening](StatusSnapshot& s) { s.listening = listening; });
+}
+
 void StatusBoard::SetDevicePresent(bool present) {
     Update([present](StatusSnapshot& s) { s.devicePresent = present; });
+}
+
+void StatusBoard::SetKeysProblem(std::string problem) {
+    Update([&problem](StatusSnapshot& s) { s.keysProblem = std::move(problem); });
 }
 
 StatusSnapshot StatusBoard::Get() const {

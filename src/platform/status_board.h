@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -12,6 +13,12 @@ struct StatusSnapshot {
     std::uint32_t lamp = 0;  // the lamp state last sent to the device; 0 before any
     bool clientConnected = false;
     bool devicePresent = false;
+    // The connected client's program and pid ("java (pid 4242)"); "" where it cannot be seen.
+    std::string client;
+    // Where the client link listens ("127.0.0.1:17443 and [::1]:17443"); "" while nowhere.
+    std::string listening;
+    // Why shortcuts are not typed (the desktop has not answered, or said no); empty while they are.
+    std::string keysProblem;
 
     bool operator==(const StatusSnapshot&) const = default;
 };
@@ -26,7 +33,13 @@ class StatusBoard {
     // Each is a no-op when the value is already so.
     void SetLamp(std::uint32_t state);
     void SetClientConnected(bool connected);
+    // A client connected, as its program and pid are named (see StatusSnapshot::client).
+    void SetClient(const std::string& client);
+    // The client gone: none connected, none named.
+    void ClearClient();
+    void SetListening(const std::string& listening);
     void SetDevicePresent(bool present);
+    void SetKeysProblem(std::string problem);
     StatusSnapshot Get() const;
 
     // Replaces the one listener (an empty one removes it). Once this returns, the previous

@@ -167,4 +167,23 @@ const VirtualKey* FindVirtualKey(std::uint16_t virtualKey) {
 
 std::span<const VirtualKey> VirtualKeys() { return kVirtualKeys; }
 
+bool IsModifierKey(std::uint16_t virtualKey) {
+    switch (virtualKey) {
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x5B:
+        case 0x5C:
+        case 0xA0:
+        case 0xA1:
+        case 0xA2:
+        case 0xA3:
+        case 0xA4:
+        case 0xA5:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace platform

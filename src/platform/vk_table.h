@@ -17,5 +17,8 @@ struct VirtualKey {
 const VirtualKey* FindVirtualKey(std::uint16_t virtualKey);
 // Every row, in table order.
 std::span<const VirtualKey> VirtualKeys();
+// Whether the code is a modifier (Shift, Ctrl, Alt, the Windows keys, either side), so that a
+// backend that drops a shortcut can say so once, at its main key.
+bool IsModifierKey(std::uint16_t virtualKey);
 
 }  // namespace platform

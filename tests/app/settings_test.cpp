@@ -61,8 +61,9 @@ TEST(SettingsFile, AMistakeNamesItsPlaceAndKey) {
         {"port = 70000\n", "f.toml:1:8: port: out of range (a port from 0 to 65535)"},
         {"port = -1\n", "f.toml:1:8: port: out of range (a port from 0 to 65535)"},
         {"port = \"17500\"\n", "f.toml:1:8: port: not a number (a port from 0 to 65535)"},
-        {"\nkeys = \"XTest\"\n", "f.toml:2:8: keys: expected auto, xtest, uinput, none or "
-                                 "record:FILE"},
+        {"\nkeys = \"XTest\"\n",
+         "f.toml:2:8: keys: expected auto, xtest, uinput, portal, virtual-keyboard, none or "
+         "record:FILE"},
         {"keys = 1\n", "f.toml:1:8: keys: expected a string"},
         {"layout = \"fr:\"\n", "f.toml:1:10: layout: expected LAYOUT or LAYOUT:VARIANT, as fr or "
                                "de:nodeadkeys"},

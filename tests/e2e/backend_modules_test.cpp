@@ -40,6 +40,10 @@ struct Choice {
 
 const std::vector<std::string> kX11 = {"libX11.so", "libXtst.so", "libxcb.so", "x11.so"};
 const std::vector<std::string> kXkb = {"libxkbcommon.so", "xkb.so"};
+const std::vector<std::string> kDriver = {"libevdev.so", "libudev.so", "linux-driver.so"};
+// Typing on Wayland (their runs are in tests/wayland, which has a compositor and a bus).
+const std::vector<std::string> kWayland = {"libwayland-client.so", "wayland.so", "libsystemd.so",
+                                           "portal.so"};
 
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -69,11 +73,17 @@ TEST_P(Modules, ARunMapsTheLibrariesOfTheBackendsItChoosesOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachChoice, Modules,
-    testing::Values(Choice{"keys recorded, no display", {}, false, {}, Joined(kX11, kXkb)},
-                    // A display that no key backend uses is not even asked.
-                    Choice{"keys recorded, a display", {}, true, {}, Joined(kX11, kXkb)},
-                    Choice{"keys by a layout", {"--layout", "fr"}, false, kXkb, kX11},
-                    Choice{"keys through XTest", {"--keys", "xtest"}, true, kX11, kXkb}),
+    testing::Values(
+        Choice{"keys recorded, no display", {}, false, {},
+               Joined(Joined(Joined(kX11, kXkb), kDriver), kWayland)},
+        // A display that no key backend uses is not even asked.
+        Choice{"keys recorded, a display", {}, true, {},
+               Joined(Joined(Joined(kX11, kXkb), kDriver), kWayland)},
+        Choice{"keys by a layout", {"--layout", "fr"}, false, kXkb,
+               Joined(Joined(kX11, kDriver), kWayland)},
+        // The driver's module loads with --driver linux: the virtual machine's tests run it.
+        Choice{"keys through XTest", {"--keys", "xtest"}, true, kX11,
+               Joined(Joined(kXkb, kDriver), kWayland)}),
     [](const testing::TestParamInfo<Choice>& info) {
         std::string name = info.param.what;
         for (char& c : name)

@@ -76,14 +76,15 @@ TEST(ClientLink, APortAlreadyTakenIsNamedAndTakenOnceFree) {
     ASSERT_GE(holder, 0);
     const std::string where = "127.0.0.1:" + std::to_string(port);
 
-    Tellgate tellgate({}, port);
-    EXPECT_TRUE(tellgate.Errors().WaitFor("socketIndication: Call to bind() returned error " +
-                                          std::to_string(EADDRINUSE) + "!"));
+    Tellgate tellgate({"--listen", "127.0.0.1"}, port);
     std::string program;
     std::getline(std::ifstream("/proc/self/comm"), program);
     auto named = tellgate.Log().WaitForPrefix("The port " + where + " is in use by ");
     ASSERT_TRUE(named);
     EXPECT_THAT(*named, testing::HasSubstr(program + " (pid " + std::to_string(getpid()) + ")"));
+    // The box as ever, the log's words below it (escaped on standard error, a line a box).
+    EXPECT_TRUE(tellgate.Errors().WaitFor("socketIndication: Call to bind() returned error " +
+                                          std::to_string(EADDRINUSE) + "!\\n\\n" + *named));
     EXPECT_EQ(tellgate.Cli({"sim", "press", "record"}).status, 0);
     EXPECT_TRUE(tellgate.Log().WaitFor("MIC => RECORD_P"));
 
@@ -435,46 +436,32 @@ TEST(OtherUsers, AClientOfAnotherUserIsRefusedBeforeTheGreetingTheOwnersIsServed
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tonvexa connected."), 1);
 }
 
-// Connects to address:port (IPv4 or IPv6) and reads what comes until the end or the bound.
-std::string ConnectAndRead(const std::string& address, std::uint16_t port) {
-    sockaddr_in6 v6{};
-    sockaddr_in v4{};
-    const bool isV6 = inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1;
-    int fd = socket(isV6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &v4.sin_addr);
-    int connected = isV6 ? connect(fd, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
-                         : connect(fd, reinterpret_cast<sockaddr*>(&v4), sizeof v4);
+// Reads from the socket until a line has come, the end, or five seconds; what came.
+std::string ReadLineFrom(int fd) {
     std::string got;
-    if (connected == 0) {
-        char chunk[256];
-        pollfd readable{fd, POLLIN, 0};
-        ssize_t n = 0;
-        while (got.find('\n') == std::string::npos && poll(&readable, 1, 5000) == 1 &&
-               (n = recv(fd, chunk, sizeof chunk, 0)) > 0)
-            got.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
+    char chunk[256];
+    pollfd readable{fd, POLLIN, 0};
+    ssize_t n = 0;
+    while (got.find('\n') == std::string::npos && poll(&readable, 1, 5000) == 1 &&
+           (n = recv(fd, chunk, sizeof chunk, 0)) > 0)
+        got.append(chunk, static_cast<size_t>(n));
     return got;
 }
 
-bool HaveIpv6Loopback() {
-    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) close(fd);
-    return bound;
+// Connects to address:port (IPv4 or IPv6) and reads what comes until a line, the end or the bound.
+std::string ConnectAndRead(const std::string& address, std::uint16_t port) {
+    const int family = address.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    int fd = testing_support::ConnectFrom(family, address.c_str(), port);
+    if (fd < 0) return "";
+    std::string got = ReadLineFrom(fd);
+    close(fd);
+    return got;
 }
 
 // --listen takes IPv6 loopback and the loopback names; the owner's client is served there, and
 // another user's is refused as on 127.0.0.1.
 TEST(ListenOption, Ipv6LoopbackAndLoopbackNamesServeTheOwnerAndRefuseOthers) {
-    if (!HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    if (!testing_support::HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
     const std::pair<const char*, const char*> cases[] = {
         {"::1", "::1"}, {"localhost", "127.0.0.1"}, {"ip6-localhost", "::1"}};
     for (auto [given, address] : cases) {
@@ -577,6 +564,92 @@ TEST(HalfClose, StatusThenTheEndOfSendingGetsTheGreetingAndTheReplyEveryTime) {
         whole += out == "VERSION 1.2\nconnected\n";
     }
     std::cout << whole << " of " << kRuns << " half-closed clients got greeting and reply\n";
+    EXPECT_EQ(tellgate.Terminate(), 0);
+}
+
+// The three kinds of client socket, against the default start: a plain IPv4 one, a dual-stack
+// IPv6 one reaching 127.0.0.1 through its mapped address (as Java's and many runtimes' are), and
+// an IPv6 one on ::1. The owner's is served on each; another user's is refused on each.
+struct SocketKind {
+    const char* name;
+    int family;
+    const char* address;
+};
+
+TEST(SocketKinds, EachKindOfClientIsServedAsTheOwnersAndRefusedAsAnotherUsers) {
+    const bool ipv6 = testing_support::HaveIpv6Loopback();
+    Tellgate tellgate;
+    ASSERT_TRUE(tellgate.Log().WaitFor(kWaiting));
+    const std::uint16_t port = tellgate.Port();
+    const SocketKind kinds[] = {{"AF_INET to 127.0.0.1", AF_INET, "127.0.0.1"},
+                                {"AF_INET6 to ::ffff:127.0.0.1", AF_INET6, "::ffff:127.0.0.1"},
+                                {"AF_INET6 to ::1", AF_INET6, "::1"}};
+    int served = 0;
+    for (const SocketKind& kind : kinds) {
+        if (kind.family == AF_INET6 && !ipv6) continue;
+        size_t from = tellgate.Log().Count();
+        int fd = testing_support::ConnectFrom(kind.family, kind.address, port);
+        ASSERT_GE(fd, 0) << kind.name;
+        EXPECT_EQ(ReadLineFrom(fd), "VERSION 1.2\n") << kind.name;
+        ASSERT_EQ(send(fd, "status\r\n", 8, MSG_NOSIGNAL), 8);
+        EXPECT_EQ(ReadLineFrom(fd), "connected\n") << kind.name;
+        EXPECT_TRUE(tellgate.Log().WaitFor("Tonvexa connected.", from)) << kind.name;
+        close(fd);
+        ++served;
+
+        if (geteuid() != 0) continue;
+        // Another user's client of the same kind: closed before its greeting.
+        from = tellgate.Log().Count();
+        int theirs[2];
+        ASSERT_EQ(pipe(theirs), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(theirs[0]);
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                _exit(3);
+            int socket = testing_support::ConnectFrom(kind.family, kind.address, port);
+            if (socket < 0) _exit(4);
+            (void)!send(socket, "rec\n", 4, MSG_NOSIGNAL);
+            std::string got = ReadLineFrom(socket);
+            (void)!write(theirs[1], got.data(), got.size());
+            _exit(0);
+        }
+        close(theirs[1]);
+        char got[64];
+        ssize_t n = read(theirs[0], got, sizeof got);
+        close(theirs[0]);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(status, 0) << kind.name;
+        EXPECT_EQ(n, 0) << kind.name << ": their client got " << std::string(got, std::max(n, 0L));
+        // Logged for the first; the next ones of nobody's wait for the minute's summary.
+        EXPECT_TRUE(tellgate.Log().WaitFor("Refused a client of another user (uid 65534).", 0))
+            << kind.name;
+    }
+    EXPECT_EQ(served, ipv6 ? 3 : 1);
+    EXPECT_EQ(tellgate.Cli({"sim", "lamp"}).out, "1 LED_OFF\n");  // nobody's "rec" did nothing
+    EXPECT_EQ(tellgate.Terminate(), 0);
+}
+
+// A program of another user on [::1] at Tellgate's port: the link serves on 127.0.0.1 at once,
+// names the holder of the other loopback, and takes it too once it is free.
+TEST(BothLoopbacks, OneHeldByAnotherProgramIsWaitedForWhileTheOtherServes) {
+    if (!testing_support::HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    std::uint16_t port = 0;
+    int holder = testing_support::ListenOn("::1", &port);
+    ASSERT_GE(holder, 0);
+    Tellgate tellgate({}, port);
+    const std::string where = "[::1]:" + std::to_string(port);
+    ASSERT_TRUE(tellgate.Log().WaitForPrefix("The port " + where + " is in use by "));
+    ASSERT_TRUE(tellgate.Log().WaitFor(kWaiting));
+    EXPECT_EQ(ConnectAndRead("127.0.0.1", port), "VERSION 1.2\n");
+    close(holder);
+    EXPECT_TRUE(tellgate.Log().WaitFor("Listening on " + where + "."));
+    EXPECT_EQ(ConnectAndRead("::1", port), "VERSION 1.2\n");
+    // The box said it too; no other line came on standard error.
+    auto errors = tellgate.Errors().Lines();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], StartsWith("socketIndication: Call to bind() returned error 98!"));
     EXPECT_EQ(tellgate.Terminate(), 0);
 }
 

@@ -33,7 +33,17 @@ TEST(WebPage, APostAndAGetChangeNothingAndTheClientIsServedAfterThem) {
     Tellgate tellgate;
     ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
     const std::uint16_t port = tellgate.Port();
-    for (const std::string& request : {PagePost(port, "sethk f1=a+ctrl\nrec\n"), PageGet(port)}) {
+    // The user dictates: the record lamp is lit, and no page may switch it off.
+    ASSERT_EQ(tellgate.Cli({"send-command", "ID_LED_REC"}).status, 0);
+    ASSERT_TRUE(e2e::Eventually([&] {
+        return tellgate.Cli({"sim", "lamp"}).out == "7 LED_REC\n";
+    }));
+    // A page's own requests, and requests of other shapes: after a blank line, apart by tabs, in
+    // lower case.
+    const std::string requests[] = {PagePost(port, "sethk f1=a+ctrl\nrec\n"), PageGet(port),
+                                    "\r\nGET / HTTP/1.0\r\n\r\noff\r\n",
+                                    "get\t/\thttp/1.0\r\n\r\noff\r\n"};
+    for (const std::string& request : requests) {
         size_t from = tellgate.Log().Count();
         Client page(port);
         ASSERT_TRUE(page.Connected());
@@ -44,15 +54,16 @@ TEST(WebPage, APostAndAGetChangeNothingAndTheClientIsServedAfterThem) {
         EXPECT_THAT(answered, Each(Eq("VERSION 1.2")));  // the greeting comes before any read
     }
     auto lines = tellgate.Log().Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), kNotice), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kNotice), 4);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Accepted hot key."), 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "f1=a+ctrl"), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tonvexa connected."), 0);
 
     // A detection pass asked for now runs after whatever the requests could have posted.
     size_t from = tellgate.Log().Count();
     ASSERT_EQ(tellgate.Cli({"send-command", "ID_HELP_DEVICES"}).status, 0);
     ASSERT_TRUE(tellgate.Log().WaitFor("Found USB SpeechMike Pro 6284", from));
-    EXPECT_EQ(tellgate.Cli({"sim", "lamp"}).out, "1 LED_OFF\n");  // as the greetings left it
+    EXPECT_EQ(tellgate.Cli({"sim", "lamp"}).out, "7 LED_REC\n");  // as the user left it
 
     Client client(port);
     ASSERT_EQ(client.ReadLine(), "VERSION 1.2");
@@ -61,6 +72,11 @@ TEST(WebPage, APostAndAGetChangeNothingAndTheClientIsServedAfterThem) {
     EXPECT_EQ(client.ReadLine(), "F1_P");
     EXPECT_TRUE(tellgate.Log().WaitFor("MIC => F1_P", from));
     EXPECT_TRUE(tellgate.KeyRecord().empty());
+    // Quiet a moment, the client is taken for one: its connect switches the lamps off.
+    EXPECT_TRUE(tellgate.Log().WaitFor("Tonvexa connected.", from));
+    EXPECT_TRUE(e2e::Eventually([&] {
+        return tellgate.Cli({"sim", "lamp"}).out == "1 LED_OFF\n";
+    }));
 
     client.Send("rec\nsethk f1=a+ctrl\n");
     EXPECT_TRUE(e2e::Eventually([&] {

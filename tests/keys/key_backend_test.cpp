@@ -21,6 +21,7 @@ KeyMachine NoX(const std::string& uinputPath = "/nonexistent/uinput") {
     KeyMachine machine;
     machine.uinputPath = uinputPath;
     machine.layout.keyboardFile = "/nonexistent/keyboard";
+    machine.sessionBus = "unix:path=/nonexistent/bus";
     return machine;
 }
 
@@ -86,14 +87,16 @@ TEST(KeyBackend, OptionLayoutGoesBeforeTheSessionsOnWayland) {
     FakeUinput uinput;
     KeyMachine machine = NoX("/dev/uinput");
     machine.uinput = &uinput;
-    machine.wayland = "wayland-0";
+    machine.wayland = "/nonexistent/wayland-0";
     machine.layout.envLayout = "fr";
     machine.layout.option = "de:nodeadkeys";
     platform::KeyBackend backend = CreateKeyInjector("auto", nullptr, machine);
     ASSERT_NE(backend.injector, nullptr) << backend.error;
     EXPECT_EQ(backend.note,
               "Keys: uinput on /dev/uinput, layout de:nodeadkeys from --layout (--keys auto: a "
-              "Wayland session, where XTest reaches only X11 windows).");
+              "Wayland session; passed over virtual-keyboard: cannot connect to the compositor at "
+              "WAYLAND_DISPLAY=/nonexistent/wayland-0: No such file or directory; portal: cannot "
+              "reach the session bus (No such file or directory)).");
     SendHotkey(*backend.injector, 'Z');
     EXPECT_EQ(Keys(uinput).front(), (UinputEvent{EV_KEY, KEY_Y, 1}));
 }
@@ -140,14 +143,40 @@ TEST(KeyBackend, UinputThatCannotBeWrittenPointsToTheAccessRule) {
               "get write access to /dev/uinput)");
 }
 
-TEST(KeyBackend, WaylandWithNeitherTypesNothingAndSaysWhy) {
+TEST(KeyBackend, WaylandWithNoneTypesNothingAndSaysWhyOfEach) {
     KeyMachine machine = NoX();
-    machine.wayland = "wayland-0";
+    machine.wayland = "/nonexistent/wayland-0";
     platform::KeyBackend backend = CreateKeyInjector("auto", nullptr, machine);
     ASSERT_NE(backend.injector, nullptr);
     EXPECT_EQ(backend.note,
-              "Keys: none, nothing will be typed (--keys auto: cannot open /nonexistent/uinput: No "
-              "such file or directory; DISPLAY is not set).");
+              "Keys: none, nothing will be typed (--keys auto: a Wayland session; passed over "
+              "virtual-keyboard: cannot connect to the compositor at "
+              "WAYLAND_DISPLAY=/nonexistent/wayland-0: No such file or directory; portal: cannot "
+              "reach the session bus (No such file or directory); uinput: cannot open "
+              "/nonexistent/uinput: No such file or directory; xtest: DISPLAY is not set).");
+}
+
+TEST(KeyBackend, WaylandChoiceThatCannotWorkSaysWhatWould) {
+    struct Case {
+        const char* choice;
+        const char* error;
+    };
+    for (const Case& c :
+         {Case{"virtual-keyboard",
+               "--keys virtual-keyboard: cannot connect to the compositor at "
+               "WAYLAND_DISPLAY=/nonexistent/wayland-0: No such file or directory (wlroots "
+               "compositors (sway, Hyprland, river, labwc, Wayfire) offer it; on GNOME or KDE "
+               "Plasma choose portal)"},
+          Case{"portal",
+               "--keys portal: cannot reach the session bus (No such file or directory) (the "
+               "RemoteDesktop portal comes with GNOME, KDE Plasma and xdg-desktop-portal-wlr; on "
+               "wlroots compositors choose virtual-keyboard)"}}) {
+        KeyMachine machine = NoX();
+        machine.wayland = "/nonexistent/wayland-0";
+        platform::KeyBackend backend = CreateKeyInjector(c.choice, nullptr, machine);
+        EXPECT_EQ(backend.injector, nullptr) << c.choice;
+        EXPECT_EQ(backend.error, c.error);
+    }
 }
 
 TEST(KeyBackend, RecordWritesToItsFile) {
@@ -247,7 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedChoice{"record:/nonexistent/keys.txt",
                       "--keys record:/nonexistent/keys.txt: cannot write /nonexistent/keys.txt: No "
                       "such file or directory"},
-        RefusedChoice{"XTest", "--keys XTest: expected auto, xtest, uinput, none or record:FILE"},
-        RefusedChoice{"", "--keys : expected auto, xtest, uinput, none or record:FILE"}));
+        RefusedChoice{"XTest",
+                      "--keys XTest: expected auto, xtest, uinput, portal, virtual-keyboard, none "
+                      "or record:FILE"},
+        RefusedChoice{"",
+                      "--keys : expected auto, xtest, uinput, portal, virtual-keyboard, none or "
+                      "record:FILE"}));
 
 }  // namespace

@@ -82,3 +82,47 @@ TEST(LayoutOption, TakesTheFirstOfEachList) {
 }
 
 }  // namespace
+
+namespace {
+
+// On Wayland the desktop's own settings come after the environment and before the system's file.
+TEST(DesktopLayout, GnomeThenKdeThenTheKeyboardFile) {
+    TempDir dir;
+    LayoutSources sources;
+    sources.keyboardFile = dir.File("keyboard");
+    std::ofstream(sources.keyboardFile) << "XKBLAYOUT=us\n";
+    sources.kdeLayoutFile = dir.File("kxkbrc");
+    std::ofstream(sources.kdeLayoutFile)
+        << "[$Version]\nupdate_info=kxkb.upd\n\n[Layout]\nDisplayNames=,\nLayoutList=de,us\n"
+           "Use=true\nVariantList=nodeadkeys,\n";
+    std::string gnome = "[('xkb', 'fr+azerty'), ('xkb', 'us')]";
+    sources.gnomeInputSources = [&gnome] { return gnome; };
+    auto found = [&] {
+        const platform::SessionLayout layout = FindLayout(sources, "");
+        return platform::LayoutText(layout.name) + " " + layout.source;
+    };
+    EXPECT_EQ(found(), "fr:azerty from GNOME's input sources");
+    gnome = "@a(ss) []";  // GNOME's default: no sources of its own
+    EXPECT_EQ(found(), "de:nodeadkeys from " + sources.kdeLayoutFile);
+    std::ofstream(sources.kdeLayoutFile) << "[Layout]\nUse=false\n";
+    EXPECT_EQ(found(), "us from " + sources.keyboardFile);
+    sources.envLayout = "it";
+    EXPECT_EQ(found(), "it from XKB_DEFAULT_LAYOUT");
+}
+
+TEST(DesktopLayout, GnomeSourcesGiveTheirFirstXkbLayout) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[('xkb', 'de')]", "de"},
+        {"[('ibus', 'anthy'), ('xkb', 'jp')]", "jp"},
+        {"[('xkb', 'gb+extd')]", "gb:extd"},
+        {"@a(ss) []", ""},
+        {"", ""},
+        {"[('xkb', '", ""},
+    };
+    for (const auto& [text, layout] : cases) {
+        const auto name = platform::FromGnomeSources(text);
+        EXPECT_EQ(name ? platform::LayoutText(*name) : "", layout) << text;
+    }
+}
+
+}  // namespace

@@ -177,28 +177,35 @@ TEST_F(XTestKeysTest, AutoOnWaylandPicksUinputBeforeAnAnsweringDisplay) {
     FakeUinput uinput;
     platform::KeyMachine machine;
     machine.display = server_->Name();
-    machine.wayland = "wayland-0";
+    machine.wayland = "/nonexistent/wayland-0";
+    machine.sessionBus = "unix:path=/nonexistent/bus";
     machine.uinput = &uinput;
     machine.layout.keyboardFile = "/nonexistent/keyboard";
     platform::KeyBackend backend = platform::CreateKeyInjector("auto", nullptr, machine);
     ASSERT_NE(backend.injector, nullptr) << backend.error;
     // Xwayland's rules names say us whatever the desktop's layout: the X server is not asked.
     EXPECT_EQ(backend.note,
-              "Keys: uinput on /dev/uinput, layout us by default (--keys auto: a Wayland session, "
-              "where XTest reaches only X11 windows).");
+              "Keys: uinput on /dev/uinput, layout us by default (--keys auto: a Wayland session; "
+              "passed over virtual-keyboard: cannot connect to the compositor at "
+              "WAYLAND_DISPLAY=/nonexistent/wayland-0: No such file or directory; portal: cannot "
+              "reach the session bus (No such file or directory)).");
 }
 
 TEST_F(XTestKeysTest, AutoOnWaylandWithoutUinputSaysOnlyX11WindowsGetTheShortcuts) {
     platform::KeyMachine machine;
     machine.display = server_->Name();
-    machine.wayland = "wayland-0";
+    machine.wayland = "/nonexistent/wayland-0";
+    machine.sessionBus = "unix:path=/nonexistent/bus";
     machine.uinputPath = "/nonexistent/uinput";
     platform::KeyBackend backend = platform::CreateKeyInjector("auto", nullptr, machine);
     ASSERT_NE(backend.injector, nullptr) << backend.error;
     EXPECT_EQ(backend.note, "Keys: xtest on display " + server_->Name() +
                                 ", so only X11 windows will get the shortcuts (--keys auto: a "
-                                "Wayland session, and cannot open /nonexistent/uinput: No such "
-                                "file or directory).");
+                                "Wayland session; passed over virtual-keyboard: cannot connect to "
+                                "the compositor at WAYLAND_DISPLAY=/nonexistent/wayland-0: No such "
+                                "file or directory; portal: cannot reach the session bus (No such "
+                                "file or directory); uinput: cannot open /nonexistent/uinput: No "
+                                "such file or directory).");
     SendHotkey(*backend.injector, 0x41);
     EXPECT_THAT(Describe(window_->ReadKeys(2)),
                 ElementsAre(Describe(true, XK_a, 0), Describe(false, XK_a, 0)));

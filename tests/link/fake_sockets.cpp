@@ -105,9 +105,9 @@ bool FakeSockets::WaitForEntry(const std::string& entry, int times) {
     });
 }
 
-SOCKET FakeSockets::Socket(const char*) {
+SOCKET FakeSockets::Socket(const char* address) {
     std::lock_guard lock(mutex_);
-    if (Failing("socket")) return INVALID_SOCKET;
+    if (Failing("socket") || Failing(std::string("socket ") + address)) return INVALID_SOCKET;
     SOCKET socket = nextDescriptor_++;
     open_[socket];
     Log("socket " + std::to_string(socket));
@@ -126,7 +126,7 @@ int FakeSockets::Bind(SOCKET socket, const char* address, std::uint16_t port) {
     std::lock_guard lock(mutex_);
     Descriptor* descriptor = Find(socket, "bind");
     if (descriptor == nullptr) return Fail(EBADF);
-    if (Failing("bind")) return SOCKET_ERROR;
+    if (Failing("bind") || Failing(std::string("bind ") + address)) return SOCKET_ERROR;
     descriptor->port = port != 0 ? port : 4711;
     Log("bind " + std::to_string(socket) + " " + address + ":" + std::to_string(port));
     return 0;
@@ -187,7 +187,10 @@ long FakeSockets::Send(SOCKET socket, const char* data, std::size_t length) {
     std::lock_guard lock(mutex_);
     Descriptor* descriptor = Find(socket, "send");
     if (descriptor == nullptr) return Fail(EBADF);
-    if (descriptor->client.end == End::kReset) return Fail(EPIPE);
+    // The reset comes behind what the client sent: until that is read, sends still go.
+    const Client& client = descriptor->client;
+    if (client.end == End::kReset && descriptor->readPosition >= client.bytes.size())
+        return Fail(EPIPE);
     if (sendFailure_ != 0) return Fail(sendFailure_);
     if (blockSends_) return Fail(EAGAIN);
     std::size_t taken = sendLimit_ != 0 && length > sendLimit_ ? sendLimit_ : length;
@@ -215,8 +218,7 @@ std::uint16_t FakeSockets::LocalPort(SOCKET socket) {
 int FakeSockets::LastError() { return t_lastError; }
 
 unsigned FakeSockets::Ready(SOCKET socket, unsigned wanted) {
-    unsigned ready = woken_ ? platform::kWoken : 0u;
-    if (socket == INVALID_SOCKET) return ready;
+    unsigned ready = 0;
     auto found = open_.find(socket);
     if (found == open_.end()) return ready;
     const Descriptor& descriptor = found->second;
@@ -235,19 +237,28 @@ unsigned FakeSockets::Ready(SOCKET socket, unsigned wanted) {
     return ready;
 }
 
-int FakeSockets::Wait(SOCKET socket, unsigned wanted, int timeoutMs) {
+int FakeSockets::WaitAny(platform::Waited* sockets, std::size_t count, int timeoutMs) {
     std::unique_lock lock(mutex_);
-    if (socket != INVALID_SOCKET && Find(socket, "wait") == nullptr) return Fail(EBADF);
-    Log("wait " + std::to_string(socket));
-    auto ready = [&] { return Ready(socket, wanted) != 0; };
+    for (std::size_t i = 0; i < count; ++i)
+        if (Find(sockets[i].socket, "wait") == nullptr) return Fail(EBADF);
+    Log("wait " +
+        (count == 0 ? std::to_string(INVALID_SOCKET) : std::to_string(sockets[0].socket)));
+    auto ready = [&] {
+        if (woken_) return true;
+        for (std::size_t i = 0; i < count; ++i)
+            if (Ready(sockets[i].socket, sockets[i].wanted) != 0) return true;
+        return false;
+    };
     if (timeoutMs < 0) {
         changed_.wait(lock, ready);
     } else {
         changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
     }
-    unsigned result = Ready(socket, wanted);
+    for (std::size_t i = 0; i < count; ++i)
+        sockets[i].ready = Ready(sockets[i].socket, sockets[i].wanted);
+    const int woken = woken_ ? static_cast<int>(platform::kWoken) : 0;
     woken_ = false;
-    return static_cast<int>(result);
+    return woken;
 }
 
 void FakeSockets::Wake() {
@@ -268,6 +279,17 @@ int FakeSockets::CheckPeerLookUp(SOCKET listening) {
     std::lock_guard lock(mutex_);
     Find(listening, "check lookup");
     return peerLookUpCheck_;
+}
+
+void FakeSockets::NameProcess(platform::Process process) {
+    std::lock_guard lock(mutex_);
+    process_ = std::move(process);
+}
+
+platform::Process FakeSockets::ProcessOf(unsigned long inode) {
+    std::lock_guard lock(mutex_);
+    Log("process of " + std::to_string(inode));
+    return process_;
 }
 
 platform::PortHolder FakeSockets::FindPortHolder(const char* address, std::uint16_t port) {

@@ -25,12 +25,14 @@ class FakeSockets : public platform::SocketApi {
     // The next Accept calls fail with these codes, one each, before a client is handed out.
     void FailAccepts(std::vector<int> codes);
     // Makes the next `times` calls of this name ("socket", "setsockopt", "bind", "listen") fail,
-    // or every later one.
+    // or every later one; "socket ADDRESS" and "bind ADDRESS" only those for that address.
     void FailCall(const std::string& call, int code, int times = -1);
     // What CheckPeerLookUp answers (default 0: the kernel can tell).
     void FailPeerLookUpCheck(int error);
     // Whom FindPortHolder names.
     void HoldPort(platform::PortHolder holder);
+    // What ProcessOf finds for a client's socket (none by default).
+    void NameProcess(platform::Process process);
     // Each Receive hands out at most this many bytes (default 1).
     void LimitReceives(std::size_t bytes);
     // Each Send takes at most this many bytes.
@@ -63,10 +65,11 @@ class FakeSockets : public platform::SocketApi {
     int Close(SOCKET socket) override;
     std::uint16_t LocalPort(SOCKET socket) override;
     int LastError() override;
-    int Wait(SOCKET socket, unsigned wanted, int timeoutMs) override;
+    int WaitAny(platform::Waited* sockets, std::size_t count, int timeoutMs) override;
     void Wake() override;
     platform::PeerUser LookUpPeerUser(SOCKET socket) override;
     int CheckPeerLookUp(SOCKET listening) override;
+    platform::Process ProcessOf(unsigned long inode) override;
     platform::PortHolder FindPortHolder(const char* address, std::uint16_t port) override;
     unsigned OwnUser() override { return kOwnUser; }
 
@@ -108,6 +111,7 @@ class FakeSockets : public platform::SocketApi {
     std::map<std::string, Failure> failingCalls_;
     int peerLookUpCheck_ = 0;
     platform::PortHolder portHolder_;
+    platform::Process process_;
     std::size_t receiveLimit_ = 1;
     std::size_t sendLimit_ = 0;
     int sendFailure_ = 0;

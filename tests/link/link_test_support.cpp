@@ -48,8 +48,10 @@ void RecordLine(CVantrelDlg*, const char* line) {
 
 void RecordAndGreet(CVantrelDlg* window, const char* line) {
     RecordLine(window, line);  // first, so a client that has its greeting finds the line recorded
-    if (std::string(line) == kLoginWord) SendText(kGreeting);
+    if (std::string(line) == std::string(kLoginWord) + "\n") SendText(kGreeting);
 }
+
+void RecordConnected(CVantrelDlg* window) { RecordLine(window, kConnectedMark.c_str()); }
 
 void RecordNotice(CVantrelDlg*, const char* line) {
     if (g_noticeRecorder != nullptr) g_noticeRecorder->Add(line);

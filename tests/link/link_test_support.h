@@ -36,8 +36,11 @@ extern LineRecorder* g_recorder;
 extern LineRecorder* g_noticeRecorder;
 // Records the line.
 void RecordLine(CVantrelDlg* window, const char* line);
-// Records the line and answers "login" with the greeting, as the command interpreter does.
+// Records the line and answers a client's "login" with the greeting, as the interpreter does.
 void RecordAndGreet(CVantrelDlg* window, const char* line);
+// Records kConnectedMark where the connect's steps run (the client showed it is no web page).
+inline const std::string kConnectedMark = "(connected)";
+void RecordConnected(CVantrelDlg* window);
 // Records one of the link's notices in g_noticeRecorder.
 void RecordNotice(CVantrelDlg* window, const char* line);
 

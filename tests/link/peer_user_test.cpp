@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 #include "support/net_address.h"
@@ -136,6 +137,82 @@ TEST(PeerUserV6Test, ThisUsersClientOverIpv6Loopback) {
     EXPECT_EQ(peer.user, geteuid());
     for (int fd : {client, accepted, listening}) close(fd);
 }
+
+// Every kind of local client, against every kind of listener: a dual-stack client (Java's and
+// many runtimes' sockets are IPv6 ones, reaching 127.0.0.1 as ::ffff:127.0.0.1) is filed by the
+// kernel among IPv6 sockets, an IPv4 client of a listener on :: among IPv4 ones. Each is this
+// user's, another user's when root makes it so, and gone once closed before the check.
+struct KindCase {
+    const char* name;
+    const char* listenOn;
+    int clientFamily;
+    const char* connectTo;
+};
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
+
+class SocketKindTest : public ::testing::TestWithParam<KindCase> {
+  protected:
+    void SetUp() override {
+        if (std::strchr(GetParam().listenOn, ':') != nullptr ||
+            GetParam().clientFamily == AF_INET6) {
+            if (!testing_support::HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 here";
+        }
+        listening_ = testing_support::ListenOn(GetParam().listenOn, &port_);
+        ASSERT_GE(listening_, 0);
+    }
+    void TearDown() override {
+        if (listening_ >= 0) close(listening_);
+    }
+    // Connects the client and looks up its user; the client closed before that when `closeFirst`.
+    platform::PeerUser LookUp(int client, bool closeFirst = false) {
+        EXPECT_TRUE(testing_support::ConnectSocket(client, GetParam().connectTo, port_));
+        int accepted = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_GE(accepted, 0);
+        if (closeFirst) close(client);
+        platform::PeerUser peer = platform::LookUpPeerUser(accepted);
+        if (!closeFirst) close(client);
+        close(accepted);
+        return peer;
+    }
+    int NewClient() const { return socket(GetParam().clientFamily, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+    int listening_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST_P(SocketKindTest, TheUserOfEachKindOfClientIsFound) {
+    platform::PeerUser mine = LookUp(NewClient());
+    EXPECT_EQ(mine.found, Found::kUser) << "error " << mine.error;
+    EXPECT_EQ(mine.user, geteuid());
+    EXPECT_EQ(platform::CheckPeerLookUp(listening_), 0);
+    if (geteuid() != 0) return;
+    int theirs = -1;
+    std::thread([&] {
+        setfsuid(kNobody);
+        theirs = NewClient();
+        setfsuid(0);
+    }).join();
+    platform::PeerUser nobodys = LookUp(theirs);
+    EXPECT_EQ(nobodys.found, Found::kUser) << "error " << nobodys.error;
+    EXPECT_EQ(nobodys.user, kNobody);
+    std::thread([&] {
+        setfsuid(kNobody);
+        theirs = NewClient();
+        setfsuid(0);
+    }).join();
+    EXPECT_EQ(LookUp(theirs, true).found, Found::kGone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SocketKindTest,
+    ::testing::Values(KindCase{"Ipv4ToIpv4", "127.0.0.1", AF_INET, "127.0.0.1"},
+                      KindCase{"MappedToIpv4", "127.0.0.1", AF_INET6, "::ffff:127.0.0.1"},
+                      KindCase{"Ipv6ToIpv6", "::1", AF_INET6, "::1"},
+                      KindCase{"Ipv4ToDualStack", "::", AF_INET, "127.0.0.1"},
+                      KindCase{"MappedToDualStack", "::", AF_INET6, "::ffff:127.0.0.1"},
+                      KindCase{"Ipv6ToDualStack", "::", AF_INET6, "::1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Where no socket has the peer's end, the peer has gone if it was of this machine, and only
 // another host's peer passes: a local program that bound its socket to one of the machine's

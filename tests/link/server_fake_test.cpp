@@ -13,6 +13,7 @@
 #include "link/server_state.h"
 #include "link_test_support.h"
 
+using ::testing::AnyOf;
 using ::testing::Combine;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -42,6 +43,18 @@ void NoteNotice(CVantrelDlg* window, const char* line) {
     RecordLine(window, line);
 }
 
+// Where the connect's steps ran among the lines: once the client showed it is no web page.
+const std::string kConnected = "(connected)";
+void NoteConnected(CVantrelDlg* window) { NoteLine(window, kConnected.c_str()); }
+
+// The lines a client's are handed over as: the connect's steps before the first of them.
+std::vector<std::string> Served(const std::vector<std::string>& lines) {
+    std::vector<std::string> served;
+    if (!lines.empty()) served.push_back(kConnected);
+    served.insert(served.end(), lines.begin(), lines.end());
+    return served;
+}
+
 std::ptrdiff_t IndexOf(const std::vector<std::string>& journal, const std::string& entry) {
     return std::find(journal.begin(), journal.end(), entry) - journal.begin();
 }
@@ -69,7 +82,7 @@ class FakeServerTest : public ::testing::Test {
         EXPECT_THAT(sockets_.Misuses(), IsEmpty());
     }
     int Start(LineHandler handler = NoteLine) {
-        return StartServer("127.0.0.1", 17443, nullptr, handler, NoteNotice);
+        return StartServer("127.0.0.1", 17443, nullptr, handler, NoteNotice, NoteConnected);
     }
     // Waits for the waiting line's n-th hand-over.
     bool WaitForWaitingLine(int times) { return lines_.WaitForCount(kWaitingLine, times); }
@@ -98,13 +111,18 @@ TEST_P(FramingTest, HandsOverTheLinesOfOneClient) {
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitForWaitingLine(2));
 
-    std::vector<std::string> expected{kWaitingLine, kLoginWord};
-    expected.insert(expected.end(), framing.lines.begin(), framing.lines.end());
+    std::vector<std::string> expected{kWaitingLine};
+    for (const std::string& line : Served(framing.lines)) expected.push_back(line);
     expected.push_back(kWaitingLine);
     EXPECT_THAT(lines_.Lines(), ElementsAreArray(expected));
 }
 
 const FramingCase kFramingCases[] = {
+    {"BlankLinesBeforeTheFirst",
+     "\r\n \n" + std::string("rec\n"),
+     FakeSockets::End::kClose,
+     {"\r\n", " \n", "rec\n"}},
+    {"BlankLinesAlone", "\n\n", FakeSockets::End::kClose, {"\n", "\n"}},
     {"LongLineCutAt255",
      Repeat('a', 600) + "\n",
      FakeSockets::End::kClose,
@@ -147,8 +165,8 @@ TEST_P(WebRequestTest, IsClosedBeforeItsLinesAct) {
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitForWaitingLine(2));
 
-    std::vector<std::string> expected{kWaitingLine, kLoginWord};
-    expected.insert(expected.end(), web.lines.begin(), web.lines.end());
+    std::vector<std::string> expected{kWaitingLine};
+    for (const std::string& line : Served(web.lines)) expected.push_back(line);
     expected.push_back(kWebRequestNotice);
     expected.push_back(kWaitingLine);
     EXPECT_THAT(lines_.Lines(), ElementsAreArray(expected));
@@ -169,6 +187,9 @@ const FramingCase kWebRequestCases[] = {
      FakeSockets::End::kStayOpen,
      {}},
     {"HostAfterClientLines", "status\nHost: x\nrec\n", FakeSockets::End::kStayOpen, {"status\n"}},
+    // Blank lines before the request line are no client's lines: they go with the request.
+    {"AfterBlankLines", "\r\n\nGET / HTTP/1.0\r\n\r\nrec\r\n", FakeSockets::End::kStayOpen, {}},
+    {"TabsAndLowerCase", "get\t/\thttp/1.0\r\n\r\nrec\r\n", FakeSockets::End::kStayOpen, {}},
     {"OriginAfterClientLines",
      "rec\norigin: http://example.com\nsethk f1=a+ctrl\n",
      FakeSockets::End::kClose,
@@ -182,7 +203,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebRequestTest,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-TEST_F(FakeServerTest, WaitingLineBeforeAcceptAndLoginBeforeAnyRead) {
+// A client that sends nothing has shown it is no web page after a quiet moment: the connect's
+// steps run then, and its later lines follow them.
+TEST_F(FakeServerTest, AQuietClientIsConnectedAfterAMoment) {
+    sockets_.QueueClient("", FakeSockets::End::kStayOpen);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(lines_.WaitForCount(kConnected, 1));
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kConnected));
+    EXPECT_EQ(sockets_.SentTo(101), kGreeting);
+}
+
+TEST_F(FakeServerTest, WaitingLineBeforeAcceptAndGreetingBeforeAnyRead) {
     sockets_.QueueClient("x\n");
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitForWaitingLine(2));
@@ -190,7 +221,7 @@ TEST_F(FakeServerTest, WaitingLineBeforeAcceptAndLoginBeforeAnyRead) {
     std::vector<std::string> journal = sockets_.Journal();
     auto waiting = IndexOf(journal, std::string("line ") + kWaitingLine);
     auto accept = IndexOf(journal, "accept");
-    auto login = IndexOf(journal, "line login");
+    auto login = IndexOf(journal, "send 101 VERSION 1.2\n");
     auto firstRead =
         std::find_if(journal.begin(), journal.end(),
                      [](const std::string& entry) { return entry.rfind("recv", 0) == 0; }) -
@@ -256,7 +287,7 @@ TEST_F(FakeServerTest, TransientAcceptFailuresAreRiddenOut) {
     sockets_.QueueClient("hi\n");
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitForWaitingLine(2));
-    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord, "hi\n", kWaitingLine));
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kConnected, "hi\n", kWaitingLine));
     EXPECT_EQ(box.Text(), "");
 }
 
@@ -269,7 +300,7 @@ TEST_F(FakeServerTest, LastingAcceptFailureReportsAndGivesUp) {
 
     EXPECT_EQ(box.Text(), "socketIndication: Call to accept() returned error 9!\n");
     EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine));
-    EXPECT_EQ(g_listenSocket.load(), INVALID_SOCKET);
+    EXPECT_EQ(ServerPort(), 0);
     EXPECT_EQ(sockets_.OpenDescriptors(), 0);
     EXPECT_EQ(SendText("lost\n"), 0);
     EXPECT_EQ(StopServer(), 0);
@@ -282,6 +313,110 @@ TEST_F(FakeServerTest, StopDuringAcceptBackOffEndsThePauseAtOnce) {
     ASSERT_TRUE(sockets_.WaitForEntry("accept", 8));
     EXPECT_TRUE(StopAndJoinWithin(std::chrono::milliseconds(900), [] {}));
 }
+
+// Both loopbacks: each address fails or waits on its own; a system without IPv6 runs on
+// 127.0.0.1 alone, with no box and no notice, and an address given alone has no such leeway.
+struct LoopbacksCase {
+    const char* name;
+    const char* listen;
+    const char* failing;  // "CALL ADDRESS", or "" for none
+    int code;
+    std::vector<std::string> notices;  // the link's notices before the first waiting line
+    const char* box;                   // the box's first line, or ""
+    int started;
+    std::uint16_t port = 0;
+};
+
+void PrintTo(const LoopbacksCase& c, std::ostream* out) { *out << c.name; }
+
+class LoopbacksTest : public FakeServerTest, public ::testing::WithParamInterface<LoopbacksCase> {
+  protected:
+    void TearDown() override {
+        g_portRetryMs = kPortRetryMs;
+        FakeServerTest::TearDown();
+    }
+};
+
+TEST_P(LoopbacksTest, EachAddressOnItsOwn) {
+    const LoopbacksCase& c = GetParam();
+    StderrCapture box;
+    g_portRetryMs = 1;
+    if (*c.failing != '\0') sockets_.FailCall(c.failing, c.code, 1);
+    sockets_.HoldPort({true, 0, 65534, "nobody", 321, "nc"});
+    ASSERT_EQ(StartServer(c.listen, c.port, nullptr, NoteLine, NoteNotice), c.started);
+    // The notices, whether they come before the waiting line or while it waits.
+    auto notices = [](std::vector<std::string> lines) {
+        std::erase(lines, std::string(kWaitingLine));
+        return lines;
+    };
+    if (c.started == 0) {
+        ASSERT_TRUE(WaitForWaitingLine(1));
+        lines_.WaitUntil(
+            [&](const auto& lines) { return notices(lines).size() >= c.notices.size(); });
+    }
+    EXPECT_THAT(notices(lines_.Lines()), ElementsAreArray(c.notices));
+    EXPECT_EQ(box.Text().substr(0, box.Text().find('\n')), c.box);
+}
+
+const std::string kHeldOnIpv6 =
+    "The port [::1]:17443 is in use by nc (pid 321) of user nobody (uid 65534): a client that "
+    "connects now reaches that program, not Tellgate. Tellgate listens there as soon as it is "
+    "free.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoopbacksTest,
+    Values(LoopbacksCase{"Both",
+                         "localhost",
+                         "",
+                         0,
+                         {"Listening on 127.0.0.1:4711.", "Listening on [::1]:4711."},
+                         "",
+                         0},
+           LoopbacksCase{"NoIpv6Sockets",
+                         "localhost",
+                         "socket ::1",
+                         EAFNOSUPPORT,
+                         {"Listening on 127.0.0.1:4711."},
+                         "",
+                         0},
+           LoopbacksCase{"Ipv6OffOnLoopback",
+                         "localhost",
+                         "bind ::1",
+                         EADDRNOTAVAIL,
+                         {"Listening on 127.0.0.1:4711."},
+                         "",
+                         0},
+           // The port 127.0.0.1 was given is free on [::1] the next time the system picks.
+           LoopbacksCase{"Ipv6LoopbackHeldOnThePortPicked",
+                         "localhost",
+                         "bind ::1",
+                         EADDRINUSE,
+                         {"Listening on 127.0.0.1:4711.", "Listening on [::1]:4711."},
+                         "",
+                         0},
+           LoopbacksCase{"Ipv6LoopbackHeld",
+                         "localhost",
+                         "bind ::1",
+                         EADDRINUSE,
+                         {kHeldOnIpv6, "Listening on [::1]:17443."},
+                         "socketIndication: Call to bind() returned error 98!",
+                         0,
+                         17443},
+           LoopbacksCase{"Ipv6LoopbackFailingOtherwise",
+                         "localhost",
+                         "bind ::1",
+                         EACCES,
+                         {"Listening on 127.0.0.1:4711."},
+                         "socketIndication: Call to bind() returned error 13!",
+                         0},
+           LoopbacksCase{"Ipv6AloneWithoutIpv6",
+                         "::1",
+                         "socket ::1",
+                         EAFNOSUPPORT,
+                         {},
+                         "socketIndication: Call to socket() returned error 97!",
+                         -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StartFailure {
     const char* call;
@@ -300,7 +435,7 @@ TEST_P(StartFailureTest, ReportsTheCallAndRunsOnWithoutTheLink) {
     EXPECT_EQ(Start(), -1);
     EXPECT_EQ(box.Text(), std::string("socketIndication: ") + GetParam().box + "\n");
     EXPECT_EQ(sockets_.OpenDescriptors(), 0);
-    EXPECT_EQ(g_listenSocket.load(), INVALID_SOCKET);
+    EXPECT_EQ(ServerPort(), 0);
     EXPECT_EQ(SendText("lost\n"), 0);
     EXPECT_EQ(StopServer(), 0);
     EXPECT_EQ(StopServer(), 0);
@@ -340,15 +475,15 @@ TEST_P(PortInUseTest, NamesItsHolderAndListensOnceFree) {
     sockets_.FailCall("bind", EADDRINUSE, 3);
     sockets_.HoldPort(GetParam().holder);
     sockets_.QueueClient("rec\n");
-    ASSERT_EQ(StartServer("127.0.0.1", 17443, nullptr, NoteLine, NoteNotice), 0);
+    ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitForWaitingLine(2));
-    EXPECT_EQ(box.Text(), "socketIndication: Call to bind() returned error 98!\n");
-    EXPECT_THAT(lines_.Lines(),
-                ElementsAre("The port 127.0.0.1:17443 is in use by " + GetParam().named +
-                                ": a client that connects now reaches that program, not "
-                                "Tellgate. Tellgate listens there as soon as it is free.",
-                            "Listening on 127.0.0.1:17443.", kWaitingLine, kLoginWord, "rec\n",
-                            kWaitingLine));
+    const std::string named = "The port 127.0.0.1:17443 is in use by " + GetParam().named +
+                              ": a client that connects now reaches that program, not "
+                              "Tellgate. Tellgate listens there as soon as it is free.";
+    // The box says what the log says, below its own words, and the tries went on while it was up.
+    EXPECT_EQ(box.Text(), "socketIndication: Call to bind() returned error 98!\n\n" + named + "\n");
+    EXPECT_THAT(lines_.Lines(), ElementsAre(named, "Listening on 127.0.0.1:17443.", kWaitingLine,
+                                            kConnected, "rec\n", kWaitingLine));
     std::vector<std::string> journal = sockets_.Journal();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "find holder 127.0.0.1:17443"), 1);
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "listen 100 10"), 1);
@@ -388,6 +523,7 @@ TEST_F(FakeServerTest, AnotherProgramTakingThePortOverIsNamedToo) {
     sockets_.FailCall("bind", 0, 0);
     ASSERT_TRUE(WaitForWaitingLine(1));
     EXPECT_EQ(lines_.Lines().size(), 4u);  // the two holders, listening, waiting
+    EXPECT_EQ(lines_.Lines().back(), kWaitingLine);
     g_portRetryMs = kPortRetryMs;
 }
 
@@ -423,12 +559,16 @@ TEST_P(PeerTest, OnlyTheOwnersClientsAreServed) {
     ASSERT_TRUE(sockets_.WaitForEntry("lookup 101"));
     if (peer.refusal == nullptr) {
         ASSERT_TRUE(lines_.WaitForCount("first\n", 1));
-        EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord, "first\n"));
+        // The owner's client, queued behind, waits: said once.
+        EXPECT_THAT(
+            lines_.Lines(),
+            ElementsAre(kWaitingLine, "Another client waits; one client is served at a time.",
+                        kConnected, "first\n"));
         EXPECT_EQ(sockets_.SentTo(101), kGreeting);
         return;
     }
     ASSERT_TRUE(lines_.WaitForCount("owner\n", 1));
-    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, peer.refusal, kLoginWord, "owner\n"));
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, peer.refusal, kConnected, "owner\n"));
     std::vector<std::string> journal = sockets_.Journal();
     EXPECT_FALSE(Contains(journal, "recv 101"));
     EXPECT_LT(IndexOf(journal, "close 101"), IndexOf(journal, "accepted 102"));
@@ -478,7 +618,9 @@ TEST_F(FakeServerTest, StopWithAClientConnectedEndsItWithoutAnotherLine) {
     ASSERT_TRUE(sockets_.WaitForEntry("wait 101"));
     EXPECT_EQ(StopServer(), 0);
     JoinServer();
-    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord));
+    // The connect's steps ran if the client was quiet long enough before the stop.
+    EXPECT_THAT(lines_.Lines(),
+                AnyOf(ElementsAre(kWaitingLine), ElementsAre(kWaitingLine, kConnected)));
     EXPECT_TRUE(Contains(sockets_.Journal(), "close 101"));
     EXPECT_EQ(sockets_.OpenDescriptors(), 0);
     EXPECT_EQ(box.Text(), "");
@@ -506,8 +648,10 @@ TEST_F(FakeServerTest, SendTextWithoutClientOrTextSendsNothing) {
     ASSERT_TRUE(sockets_.WaitForEntry("wait 101"));
     EXPECT_EQ(SendText(""), 0);
     auto journal = sockets_.Journal();
-    EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
-                             [](const std::string& e) { return e.rfind("send", 0) == 0; }));
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const std::string& e) { return e.rfind("send", 0) == 0; }),
+              1);  // the server's greeting
+    EXPECT_EQ(sockets_.SentTo(101), kGreeting);
 }
 
 // What the socket does not take at once waits, in order, and the server thread sends it once the
@@ -517,18 +661,19 @@ TEST_F(FakeServerTest, WhatTheSocketCannotTakeGoesOutLaterInOrder) {
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(sockets_.WaitForEntry("wait 101"));
 
+    const std::string greeted = kGreeting;  // by the server, at the accept
     sockets_.LimitSends(3);
     EXPECT_EQ(SendText(kGreeting), 12);
-    EXPECT_EQ(sockets_.SentTo(101), kGreeting);  // piece by piece, within the call
+    EXPECT_EQ(sockets_.SentTo(101), greeted + kGreeting);  // piece by piece, within the call
     sockets_.BlockSends(true);
     EXPECT_EQ(SendLine("RECORD_P"), 9);
     EXPECT_EQ(SendLine(Repeat('x', 70).c_str()), 71);  // past the line buffer: still whole
     EXPECT_EQ(SendText(kConnectedReply), 10);
-    EXPECT_EQ(sockets_.SentTo(101), kGreeting);
+    EXPECT_EQ(sockets_.SentTo(101), greeted + kGreeting);
     sockets_.BlockSends(false);
     ASSERT_TRUE(sockets_.WaitForEntry("send 101 ed\n"));
     EXPECT_EQ(sockets_.SentTo(101),
-              std::string(kGreeting) + "RECORD_P\n" + Repeat('x', 70) + "\n" + kConnectedReply);
+              greeted + kGreeting + "RECORD_P\n" + Repeat('x', 70) + "\n" + kConnectedReply);
 }
 
 // A client whose socket and buffer are full has stopped reading: the text that does not fit is
@@ -548,8 +693,9 @@ TEST_F(FakeServerTest, AClientThatStopsReadingIsDroppedOnceItsBufferIsFull) {
 
     ASSERT_TRUE(WaitForWaitingLine(2));
     EXPECT_THAT(lines_.Lines(),
-                ElementsAre(kWaitingLine, kLoginWord, kDroppedNotice, kWaitingLine));
-    EXPECT_EQ(sockets_.SentTo(101), "");
+                AnyOf(ElementsAre(kWaitingLine, kDroppedNotice, kWaitingLine),
+                      ElementsAre(kWaitingLine, kConnected, kDroppedNotice, kWaitingLine)));
+    EXPECT_EQ(sockets_.SentTo(101), kGreeting);
     EXPECT_EQ(SendLine("RECORD_P"), 0);  // no client now
 
     // The next client gets only what is sent once it is there.
@@ -557,7 +703,7 @@ TEST_F(FakeServerTest, AClientThatStopsReadingIsDroppedOnceItsBufferIsFull) {
     sockets_.QueueClient("", FakeSockets::End::kStayOpen);
     ASSERT_TRUE(sockets_.WaitForEntry("wait 102"));
     EXPECT_EQ(SendLine("F1_P"), 5);
-    EXPECT_EQ(sockets_.SentTo(102), "F1_P\n");
+    EXPECT_EQ(sockets_.SentTo(102), std::string(kGreeting) + "F1_P\n");
     EXPECT_EQ(lines_.Count(kDroppedNotice), 1);
 }
 
@@ -568,7 +714,7 @@ TEST_F(FakeServerTest, ATextLargerThanTheBufferDropsTheClient) {
     ASSERT_TRUE(sockets_.WaitForEntry("wait 101"));
     EXPECT_EQ(SendText(Repeat('z', kOutgoingLimit + 1).c_str()), -1);
     ASSERT_TRUE(WaitForWaitingLine(2));
-    EXPECT_EQ(sockets_.SentTo(101), "");
+    EXPECT_EQ(sockets_.SentTo(101), kGreeting);
     EXPECT_EQ(lines_.Count(kDroppedNotice), 1);
 }
 
@@ -601,9 +747,9 @@ TEST_F(FakeServerTest, AHalfClosedClientIsKeptUntilItsOwedReplyHasGoneOut) {
     EXPECT_FALSE(Contains(sockets_.Journal(), "close 101"));  // the reply waits in the buffer
     sockets_.BlockSends(false);
     ASSERT_TRUE(sockets_.WaitForEntry("close 101"));
-    EXPECT_EQ(sockets_.SentTo(101), kConnectedReply);
+    EXPECT_EQ(sockets_.SentTo(101), std::string(kGreeting) + kConnectedReply);
     ASSERT_TRUE(WaitForWaitingLine(2));
-    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kLoginWord, "status\n", kWaitingLine));
+    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine, kConnected, "status\n", kWaitingLine));
 }
 
 // A reply still owed to a client that has gone is dropped: the next client gets only the replies
@@ -620,8 +766,8 @@ TEST_F(FakeServerTest, AReplyOwedToAClientThatHasGoneNeverReachesTheNext) {
     EXPECT_EQ(SendReply(kConnectedReply), 0);
     EXPECT_EQ(SendReply(kNoneReply), 5);        // the second client's own
     EXPECT_EQ(SendReply(kConnectedReply), 10);  // nobody's: a pass from the menu
-    EXPECT_EQ(sockets_.SentTo(101), "");
-    EXPECT_EQ(sockets_.SentTo(102), std::string(kNoneReply) + kConnectedReply);
+    EXPECT_EQ(sockets_.SentTo(101), kGreeting);
+    EXPECT_EQ(sockets_.SentTo(102), std::string(kGreeting) + kNoneReply + kConnectedReply);
 }
 
 // A client that floods requests is read only as fast as the UI thread answers them, so that the

@@ -26,7 +26,17 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kWaiting = kWaitingLine;
-const std::string kLogin = kLoginWord;
+const std::string kLogin = kConnectedMark;
+
+// The descriptors open once they number `expected` (or after the hang bound): the server thread
+// may be reading /proc for a client's program just then, with a folder open for a moment.
+int SettledDescriptorCount(int expected) {
+    auto until = std::chrono::steady_clock::now() + 30s;
+    int count;
+    while ((count = CountOpenDescriptors()) != expected && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    return count;
+}
 
 class LoopbackServerTest : public ::testing::Test {
   protected:
@@ -42,7 +52,7 @@ class LoopbackServerTest : public ::testing::Test {
     }
     void Start(const char* address = kDefaultListenAddress, std::uint16_t port = 0,
                LineHandler handler = RecordAndGreet) {
-        ASSERT_EQ(StartServer(address, port, nullptr, handler, RecordNotice), 0);
+        ASSERT_EQ(StartServer(address, port, nullptr, handler, RecordNotice, RecordConnected), 0);
         port_ = ServerPort();
         ASSERT_NE(port_, 0);
     }
@@ -96,18 +106,18 @@ TEST_F(LoopbackServerTest, PortTakenIsNamedAndListenedOnOnceFree) {
 
     StderrCapture box;
     ASSERT_EQ(StartServer("127.0.0.1", port, nullptr, RecordAndGreet, RecordNotice), 0);
-    EXPECT_EQ(box.Text(), "socketIndication: Call to bind() returned error " +
-                              std::to_string(EADDRINUSE) + "!\n");
     ASSERT_TRUE(notices_.WaitUntil([](const auto& lines) { return !lines.empty(); }));
     std::string program;
     std::getline(std::ifstream("/proc/self/comm"), program);
-    EXPECT_EQ(notices_.Lines()[0],
-              "The port " + where + " is in use by " + program + " (pid " +
-                  std::to_string(getpid()) +
-                  ") of user root (uid 0): a client that connects "
-                  "now reaches that program, not Tellgate. Tellgate listens there as soon as it "
-                  "is free.")
-        << "as root; another user's name differs";
+    const std::string named = "The port " + where + " is in use by " + program + " (pid " +
+                              std::to_string(getpid()) +
+                              ") of user root (uid 0): a client that connects now reaches that "
+                              "program, not Tellgate. Tellgate listens there as soon as it is "
+                              "free.";
+    EXPECT_EQ(notices_.Lines()[0], named) << "as root; another user's name differs";
+    // The box as ever, with the log's words below; the tries do not wait for it.
+    EXPECT_EQ(box.Text(), "socketIndication: Call to bind() returned error " +
+                              std::to_string(EADDRINUSE) + "!\n\n" + named + "\n");
     EXPECT_EQ(ServerPort(), 0);
     EXPECT_EQ(SendText(kGreeting), 0);
 
@@ -160,7 +170,9 @@ TEST_F(LoopbackServerTest, StopWakesTheThreadBlockedOnAnIdleClient) {
     ASSERT_TRUE(ConnectGreeted(client_));
     EXPECT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
     EXPECT_TRUE(client_.WaitForEnd());
-    EXPECT_THAT(lines_.Lines(), ElementsAre(kWaiting, kLogin));
+    // The connect's steps ran if it was quiet long enough before the stop.
+    EXPECT_THAT(lines_.Lines(),
+                testing::AnyOf(ElementsAre(kWaiting), ElementsAre(kWaiting, kLogin)));
 }
 
 TEST_F(LoopbackServerTest, ThousandConnectCloseCyclesLeaveItServingWithNoDescriptorLeft) {
@@ -176,7 +188,7 @@ TEST_F(LoopbackServerTest, ThousandConnectCloseCyclesLeaveItServingWithNoDescrip
     ASSERT_TRUE(lines_.WaitForCount(kWaiting, kCycles + 1));
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begin);
-    int descriptorsAfter = CountOpenDescriptors();
+    int descriptorsAfter = SettledDescriptorCount(descriptorsBefore);
     std::cout << kCycles << " connect/close cycles: " << took.count() << " ms, descriptors "
               << descriptorsBefore << " before, " << descriptorsAfter << " after\n";
     EXPECT_EQ(descriptorsAfter, descriptorsBefore);
@@ -206,15 +218,14 @@ TEST_F(LoopbackServerTest, ClientsResetBeforeAcceptLeaveItServingWithNoDescripto
     }
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begin);
-    int descriptorsAfter = CountOpenDescriptors();
+    int descriptorsAfter = SettledDescriptorCount(descriptorsBefore);
     std::cout << kBatches * kBatchSize << " resets before accept: " << took.count()
               << " ms, descriptors " << descriptorsBefore << " before, " << descriptorsAfter
-              << " after, " << lines_.Count(kLogin) << " served\n";
+              << " after\n";
     EXPECT_EQ(descriptorsAfter, descriptorsBefore);
-    // A client gone before it was accepted cannot be checked: refused, with a notice each.
-    EXPECT_EQ(lines_.Count(kLogin), 1 + kBatches);
-    EXPECT_EQ(notices_.Count("Refused a client: it closed before its user could be checked."),
-              kBatches * kBatchSize);
+    // A client gone before it was accepted cannot be checked: refused, the first with a notice
+    // (the others are counted for the minute's summary).
+    EXPECT_EQ(notices_.Count("Refused a client: it closed before its user could be checked."), 1);
     client_.SendAll("still serving\n");
     EXPECT_TRUE(lines_.WaitForCount("still serving\n", 1));
 }

@@ -24,7 +24,13 @@ if [ -e "$work/manifest.saved" ]; then cp -p "$work/manifest.saved" "$manifest";
 set -- "$work"/deb/tellgate_*.deb
 dpkg-deb -x "$1" "$work/root"
 
-exec "$runner" --file "$work/root/usr/bin/tellgate=/usr/bin/tellgate" \
+# Each backend module as a file of its own, so that the libraries it needs come along.
+modules=
+for module in "$work"/root/usr/lib/tellgate/modules/*.so; do
+    modules="$modules --file $module=${module#"$work/root"}"
+done
+# shellcheck disable=SC2086 # one word per option and path, none with spaces
+exec "$runner" --file "$work/root/usr/bin/tellgate=/usr/bin/tellgate" $modules \
     --file "$work/root/usr/share/tellgate=/usr/share/tellgate" \
     --file "$vdev" \
     --file "$source/tests/linux/vm/driver_lib.sh=/opt/tellgate/driver_lib.sh" \

@@ -310,4 +310,23 @@ TEST(ControlChannel, AcceptBacksOffWhileDescriptorsRunOut) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// What a launcher hands out passes whole; anything that could carry more words or bytes on the
+// request line is dropped.
+TEST(ActivationToken, PassesLaunchersTokensAndNothingElse) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"sway-1234_abc.def", "sway-1234_abc.def"},
+        {"gnome-shell/tellgate/2-1234-host-12_TIME1234",
+         "gnome-shell/tellgate/2-1234-host-12_TIME1234"},
+        {"a=b+c:d", "a=b+c:d"},
+        {"", ""},
+        {"two words", ""},
+        {"line\nbreak", ""},
+        {"caf\xc3\xa9", ""},
+        {std::string(256, 'a'), ""},
+        {std::string(255, 'a'), std::string(255, 'a')},
+    };
+    for (const auto& [text, passed] : cases)
+        EXPECT_EQ(platform::ActivationToken(text), passed) << text;
+}
+
 }  // namespace

@@ -22,9 +22,9 @@ TEST(StatusBoard, TellsItsListenerOfEachChangeOnly) {
     board.SetDevicePresent(false);  // already so
     board.SetDevicePresent(true);
     ASSERT_EQ(heard.size(), 3u);
-    EXPECT_EQ(heard[0], (StatusSnapshot{LED_REC, false, false}));
-    EXPECT_EQ(heard[1], (StatusSnapshot{LED_REC, true, false}));
-    EXPECT_EQ(heard[2], (StatusSnapshot{LED_REC, true, true}));
+    EXPECT_EQ(heard[0], (StatusSnapshot{LED_REC, false, false, "", "", {}}));
+    EXPECT_EQ(heard[1], (StatusSnapshot{LED_REC, true, false, "", "", {}}));
+    EXPECT_EQ(heard[2], (StatusSnapshot{LED_REC, true, true, "", "", {}}));
     EXPECT_EQ(board.Get(), heard.back());
 
     board.SetListener(nullptr);

@@ -14,8 +14,8 @@
 
 #include "app/vantrel_dlg.h"
 #include "platform/key_injector.h"
-#include "platform/qt/window_settings.h"
 #include "platform/linux/device_tools.h"
+#include "platform/qt/window_settings.h"
 #include "platform/shell.h"
 #include "platform/sim/sim_driver.h"
 
@@ -39,9 +39,12 @@ class WakeWatch final : public platform::Shell {
     void ShowMessageBox(const std::string& caption, const std::string& text) override {
         inner_.ShowMessageBox(caption, text);
     }
+    void ShowMessageBoxNoWait(const std::string& caption, const std::string& text) override {
+        inner_.ShowMessageBoxNoWait(caption, text);
+    }
     void SetIcon(bool big) override { inner_.SetIcon(big); }
     void ShowMinimized() override { inner_.ShowMinimized(); }
-    bool BringToFront() override { return inner_.BringToFront(); }
+    bool BringToFront(const std::string& token = {}) override { return inner_.BringToFront(token); }
     void DestroyView() override { inner_.DestroyView(); }
     bool WatchDescriptor(int fd, std::function<void()> onReady) override {
         return inner_.WatchDescriptor(fd, std::move(onReady));
@@ -83,6 +86,7 @@ class WindowRun {
     bool TimedOut() const { return timedOut_; }
 
     CVantrelDlg& Dialog() { return *dialog_; }
+    platform::Shell& Shell() { return *shell_; }
     platform::SimDriver& Driver() { return *driver_; }
     WakeWatch& Watch() { return *watch_; }
     std::vector<std::string> Trace() const;

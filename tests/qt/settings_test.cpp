@@ -258,6 +258,15 @@ void WindowTests::eachKeysChoiceSaysWhatItReaches_data() {
     QTest::newRow("uinput, no access") << "uinput" << "closed" << "get write access";
     QTest::newRow("uinput, works") << "uinput" << "open" << "reaches every window";
     QTest::newRow("auto") << "auto" << "open" << "can be written: uinput works here";
+    QTest::newRow("virtual-keyboard") << "virtual-keyboard"
+                                      << "open"
+                                      << "wlroots compositor";
+    QTest::newRow("portal") << "portal"
+                            << "open"
+                            << "allow it in the desktop's dialog";
+    QTest::newRow("auto, on Wayland") << "auto"
+                                      << "open"
+                                      << "virtual keyboard, else the desktop's portal";
     QTest::newRow("none") << "none" << "open" << "not typed";
     QTest::newRow("record") << "record:/tmp/k" << "open" << "written to /tmp/k";
 }

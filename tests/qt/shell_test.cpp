@@ -142,6 +142,36 @@ void WindowTests::closeWhileABoxIsUpEndsTheProgram() {
     QVERIFY(TraceHasShutdown(run.Trace()));
 }
 
+// The box of a port that another program holds: the server thread that shows it goes on at once
+// (to take the port the moment it is free), and so does the window, while the box stays up.
+void WindowTests::aBoxThatDoesNotWaitLeavesEveryoneRunning() {
+    WindowRun run;
+    std::thread server;
+    bool returned = false;
+    run.Run([&] {
+        server = std::thread([&] {
+            platform::MessageBoxNoWait(
+                &run.Dialog(), "Call to bind() returned error 98!\n\nThe port", "socketIndication");
+            returned = true;
+            run.Dialog().m_listMessages.InsertString(-1, "after the box");
+        });
+        QTRY_VERIFY(WindowRun::Shown().contains("after the box"));
+        server.join();
+        QVERIFY(returned);
+        QMessageBox* box = nullptr;
+        for (QMessageBox* each : WindowRun::Window()->findChildren<QMessageBox*>())
+            if (each->windowTitle() == QStringLiteral("socketIndication")) box = each;
+        QVERIFY(box != nullptr);
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->text(), QStringLiteral("Call to bind() returned error 98!\n\nThe port"));
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY(WindowRun::Window()->findChildren<QMessageBox*>().isEmpty());
+    });
+    if (server.joinable()) server.join();
+    QVERIFY(!run.TimedOut());
+}
+
 void WindowTests::lampSelfTestRunsOnTheShellsTimer() {
     WindowRun run;
     auto lamps = [&run] {

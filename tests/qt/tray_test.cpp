@@ -13,6 +13,7 @@
 #include "platform/dict_driver.h"
 #include "platform/qt/state_icon.h"
 #include "platform/qt/virtual_device.h"
+#include "platform/status_board.h"
 #include "window_tests.h"
 
 namespace {
@@ -182,21 +183,32 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
         QSystemTrayIcon* tray = TrayIcon();
         QVERIFY(tray != nullptr);
         auto tip = [tray] { return tray->toolTip().split('\n'); };
-        QTRY_COMPARE(tip(), (QStringList{"Tellgate", "Client: none connected", "Device: present",
-                                         "Lamp: off"}));
+        // The client is this process: its program's name (as /proc gives it) and its pid.
+        QFile comm(QStringLiteral("/proc/self/comm"));
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        const QString us = QStringLiteral("Client: %1 (pid %2)")
+                               .arg(QString::fromUtf8(comm.readAll()).trimmed())
+                               .arg(QCoreApplication::applicationPid());
+        QTRY_COMPARE(tip().size(), 5);
+        QCOMPARE(tip()[0], QStringLiteral("Tellgate"));
+        QTRY_VERIFY2(tip()[1].startsWith(
+                         QStringLiteral("Link: listening on 127.0.0.1:%1").arg(ServerPort())),
+                     qPrintable(tip()[1]));
+        QCOMPARE(tip().mid(2),
+                 (QStringList{"Client: none connected", "Device: present", "Lamp: off"}));
         {
             Client client;
             QVERIFY(client.Connect());
             client.Send("insbl");
-            QTRY_COMPARE(tip(), (QStringList{"Tellgate", "Client: connected", "Device: present",
-                                             "Lamp: insert, blinking"}));
+            QTRY_COMPARE(tip().mid(2),
+                         (QStringList{us, "Device: present", "Lamp: insert, blinking"}));
             client.Leave();
-            QTRY_COMPARE(tip()[1], QStringLiteral("Client: none connected"));
+            QTRY_COMPARE(tip()[2], QStringLiteral("Client: none connected"));
         }
-        // A second client after the first has gone.
+        // A second client after the first has gone, shown once it has been quiet a moment.
         Client again;
         QVERIFY(again.Connect());
-        QTRY_COMPARE(tip()[1], QStringLiteral("Client: connected"));
+        QTRY_COMPARE(tip()[2], us);
 
         // Pulling the only plugged model from the virtual device.
         platform::VirtualDeviceWindow* device = OpenVirtualDevice();
@@ -206,11 +218,11 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
         QVERIFY(rows[7]->isChecked());
         QTest::mouseClick(rows[7], Qt::LeftButton, {}, QPoint(4, rows[7]->height() / 2));
         QVERIFY(run.Driver().ConnectedRows().empty());
-        QTRY_COMPARE(tip()[2], QStringLiteral("Device: none present"));
+        QTRY_COMPARE(tip()[3], QStringLiteral("Device: none present"));
         // One plugged from a terminal (`tellgate sim plug 3`) shows in the window too.
         QVERIFY(run.Driver().Plug(3, true, nullptr));
         QTRY_VERIFY(rows[3]->isChecked());
-        QTRY_COMPARE(tip()[2], QStringLiteral("Device: present"));
+        QTRY_COMPARE(tip()[3], QStringLiteral("Device: present"));
     });
     QVERIFY(!run.TimedOut());
 }
@@ -255,8 +267,8 @@ void WindowTests::trayMenuRunsTheWindowsCommands() {
 
             QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
             actions[1]->trigger();
-            QCOMPARE(WindowRun::Shown(),
-                     QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName});
+            QTRY_COMPARE(WindowRun::Shown(),
+                         QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName});
             actions.last()->trigger();
         },
         WindowRun::AfterScript::kLeaveOpen);
@@ -277,9 +289,41 @@ void WindowTests::noVirtualDeviceWithoutTheSimulatedDriver() {
     QVERIFY(!run.TimedOut());
 }
 
+void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
+    WindowRun run;
+    int asked = 0;
+    run.Run([&] {
+        QVERIFY(run.Shell().OfferAskAgain([&asked] { ++asked; }));
+        QSystemTrayIcon* tray = TrayIcon();
+        QVERIFY(tray != nullptr);
+        auto item = [tray]() -> QAction* {
+            for (QAction* action : tray->contextMenu()->actions())
+                if (action->text() == QStringLiteral("Ask the desktop again to type shortcuts"))
+                    return action;
+            return nullptr;
+        };
+        QVERIFY(item() != nullptr);
+        QVERIFY(!item()->isVisible());  // nothing to ask while shortcuts are typed
+        platform::Status().SetKeysProblem("the user said no when the desktop asked");
+        QTRY_COMPARE(tray->toolTip().split('\n').last(),
+                     QStringLiteral("Shortcuts: not typed, as the user said no when the desktop "
+                                    "asked"));
+        QTRY_VERIFY(item()->isVisible());
+        item()->trigger();
+        QCOMPARE(asked, 1);
+        platform::Status().SetKeysProblem("");
+        QTRY_VERIFY(!item()->isVisible());
+        QCOMPARE(tray->toolTip().split('\n').size(), 5);  // Tellgate, link, client, device, lamp
+        // Withdrawn when the injector goes.
+        QVERIFY(run.Shell().OfferAskAgain({}));
+        QVERIFY(item() == nullptr);
+    });
+    QVERIFY(!run.TimedOut());
+}
+
 void WindowTests::wholeIconFadesWithoutADevice() {
     QIcon program(QStringLiteral(":/icons/tellgate-32.png"));
-    platform::StatusSnapshot status{platform::LED_REC, true, true};
+    platform::StatusSnapshot status{platform::LED_REC, true, true, "", "", {}};
     auto alphaAt = [&](QPointF where) {
         QImage image = platform::StateIcon(program, status, true).pixmap(32, 32).toImage();
         return image.pixelColor(where.toPoint()).alpha();

@@ -1,6 +1,7 @@
 // The main window as the user meets it: built to the template, its button, menus and keys, and
 // its message log on screen.
 #include <QFontDatabase>
+#include <algorithm>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -29,6 +30,18 @@ QStringList MenuTexts(QMenu* menu) {
     QStringList texts;
     for (QAction* action : menu->actions()) texts << action->text();
     return texts;
+}
+
+// The client link's lines of the start come from its own thread, in their own time: a test that
+// counts the lines shown waits for them first.
+bool StartLogged(WindowRun& run) {
+    return QTest::qWaitFor(
+        [&run] {
+            const std::vector<std::string> lines = run.Dialog().m_listMessages.Lines();
+            return std::find(lines.begin(), lines.end(), "----- Waiting for client to connect.") !=
+                   lines.end();
+        },
+        30000);
 }
 
 }  // namespace
@@ -92,9 +105,9 @@ void WindowTests::startupLinesAreShown() {
     WindowRun run;
     run.Run([&run] {
         // The view shows exactly what the log holds, in order.
-        QCOMPARE(WindowRun::Shown(), ToQt(run.Dialog().m_listMessages.Lines()));
+        QTRY_COMPARE(WindowRun::Shown(), ToQt(run.Dialog().m_listMessages.Lines()));
         QCOMPARE(WindowRun::Shown().first(), QStringLiteral("Device <dictctrl> opened"));
-        QCOMPARE(WindowRun::List()->selectedItems().size(), 0);
+        QTRY_COMPARE(WindowRun::List()->selectedItems().size(), 0);
     });
     QVERIFY(!run.TimedOut());
 }
@@ -102,13 +115,14 @@ void WindowTests::startupLinesAreShown() {
 void WindowTests::clearMessagesEmptiesTheLogAndTurnsTheLampsOff() {
     WindowRun run;
     run.Run([&run] {
+        QVERIFY(StartLogged(run));
         WindowRun::Window()->showNormal();
         run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_REC, 0);
         QCOMPARE(run.Driver().Lamp(), platform::LED_REC);
-        QVERIFY(WindowRun::List()->count() > 0);
+        QTRY_VERIFY(WindowRun::List()->count() > 0);
 
         QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
-        QCOMPARE(WindowRun::List()->count(), 0);
+        QTRY_COMPARE(WindowRun::List()->count(), 0);
         QVERIFY(run.Dialog().m_listMessages.Lines().empty());
         QCOMPARE(run.Driver().Lamp(), platform::LED_OFF);
     });
@@ -123,7 +137,7 @@ void WindowTests::enterOnTheFocusedButtonPressesIt() {
         QPushButton* clear = WindowRun::ClearButton();
         clear->setFocus();
         QTest::keyClick(clear, Qt::Key_Return);
-        QCOMPARE(WindowRun::List()->count(), 0);
+        QTRY_COMPARE(WindowRun::List()->count(), 0);
         stillOpen = !run.Dialog().IsDestroyed() && WindowRun::Window() != nullptr;
     });
     QVERIFY(stillOpen);
@@ -143,9 +157,10 @@ void WindowTests::helpMenuItems() {
     QFETCH(QStringList, expected);
     WindowRun run;
     run.Run([&] {
+        QVERIFY(StartLogged(run));
         QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
         QVERIFY(WindowRun::ClickMenuItem("Help", item));
-        QCOMPARE(WindowRun::Shown(), expected);
+        QTRY_COMPARE(WindowRun::Shown(), expected);
         QCOMPARE(ToQt(run.Dialog().m_listMessages.Lines()), expected);
     });
     QVERIFY(!run.TimedOut());
@@ -186,12 +201,14 @@ void WindowTests::everyWayOfClosingRunsTheShutdown() {
 void WindowTests::logLinesKeepEveryByte() {
     WindowRun run;
     run.Run([&run] {
+        QVERIFY(StartLogged(run));
         run.Dialog().AppendLog("caf\xe9 \xbb\t\x01\x7f");
-        QCOMPARE(WindowRun::Shown().last(), QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"));
+        QTRY_COMPARE(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
+                     QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"));
         // UTF-8 is read as such; what would hide or turn text around is shown by its number.
         run.Dialog().AppendLog("/home/j\xc3\xbcrgen \xe2\x80\xae" "abc \xe2\x80\x8b \xc2\x9b \x9b");
-        QCOMPARE(WindowRun::Shown().last(),
-                 QStringLiteral("/home/j\u00fcrgen \\u202Eabc \\u200B \\xC2\\x9B \\x9B"));
+        QTRY_COMPARE(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
+                     QStringLiteral("/home/j\u00fcrgen \\u202Eabc \\u200B \\xC2\\x9B \\x9B"));
     });
     QVERIFY(!run.TimedOut());
     // A box's text, the same way, with its lines kept.
@@ -217,13 +234,15 @@ void WindowTests::newestLineIsScrolledIntoViewWhileMinimised() {
         };
         window->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(list->visualItemRect(list->item(0)).top() < 0);
+        QTRY_VERIFY(list->count() > 0 && list->visualItemRect(list->item(0)).top() < 0);
         QTRY_VERIFY(newestInView());
 
+        QVERIFY(StartLogged(run));
         window->showMinimized();
         for (int i = 0; i < 60; ++i) run.Dialog().AppendLog("line " + std::to_string(i));
         window->showNormal();
-        QCOMPARE(list->item(list->count() - 1)->text(), QStringLiteral("line 59"));
+        QTRY_COMPARE(list->count() > 0 ? list->item(list->count() - 1)->text() : QString(),
+                     QStringLiteral("line 59"));
         QTRY_VERIFY(newestInView());
         QCOMPARE(list->selectedItems().size(), 0);
     });
@@ -268,6 +287,7 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
             const std::string longest = std::string(300, 'x') + " the end";
             run.Dialog().AppendLog(longest);
             window->showNormal();
+            QTRY_VERIFY(WindowRun::Shown().contains(QString::fromStdString(longest)));
             QTRY_VERIFY(reach() >= widest());
             QVERIFY(list->horizontalScrollBar()->maximum() > 0);
         });

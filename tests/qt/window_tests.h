@@ -28,6 +28,7 @@ class WindowTests : public QObject {
     void displayProbeNeverOpensWhatIsNotThere();
     void startupFailureBoxIsOwnedAndEndsTheProgram();
     void closeWhileABoxIsUpEndsTheProgram();
+    void aBoxThatDoesNotWaitLeavesEveryoneRunning();
     void lampSelfTestRunsOnTheShellsTimer();
     void lineFromAnotherThreadIsShown();
     void threadWaitingInSendIsReleasedWhenTheWindowGoes();
@@ -54,6 +55,7 @@ class WindowTests : public QObject {
     void tooltipNamesTheButtonsBoundWithoutAClient();
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
+    void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
     void wholeIconFadesWithoutADevice();
 
     // devices_test.cpp

@@ -1,5 +1,5 @@
 // The system's sockets, with a count of the server thread's waits for a client: once it waits on
-// the listening socket, the client link adds nothing to the window until a client connects.
+// its listening sockets, the client link adds nothing to the window until a client connects.
 #pragma once
 
 #include <atomic>
@@ -19,7 +19,7 @@ class AcceptWatch : public platform::SocketApi {
         return system_.Bind(socket, address, port);
     }
     int Listen(SOCKET socket, int backlog) override {
-        listening_ = socket;
+        listening_[listened_++ % kMostListening] = socket;
         return system_.Listen(socket, backlog);
     }
     SOCKET Accept(SOCKET listening) override { return system_.Accept(listening); }
@@ -32,23 +32,34 @@ class AcceptWatch : public platform::SocketApi {
     int Close(SOCKET socket) override { return system_.Close(socket); }
     std::uint16_t LocalPort(SOCKET socket) override { return system_.LocalPort(socket); }
     int LastError() override { return system_.LastError(); }
-    int Wait(SOCKET socket, unsigned wanted, int timeoutMs) override {
-        if (socket == listening_.load()) ++accepts_;
-        return system_.Wait(socket, wanted, timeoutMs);
+    // A wait for a client waits on listening sockets alone; a client's wait begins with its own.
+    int WaitAny(platform::Waited* sockets, std::size_t count, int timeoutMs) override {
+        if (count > 0 && IsListening(sockets[0].socket)) ++accepts_;
+        return system_.WaitAny(sockets, count, timeoutMs);
     }
     void Wake() override { system_.Wake(); }
     platform::PeerUser LookUpPeerUser(SOCKET socket) override {
         return system_.LookUpPeerUser(socket);
     }
     int CheckPeerLookUp(SOCKET listening) override { return system_.CheckPeerLookUp(listening); }
+    platform::Process ProcessOf(unsigned long inode) override { return system_.ProcessOf(inode); }
     platform::PortHolder FindPortHolder(const char* address, std::uint16_t port) override {
         return system_.FindPortHolder(address, port);
     }
     unsigned OwnUser() override { return system_.OwnUser(); }
 
   private:
+    static constexpr int kMostListening = 4;
+    bool IsListening(SOCKET socket) const {
+        for (const auto& listening : listening_)
+            if (listening.load() == socket) return true;
+        return false;
+    }
+
     platform::SocketApi& system_ = platform::SystemSockets();
-    std::atomic<SOCKET> listening_{INVALID_SOCKET};
+    std::atomic<SOCKET> listening_[kMostListening] = {INVALID_SOCKET, INVALID_SOCKET,
+                                                      INVALID_SOCKET, INVALID_SOCKET};
+    std::atomic<int> listened_{0};
     std::atomic<int> accepts_{0};
 };
 

@@ -50,4 +50,69 @@ void AnnounceSmallWindow(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
 }
 
+bool HaveIpv6Loopback() {
+    std::uint16_t port = 0;
+    int fd = ListenOn("::1", &port);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+namespace {
+
+// The socket address of a numeric address and port; its length, or 0 when it is neither kind.
+socklen_t Address(const char* text, std::uint16_t port, sockaddr_storage* address) {
+    *address = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(address);
+    if (inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        return sizeof *v4;
+    }
+    if (inet_pton(AF_INET6, text, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        return sizeof *v6;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ListenOn(const char* text, std::uint16_t* port) {
+    sockaddr_storage address;
+    socklen_t size = Address(text, 0, &address);
+    if (size == 0) return -1;
+    int listening = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (address.ss_family == AF_INET6) {
+        int both = 0;  // whatever net.ipv6.bindv6only says: "::" is the dual-stack one
+        setsockopt(listening, IPPROTO_IPV6, IPV6_V6ONLY, &both, sizeof both);
+    }
+    if (bind(listening, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listening, 4) != 0 ||
+        getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        close(listening);
+        return -1;
+    }
+    *port = address.ss_family == AF_INET
+                ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
+                : ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return listening;
+}
+
+bool ConnectSocket(int fd, const char* text, std::uint16_t port) {
+    sockaddr_storage address;
+    socklen_t size = Address(text, port, &address);
+    return size != 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0;
+}
+
+int ConnectFrom(int family, const char* text, std::uint16_t port) {
+    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && !ConnectSocket(fd, text, port)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace testing_support

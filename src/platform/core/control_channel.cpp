@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/core/runtime_dir.h"
+#include "platform/socket/accept_back_off.h"
 #include "platform/socket/socket_api.h"
 
 namespace platform {
@@ -24,8 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxRequest = 512;
 constexpr size_t kMaxReply = 64 * 1024;
-constexpr int kFirstPauseMs = 10;
-constexpr int kLongestPauseMs = 1000;
 
 std::vector<std::string> SplitWords(const std::string& line) {
     std::istringstream in(line);
@@ -121,7 +120,7 @@ void ControlChannel::Stop() {
 // nothing, costs the others nothing.
 void ControlChannel::Serve() {
     std::vector<Peer> peers;
-    int pauseMs = kFirstPauseMs;
+    AcceptBackOff backOff;
     Clock::time_point acceptAgain{};
     for (;;) {
         bool accepting = Clock::now() >= acceptAgain;
@@ -145,11 +144,9 @@ void ControlChannel::Serve() {
         }
         if (fds[1].revents != 0) {
             if (AcceptPeers(peers)) {
-                pauseMs = kFirstPauseMs;
+                backOff.Reset();
             } else {
-                // Out of descriptors or memory: trying again at once would only spin.
-                acceptAgain = Clock::now() + std::chrono::milliseconds(pauseMs);
-                pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+                acceptAgain = Clock::now() + std::chrono::milliseconds(backOff.NextPauseMs());
             }
         }
     }
@@ -301,6 +298,16 @@ ControlResult SendControlRequest(const std::string& path, const std::string& req
     close(fd);
     if (result.outcome == Outcome::kAnswered) result.reply = ParseReply(line);
     return result;
+}
+
+std::string ActivationToken(const std::string& text) {
+    if (text.empty() || text.size() > 255) return {};
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || std::strchr("-_.:=+/", c) != nullptr;
+        if (!plain) return {};
+    }
+    return text;
 }
 
 }  // namespace platform

@@ -87,4 +87,9 @@ constexpr std::chrono::seconds kControlTimeout{5};
 ControlResult SendControlRequest(const std::string& path, const std::string& request,
                                  std::chrono::milliseconds timeout = kControlTimeout);
 
+// An activation token as "show" carries it from one start to the running copy: the text itself
+// when it is 1 to 255 characters of letters, digits and -_.:=+/ (what launchers hand out), else
+// empty, so that nothing else rides along on the request line.
+std::string ActivationToken(const std::string& text);
+
 }  // namespace platform

@@ -207,21 +207,50 @@ void Dialog::SetTimer(UINT_PTR id, unsigned milliseconds) { shell_.SetTimer(id, 
 void Dialog::KillTimer(UINT_PTR id) { shell_.KillTimer(id); }
 
 void Dialog::MessageBox(const std::string& text, const std::string& caption) {
+    ShowBox(text, caption, true);
+}
+
+void Dialog::MessageBoxNoWait(const std::string& text, const std::string& caption) {
+    ShowBox(text, caption, false);
+}
+
+void Dialog::ShowBox(const std::string& text, const std::string& caption, bool wait) {
     Shell& shell = shell_;
+    auto show = [&] {
+        if (wait) {
+            shell.ShowMessageBox(caption, text);
+        } else {
+            shell.ShowMessageBoxNoWait(caption, text);
+        }
+    };
     if (IsUiThread()) {
-        shell.ShowMessageBox(caption, text);
+        show();
     } else {
-        Send([&] { shell.ShowMessageBox(caption, text); });
+        Send(show);
     }
 }
 
-void MessageBoxA(Dialog* owner, const std::string& text, const std::string& caption) {
+namespace {
+
+void OwnedBox(Dialog* owner, const std::string& text, const std::string& caption, bool wait) {
     Dialog* window = owner != nullptr ? owner : g_mainWindow.load();
-    if (window != nullptr) {
+    if (window == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    } else if (wait) {
         window->MessageBox(text, caption);
     } else {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        window->MessageBoxNoWait(text, caption);
     }
+}
+
+}  // namespace
+
+void MessageBoxA(Dialog* owner, const std::string& text, const std::string& caption) {
+    OwnedBox(owner, text, caption, true);
+}
+
+void MessageBoxNoWait(Dialog* owner, const std::string& text, const std::string& caption) {
+    OwnedBox(owner, text, caption, false);
 }
 
 void SetMainWindow(Dialog* window) { g_mainWindow = window; }

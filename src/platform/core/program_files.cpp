@@ -1,5 +1,6 @@
 #include "platform/core/program_files.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,14 +30,20 @@ ProgramFiles ProgramFilesOf(const std::string& programPath) {
     return files;
 }
 
-ProgramFiles FindProgramFiles() {
+std::string OwnProgramPath() {
     std::error_code error;
     std::string self = fs::read_symlink("/proc/self/exe", error).string();
-    // A program replaced on disk (an upgrade) while it runs: its name, as the new one is there.
+    if (error) {
+        errno = error.value();
+        return "";
+    }
+    // The kernel marks a program replaced on disk so; the new one is there by that name.
     constexpr std::string_view kDeleted = " (deleted)";
     if (self.ends_with(kDeleted)) self.erase(self.size() - kDeleted.size());
-    return ProgramFilesOf(self);
+    return self;
 }
+
+ProgramFiles FindProgramFiles() { return ProgramFilesOf(OwnProgramPath()); }
 
 std::string UserConfigFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");

@@ -16,7 +16,11 @@ struct ProgramFiles {
     bool buildTree = false;
 };
 
-// Found from /proc/self/exe: an installed tellgate in <prefix>/bin, tellgate-window in
+// The running program's path (/proc/self/exe), by the name it has now: one replaced on disk while
+// it runs (an upgrade) names the new one. Empty, with errno set, when it cannot be read.
+std::string OwnProgramPath();
+
+// Found from OwnProgramPath(): an installed tellgate in <prefix>/bin, tellgate-window in
 // <prefix>/libexec/tellgate. In a build tree the build leaves a file beside its programs (never
 // installed) that names the source tree's data folder and, on its second line, the build's module
 // folder, so that no path of the build or source tree is compiled in.

@@ -1,5 +1,8 @@
 #include "platform/qt/log_view.h"
 
+#include <QStringList>
+#include <algorithm>
+
 #include "platform/core/escape.h"
 
 namespace platform {
@@ -7,6 +10,7 @@ namespace platform {
 namespace {
 constexpr char16_t kControlPictures = 0x2400;  // U+2400 SYMBOL FOR NULL, then one per C0 byte
 constexpr char16_t kDeletePicture = 0x2421;
+constexpr qint64 kFrameMs = 16;  // the view shows the log's changes at most this often
 
 void AppendHex(QString& out, char32_t byte) {
     out += QStringLiteral("\\x") +
@@ -44,26 +48,71 @@ QString DisplayText(const std::string& line, bool keepLineFeeds) {
     return text;
 }
 
-void LogView::Attach(QListWidget* list) { list_ = list; }
+void LogView::Attach(QListWidget* list) {
+    // A new window's list: empty, as its model is.
+    list_ = list;
+    lines_.clear();
+    shown_ = 0;
+    selection_ = scrollTo_ = -1;
+    pending_ = false;
+}
 
 void LogView::OnInserted(int index, const std::string& text) {
-    if (list_) list_->insertItem(index, DisplayText(text));
+    const auto at = static_cast<std::size_t>(index);
+    lines_.insert(lines_.begin() + static_cast<long>(at), DisplayText(text));
+    shown_ = std::min(shown_, at);
+    ShowSoon();
 }
 
 void LogView::OnReset() {
-    if (list_) list_->clear();
+    lines_.clear();
+    shown_ = 0;
+    selection_ = scrollTo_ = -1;
+    ShowSoon();
 }
 
 void LogView::OnSelectionChanged(int index) {
+    selection_ = index;
+    if (index >= 0) scrollTo_ = index;
+    ShowSoon();
+}
+
+void LogView::ShowSoon() {
+    if (pending_ || !list_) return;
+    pending_ = true;
+    const qint64 since = sinceShown_.isValid() ? sinceShown_.elapsed() : kFrameMs;
+    // Dropped with the widget, should the window go first.
+    QTimer::singleShot(static_cast<int>(std::max<qint64>(0, kFrameMs - since)), list_.data(),
+                       [this] { Show(); });
+}
+
+void LogView::Show() {
+    pending_ = false;
+    sinceShown_.start();
     if (!list_) return;
-    if (index < 0) {
+    // Only the lines after the first change are replaced; a line added at the end is one row.
+    if (shown_ == 0) {
+        list_->clear();
+    } else {
+        while (static_cast<std::size_t>(list_->count()) > shown_)
+            delete list_->takeItem(list_->count() - 1);
+    }
+    QStringList added;
+    for (std::size_t i = shown_; i < lines_.size(); ++i) added << lines_[i];
+    list_->addItems(added);
+    shown_ = lines_.size();
+    if (scrollTo_ >= 0 && scrollTo_ < list_->count()) {
+        list_->setCurrentRow(scrollTo_);
+        list_->scrollToItem(list_->item(scrollTo_));
+    }
+    scrollTo_ = -1;
+    if (selection_ < 0) {
         // Selecting nothing leaves the view where it is, as a list box does.
         list_->setCurrentRow(-1);
         list_->clearSelection();
-        return;
+    } else if (selection_ < list_->count()) {
+        list_->setCurrentRow(selection_);
     }
-    list_->setCurrentRow(index);
-    list_->scrollToItem(list_->item(index));
 }
 
 }  // namespace platform

@@ -1,10 +1,15 @@
-// The message log's list box on screen: a QListWidget told of every change to the model.
+// The message log's list box on screen: a QListWidget that shows the model's changes together, at
+// most once a frame, so that a line costs the same however many the list holds and a burst of
+// lines is laid out and drawn once.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <string>
+#include <vector>
 
 #include "platform/list_box.h"
 
@@ -25,8 +30,19 @@ class LogView final : public ListView {
     void OnReset() override;
     void OnSelectionChanged(int index) override;
 
+    // Shows what has changed since the last time, now (a timer calls it, at most once a frame).
+    void Show();
+
   private:
+    void ShowSoon();
+
     QPointer<QListWidget> list_;
+    std::vector<QString> lines_;  // what the list holds, as shown
+    std::size_t shown_ = 0;       // how many of them, from the first, the widget shows already
+    int selection_ = -1;
+    int scrollTo_ = -1;     // the last line selected since the last showing, which comes into view
+    bool pending_ = false;  // a showing is due
+    QElapsedTimer sinceShown_;
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSettings>
+#include <QStatusBar>
 
 #include "app/about.h"
 #include "app/ids.h"
@@ -77,6 +78,11 @@ QListWidget* MainWindow::ListControl(UINT controlId) const {
 
 void MainWindow::Command(UINT id) { dispatch_(WM_COMMAND, id); }
 
+void MainWindow::ShowLinkState(const QString& text) {
+    linkState_->setText(text);
+    linkState_->setToolTip(text);
+}
+
 void MainWindow::BuildMenus() {
     // No mnemonics and no shortcut keys, as in the template.
     file_ = menuBar()->addMenu(QStringLiteral("File"));
@@ -138,8 +144,15 @@ void MainWindow::BuildControls() {
     connect(clear, &QPushButton::clicked, this, [this] { Command(IDC_CLEAR_MESSAGES); });
 
     setCentralWidget(client);
-    const QSize template_(client->minimumWidth(),
-                          client->minimumHeight() + menuBar()->sizeHint().height());
+    // Below the template: where the link listens and who is connected, which it never showed.
+    linkState_ = new QLabel(QStringLiteral("Link:\nClient:"), this);  // its two lines' room
+    linkState_->setFont(font);
+    linkState_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(linkState_, 1);
+    statusBar()->setSizeGripEnabled(false);
+    const QSize template_(client->minimumWidth(), client->minimumHeight() +
+                                                      menuBar()->sizeHint().height() +
+                                                      statusBar()->sizeHint().height());
     setMinimumSize(template_);
     const QSize saved = WindowState().value(kSizeKey).toSize();
     resize(saved.isValid() ? saved.expandedTo(template_) : template_);

@@ -9,6 +9,7 @@
 
 #include "platform/win_types.h"
 
+class QLabel;
 class QListWidget;
 
 namespace platform {
@@ -36,6 +37,8 @@ class MainWindow final : public QMainWindow {
     // brings the window back), the close box hides the window instead of asking the dialog, the
     // first time ever with a notice that says where Tellgate went and how to end it.
     void HideOnCloseWhile(std::function<bool()> trayShown);
+    // Shows where the client link listens and who is connected, in two lines below the template.
+    void ShowLinkState(const QString& text);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -58,6 +61,7 @@ class MainWindow final : public QMainWindow {
     QMenu* help_ = nullptr;
     QAction* about_ = nullptr;
     QSize normalSize_;  // the last size while neither minimised nor maximised
+    QLabel* linkState_ = nullptr;
 };
 
 }  // namespace platform

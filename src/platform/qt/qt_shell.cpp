@@ -9,8 +9,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -65,9 +67,13 @@ class QtShell final : public Shell {
     void SetTimer(UINT_PTR id, unsigned milliseconds) override;
     void KillTimer(UINT_PTR id) override;
     void ShowMessageBox(const std::string& caption, const std::string& text) override;
+    void ShowMessageBoxNoWait(const std::string& caption, const std::string& text) override;
     void SetIcon(bool big) override;
     void ShowMinimized() override;
-    bool BringToFront() override;
+    bool BringToFront(const std::string& activationToken) override;
+    std::string WindowNote() const override;
+    bool OfferAskAgain(std::function<void()> askAgain) override;
+    std::string ParentWindowId() const override;
     void DestroyView() override;
     bool WatchDescriptor(int fd, std::function<void()> onReady) override;
     void UnwatchDescriptor(int fd) override;
@@ -112,6 +118,7 @@ class QtShell final : public Shell {
     DeviceTools devices_;
     QPointer<DevicesDialog> devicesDialog_;  // belongs to the window
     bool iconSet_ = false;                   // the dialog has given the window its icon
+    std::function<void()> askAgain_;         // asks the desktop again for leave to type
 };
 
 QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettings settings,
@@ -160,6 +167,7 @@ void QtShell::CreateView(Dialog& dialog) {
         window_->AddVirtualDeviceItem([this] { OpenVirtualDevice(); });
     if (settings_.sources != nullptr) window_->AddSettingsItem([this] { OpenSettings(); });
     state_->Subscribe(window_, [this] { ShowStateInWindowIcon(); });
+    window_->ShowLinkState(LinkText(state_->State()));
     AddTray();
     window_->HideOnCloseWhile([this] { return tray_ && tray_->Shown(); });
 }
@@ -177,6 +185,10 @@ void QtShell::AddTray() {
     actions.toggleWindow = [this] { ToggleWindow(); };
     tray_ = new Tray(window_, *state_, ProgramIcon(), std::move(actions));
     tray_->ShowButtons(QString::fromStdString(settings_.buttons));
+    if (askAgain_)
+        tray_->SetAskAgain([this] {
+            if (askAgain_) askAgain_();
+        });
     // Where the desktop has no tray, the icon is never shown and nothing else changes.
     tray_->ShowWhenTrayAvailable();
 }
@@ -234,6 +246,7 @@ void QtShell::OpenDevices() {
 }
 
 void QtShell::ShowStateInWindowIcon() {
+    if (window_) window_->ShowLinkState(LinkText(state_->State()));
     if (window_ && iconSet_)
         window_->setWindowIcon(StateIcon(ProgramIcon(), state_->State(), state_->LampLit()));
 }
@@ -336,6 +349,15 @@ void QtShell::ShowMessageBox(const std::string& caption, const std::string& text
     delete box;  // unless its window has taken it along already
 }
 
+void QtShell::ShowMessageBoxNoWait(const std::string& caption, const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(caption),
+                                QString::fromLatin1(text), QMessageBox::Ok, window_.data());
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 void QtShell::CloseMessageBoxes() {
     if (!window_) return;
     for (QMessageBox* box : window_->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly))
@@ -349,14 +371,47 @@ void QtShell::SetIcon(bool) {
     ShowStateInWindowIcon();
 }
 
+// A Wayland window cannot start minimised (the protocol lets a client ask only once it is shown),
+// so there it waits hidden in the tray, or stays open where the desktop has no tray.
+bool OnWayland() { return QGuiApplication::platformName() == QStringLiteral("wayland"); }
+
 void QtShell::ShowMinimized() {
-    if (window_) window_->showMinimized();
+    if (!window_) return;
+    if (!OnWayland()) {
+        window_->showMinimized();
+    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        window_->show();
+    }
 }
 
-bool QtShell::BringToFront() {
+std::string QtShell::WindowNote() const {
+    if (!OnWayland() || QSystemTrayIcon::isSystemTrayAvailable()) return {};
+    return "The window stays open: this Wayland desktop has no tray to keep it in (on GNOME, the "
+           "AppIndicator extension gives it one).";
+}
+
+bool QtShell::BringToFront(const std::string& activationToken) {
     if (!window_) return false;
+    // Qt's Wayland platform hands the token in this variable to the compositor with the window's
+    // activation, then drops it.
+    if (!activationToken.empty()) qputenv("XDG_ACTIVATION_TOKEN", activationToken.c_str());
     ShowWindow();
     return true;
+}
+
+bool QtShell::OfferAskAgain(std::function<void()> askAgain) {
+    askAgain_ = std::move(askAgain);
+    if (tray_)
+        tray_->SetAskAgain(askAgain_ ? [this] { if (askAgain_) askAgain_(); } : std::function<void()>{});
+    return true;
+}
+
+std::string QtShell::ParentWindowId() const {
+    // Only an X11 window has an id a portal can name without a foreign-toplevel handle.
+    if (!window_ || QGuiApplication::platformName() != QStringLiteral("xcb")) return {};
+    char id[32];
+    std::snprintf(id, sizeof id, "x11:%llx", static_cast<unsigned long long>(window_->winId()));
+    return id;
 }
 
 void QtShell::DestroyView() {

@@ -66,7 +66,8 @@ QString KeysMeaning(const std::string& keys, const std::string& uinputPath) {
     if (keys == "auto")
         return QStringLiteral(
                    "XTest where an X display answers, else uinput where it can be "
-                   "written, else nothing; in a Wayland session uinput comes first. ") +
+                   "written, else nothing; in a Wayland session the compositor's virtual "
+                   "keyboard, else the desktop's portal, else uinput, XTest last. ") +
                UinputState(uinputPath);
     if (keys == "xtest")
         return QStringLiteral(
@@ -77,6 +78,15 @@ QString KeysMeaning(const std::string& keys, const std::string& uinputPath) {
                    "A virtual keyboard: reaches every window, X11 or Wayland, typed by "
                    "the layout below. ") +
                UinputState(uinputPath);
+    if (keys == "virtual-keyboard")
+        return QStringLiteral(
+            "The compositor's virtual keyboard: reaches every window of a wlroots compositor "
+            "(sway, Hyprland, river, labwc, Wayfire), typed by the layout below; no dialog.");
+    if (keys == "portal")
+        return QStringLiteral(
+            "The desktop's remote desktop portal (GNOME, KDE Plasma): reaches every window once "
+            "you allow it in the desktop's dialog, asked at each start where the desktop cannot "
+            "remember the answer.");
     if (keys == "none") return QStringLiteral("Shortcuts are not typed.");
     return QStringLiteral("Each key event is written to %1, for tests.").arg(Q(keys.substr(7)));
 }
@@ -162,7 +172,8 @@ void SettingsDialog::AddNote(QFormLayout* form, QLabel* note) {
 void SettingsDialog::AddTypingRows(QFormLayout* form) {
     const Settings& saved = shown_;
     keys_ = new QComboBox(this);
-    for (const char* kind : {"auto", "xtest", "uinput", "none"}) keys_->addItem(kind, kind);
+    for (const char* kind : {"auto", "xtest", "uinput", "virtual-keyboard", "portal", "none"})
+        keys_->addItem(kind, kind);
     if (keys_->findData(Q(saved.keys)) < 0) keys_->addItem(Q(saved.keys), Q(saved.keys));
     keys_->setCurrentIndex(keys_->findData(Q(saved.keys)));
     keysNote_ = Note(QString(), this);
@@ -175,8 +186,9 @@ void SettingsDialog::AddTypingRows(QFormLayout* form) {
     layout_ = new QLineEdit(Q(saved.layout), this);
     layout_->setPlaceholderText(QStringLiteral("the session's: ") + SessionLayoutText());
     form->addRow(QStringLiteral("Layout:"), layout_);
-    AddNote(form, Note(QStringLiteral("For uinput, as fr or de:nodeadkeys; empty for the "
-                                      "session's. XTest follows the X server's own keymap."),
+    AddNote(form, Note(QStringLiteral("For uinput, the virtual keyboard and the portal, as fr or "
+                                      "de:nodeadkeys; empty for the session's. XTest follows the "
+                                      "X server's own keymap."),
                        this));
     AddNote(form, OverrideNote(sources_.commandLine.layout, "--layout"));
 }

@@ -92,12 +92,35 @@ QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit
     return icon;
 }
 
+namespace {
+
+QString ListeningWords(const StatusSnapshot& status) {
+    if (status.listening.empty()) return QStringLiteral("not listening");
+    return QStringLiteral("listening on ") + QString::fromStdString(status.listening);
+}
+
+QString ClientWords(const StatusSnapshot& status) {
+    if (!status.clientConnected) return QStringLiteral("none connected");
+    if (status.client.empty()) return QStringLiteral("connected");
+    return QString::fromStdString(status.client);
+}
+
+}  // namespace
+
 QString StateText(const StatusSnapshot& status) {
-    return QStringLiteral("Tellgate\nClient: %1\nDevice: %2\nLamp: %3")
-        .arg(
-            status.clientConnected ? QStringLiteral("connected") : QStringLiteral("none connected"),
-            status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
-            LookOfLamp(status.lamp).words);
+    QString text =
+        QStringLiteral("Tellgate\nLink: %1\nClient: %2\nDevice: %3\nLamp: %4")
+            .arg(ListeningWords(status), ClientWords(status),
+                 status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
+                 LookOfLamp(status.lamp).words);
+    if (!status.keysProblem.empty())
+        text += QStringLiteral("\nShortcuts: not typed, as ") +
+                QString::fromStdString(status.keysProblem);
+    return text;
+}
+
+QString LinkText(const StatusSnapshot& status) {
+    return QStringLiteral("Link: %1\nClient: %2").arg(ListeningWords(status), ClientWords(status));
 }
 
 }  // namespace platform

@@ -31,7 +31,10 @@ QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit
 // Where the lamp's dot and the client's badge sit in a state icon of this size.
 QPointF LampCentre(int size);
 QPointF BadgeCentre(int size);
-// The same in words, for a tooltip: one line each for client, device and lamp.
+// The same in words, for a tooltip: one line each for the link (where it listens), the client
+// (its program and pid), the device and the lamp.
 QString StateText(const StatusSnapshot& status);
+// The link and its client, a line each, for the window.
+QString LinkText(const StatusSnapshot& status);
 
 }  // namespace platform

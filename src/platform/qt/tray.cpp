@@ -1,5 +1,6 @@
 #include "platform/qt/tray.h"
 
+#include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -70,9 +71,29 @@ QString Tray::ToolTip() const {
                        : QStringLiteral("\nButtons without a client: ") + buttons_);
 }
 
+void Tray::SetAskAgain(std::function<void()> askAgain) {
+    askAgainAction_ = std::move(askAgain);
+    if (!askAgainAction_) {
+        delete askAgain_;
+        askAgain_ = nullptr;
+        return;
+    }
+    if (askAgain_ == nullptr) {
+        askAgain_ = new QAction(QStringLiteral("Ask the desktop again to type shortcuts"), menu_);
+        connect(askAgain_, &QAction::triggered, this, [this] {
+            if (askAgainAction_) askAgainAction_();
+        });
+        // Before the separator and Exit.
+        menu_->insertAction(menu_->actions().value(menu_->actions().size() - 2), askAgain_);
+    }
+    Update();
+}
+
 void Tray::Update() {
     icon_->setIcon(StateIcon(program_, state_.State(), state_.LampLit()));
     icon_->setToolTip(ToolTip());
+    // Asking again makes sense once the desktop has answered no (or closed the session).
+    if (askAgain_ != nullptr) askAgain_->setVisible(!state_.State().keysProblem.empty());
 }
 
 }  // namespace platform

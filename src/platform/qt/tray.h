@@ -6,6 +6,7 @@
 #include <QObject>
 #include <functional>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -37,6 +38,9 @@ class Tray final : public QObject {
     // The tooltip names these bindings of buttons for use while no client is connected.
     void ShowButtons(QString summary);
     QString ToolTip() const;
+    // Adds the menu item that asks the desktop again for leave to type, offered while shortcuts
+    // are not typed; an empty function removes it.
+    void SetAskAgain(std::function<void()> askAgain);
 
   private:
     void Update();
@@ -47,6 +51,8 @@ class Tray final : public QObject {
     TrayActions actions_;
     QSystemTrayIcon* icon_;
     QMenu* menu_;
+    QAction* askAgain_ = nullptr;
+    std::function<void()> askAgainAction_;
     int traysLookedFor_ = 0;
     bool hidden_ = false;
 };

@@ -48,6 +48,26 @@ Endpoint FromSockaddr(const sockaddr_storage& address, bool unmap) {
     return endpoint;
 }
 
+Endpoint Mapped(const Endpoint& endpoint) {
+    if (endpoint.family != AF_INET) return endpoint;
+    Endpoint mapped = endpoint;
+    mapped.family = AF_INET6;
+    std::copy(kMappedPrefix, kMappedPrefix + 12, mapped.bytes.begin());
+    std::copy(endpoint.bytes.begin(), endpoint.bytes.begin() + 4, mapped.bytes.begin() + 12);
+    return mapped;
+}
+
+Endpoint Unmapped(const Endpoint& endpoint) {
+    const auto& b = endpoint.bytes;
+    if (endpoint.family != AF_INET6 || !std::equal(kMappedPrefix, kMappedPrefix + 12, b.begin()))
+        return endpoint;
+    Endpoint unmapped;
+    unmapped.family = AF_INET;
+    unmapped.port = endpoint.port;
+    std::copy(b.begin() + 12, b.end(), unmapped.bytes.begin());
+    return unmapped;
+}
+
 sockaddr_storage ToSockaddr(const Endpoint& endpoint, socklen_t* size) {
     sockaddr_storage address{};
     if (endpoint.family == AF_INET6) {

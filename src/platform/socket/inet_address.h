@@ -21,6 +21,10 @@ struct Endpoint {
 // The endpoint of a socket address; an IPv4 address mapped into IPv6 (::ffff:a.b.c.d) is given
 // as the IPv4 one when `unmap`, since the socket behind it is an IPv4 socket.
 Endpoint FromSockaddr(const sockaddr_storage& address, bool unmap);
+// An IPv4 endpoint as a dual-stack (IPv6) socket has it, ::ffff:a.b.c.d; others as they are.
+Endpoint Mapped(const Endpoint& endpoint);
+// An IPv4-mapped IPv6 endpoint as the IPv4 one; others as they are.
+Endpoint Unmapped(const Endpoint& endpoint);
 // A socket address for the endpoint.
 sockaddr_storage ToSockaddr(const Endpoint& endpoint, socklen_t* size);
 // The numeric address text (IPv4 dotted, or IPv6) and port; false when it is neither.

@@ -8,15 +8,15 @@ namespace platform {
 
 namespace {
 
-// The loopback names of Debian's and Fedora's /etc/hosts.
+// The loopback names of Debian's and Fedora's /etc/hosts: localhost names both addresses there.
 struct LoopbackName {
     std::string_view name;
     const char* address;
 };
 constexpr LoopbackName kLoopbackNames[] = {
-    {"localhost", "127.0.0.1"},  {"localhost.localdomain", "127.0.0.1"},
-    {"localhost4", "127.0.0.1"}, {"ip6-localhost", "::1"},
-    {"ip6-loopback", "::1"},     {"localhost6", "::1"},
+    {"localhost", kBothLoopbacks}, {"localhost.localdomain", kBothLoopbacks},
+    {"localhost4", "127.0.0.1"},   {"ip6-localhost", "::1"},
+    {"ip6-loopback", "::1"},       {"localhost6", "::1"},
 };
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -36,7 +36,13 @@ std::optional<std::string> ListenAddress(std::string_view text) {
     return std::string(text);
 }
 
+std::vector<std::string> NumericAddresses(const std::string& address) {
+    if (address == kBothLoopbacks) return {"127.0.0.1", "::1"};
+    return {address};
+}
+
 bool IsLoopbackAddress(const char* address) {
+    if (std::string_view(address) == kBothLoopbacks) return true;
     Endpoint end;
     return ParseEndpoint(address, 0, &end) && IsLoopback(end);
 }

@@ -18,11 +18,16 @@ namespace platform {
 namespace {
 
 // Whether a socket bound to `held` keeps `wanted` from being bound: same port, and the same
-// address or the unspecified one on either side (an IPv6 socket on :: covers IPv4 too).
+// address (an IPv4 one given mapped counts as itself) or the unspecified one on either side of
+// the family (an IPv6 socket on :: covers IPv4 too, unless it is IPv6 only).
 bool Blocks(const Endpoint& held, const Endpoint& wanted) {
     if (held.port != wanted.port) return false;
-    if (IsUnspecified(held) || IsUnspecified(wanted)) return true;
-    return held == wanted;
+    const Endpoint h = Unmapped(held), w = Unmapped(wanted);
+    auto covers = [](const Endpoint& any, const Endpoint& other) {
+        return IsUnspecified(any) && (any.family == other.family || any.family == AF_INET6);
+    };
+    if (covers(h, w) || covers(w, h)) return true;
+    return h == w;
 }
 
 // The socket that holds the port: a listening one if any, else any other that a program owns.
@@ -67,21 +72,6 @@ bool HoldsSocket(const std::string& process, const std::string& link) {
     return holds;
 }
 
-// The first process that holds the socket, with its program's name.
-void FindProcess(unsigned long inode, PortHolder* holder) {
-    const std::string link = "socket:[" + std::to_string(inode) + "]";
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return;
-    while (dirent* entry = readdir(processes)) {
-        if (!IsNumber(entry->d_name) || !HoldsSocket(entry->d_name, link)) continue;
-        holder->pid = std::atoi(entry->d_name);
-        std::ifstream comm(std::string("/proc/") + entry->d_name + "/comm");
-        std::getline(comm, holder->program);
-        break;
-    }
-    closedir(processes);
-}
-
 std::string UserName(unsigned user) {
     passwd entry;
     passwd* found = nullptr;
@@ -104,8 +94,26 @@ PortHolder FindPortHolder(const char* address, std::uint16_t port) {
     holder.found = true;
     holder.user = found->user;
     holder.userName = UserName(found->user);
-    FindProcess(found->inode, &holder);
+    Process process = ProcessOf(found->inode);
+    holder.pid = process.pid;
+    holder.program = process.program;
     return holder;
+}
+
+Process ProcessOf(unsigned long inode) {
+    Process process;
+    const std::string link = "socket:[" + std::to_string(inode) + "]";
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return process;
+    while (dirent* entry = readdir(processes)) {
+        if (!IsNumber(entry->d_name) || !HoldsSocket(entry->d_name, link)) continue;
+        process.pid = std::atoi(entry->d_name);
+        std::ifstream comm(std::string("/proc/") + entry->d_name + "/comm");
+        std::getline(comm, process.program);
+        break;
+    }
+    closedir(processes);
+    return process;
 }
 
 }  // namespace platform

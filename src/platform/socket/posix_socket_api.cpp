@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -81,29 +82,37 @@ class PosixSockets final : public SocketApi {
 
     int LastError() override { return errno; }
 
-    int Wait(SOCKET socket, unsigned wanted, int timeoutMs) override {
-        pollfd fds[2] = {{wake_, POLLIN, 0}, {socket, 0, 0}};
-        if ((wanted & kReadable) != 0) fds[1].events |= POLLIN;
-        if ((wanted & kWritable) != 0) fds[1].events |= POLLOUT;
-        int count = socket == INVALID_SOCKET ? 1 : 2;
+    int WaitAny(Waited* sockets, std::size_t count, int timeoutMs) override {
+        pollfd fds[1 + kMostWaited];
+        fds[0] = {wake_, POLLIN, 0};
+        count = std::min(count, kMostWaited);
+        for (std::size_t i = 0; i < count; ++i) {
+            fds[i + 1] = {sockets[i].socket, 0, 0};
+            if ((sockets[i].wanted & kReadable) != 0) fds[i + 1].events |= POLLIN;
+            if ((sockets[i].wanted & kWritable) != 0) fds[i + 1].events |= POLLOUT;
+        }
         // Without a wake-up descriptor a wake is found late, never missed: the waits are short.
         if (wake_ < 0 && (timeoutMs < 0 || timeoutMs > kWakeLessWaitMs))
             timeoutMs = kWakeLessWaitMs;
         int ready;
         do {
-            ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
+            ready = poll(fds, static_cast<nfds_t>(count + 1), timeoutMs);
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) return SOCKET_ERROR;
-        unsigned result = 0;
+        int woken = 0;
         if ((fds[0].revents & POLLIN) != 0) {
             std::uint64_t wakes;
             (void)!read(wake_, &wakes, sizeof wakes);
-            result |= kWoken;
+            woken = kWoken;
         }
-        // A hang-up or an error shows as readable: the next receive or send tells which.
-        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) result |= kReadable;
-        if ((fds[1].revents & (POLLOUT | POLLERR)) != 0) result |= kWritable;
-        return static_cast<int>(result);
+        for (std::size_t i = 0; i < count; ++i) {
+            const short got = fds[i + 1].revents;
+            sockets[i].ready = 0;
+            // A hang-up or an error shows as readable: the next receive or send tells which.
+            if ((got & (POLLIN | POLLHUP | POLLERR)) != 0) sockets[i].ready |= kReadable;
+            if ((got & (POLLOUT | POLLERR)) != 0) sockets[i].ready |= kWritable;
+        }
+        return woken;
     }
 
     void Wake() override {
@@ -115,6 +124,8 @@ class PosixSockets final : public SocketApi {
 
     int CheckPeerLookUp(SOCKET listening) override { return platform::CheckPeerLookUp(listening); }
 
+    Process ProcessOf(unsigned long inode) override { return platform::ProcessOf(inode); }
+
     PortHolder FindPortHolder(const char* address, std::uint16_t port) override {
         return platform::FindPortHolder(address, port);
     }
@@ -123,6 +134,8 @@ class PosixSockets final : public SocketApi {
 
   private:
     static constexpr int kWakeLessWaitMs = 100;
+    // The link waits on its client and its listening sockets at most.
+    static constexpr std::size_t kMostWaited = 4;
     int wake_;
 };
 

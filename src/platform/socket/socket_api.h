@@ -35,6 +35,20 @@ struct PeerUser {
     Found found = Found::kUnknown;
     unsigned user = 0;
     int error = 0;
+    unsigned long inode = 0;  // of the peer's socket, with kUser: how its program is found
+};
+
+// A process, as found through the descriptors it holds.
+struct Process {
+    int pid = 0;  // 0 when none could be seen (another user's, or one that has ended)
+    std::string program;
+};
+
+// One socket of a wait: what is asked of it, and after the wait what holds (Readiness bits).
+struct Waited {
+    SOCKET socket = INVALID_SOCKET;
+    unsigned wanted = 0;
+    unsigned ready = 0;
 };
 
 // The program whose socket keeps a port from being bound.
@@ -76,11 +90,18 @@ class SocketApi {
     // The error code of the calling thread's last failed call.
     virtual int LastError() = 0;
 
-    // Waits until the socket is ready for what `wanted` asks (kReadable, kWritable; INVALID_SOCKET
-    // waits for none), until Wake, or for timeoutMs (-1: no limit). The bits that hold, kWoken
-    // among them; 0 after the time-out (or now and then earlier: the caller looks again);
-    // SOCKET_ERROR on failure.
-    virtual int Wait(SOCKET socket, unsigned wanted, int timeoutMs) = 0;
+    // Waits until one of the sockets is ready for what it asks (kReadable, kWritable), until
+    // Wake, or for timeoutMs (-1: no limit), and sets each one's `ready`. kWoken when woken, else
+    // 0 (after the time-out, or now and then earlier: the caller looks again); SOCKET_ERROR on
+    // failure.
+    virtual int WaitAny(Waited* sockets, std::size_t count, int timeoutMs) = 0;
+    // The same for one socket (INVALID_SOCKET waits for none): the bits that hold, kWoken among
+    // them.
+    int Wait(SOCKET socket, unsigned wanted, int timeoutMs) {
+        Waited one{socket, wanted, 0};
+        int woken = WaitAny(&one, socket == INVALID_SOCKET ? 0 : 1, timeoutMs);
+        return woken == SOCKET_ERROR ? SOCKET_ERROR : woken | static_cast<int>(one.ready);
+    }
     // Ends the Wait that runs, or else the next one, with kWoken. Any thread.
     virtual void Wake() = 0;
     // Who owns the socket at the other end of this connection.
@@ -88,6 +109,8 @@ class SocketApi {
     // Whether the kernel can say who owns a connection's other end, asked about this listening
     // socket: 0, or the error of the lookup.
     virtual int CheckPeerLookUp(SOCKET listening) = 0;
+    // The process that holds the socket with this inode (a served client's program).
+    virtual Process ProcessOf(unsigned long inode) = 0;
     // Who holds address:port, which could not be bound.
     virtual PortHolder FindPortHolder(const char* address, std::uint16_t port) = 0;
     // The user id this process runs as.

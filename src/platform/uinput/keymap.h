@@ -41,4 +41,8 @@ class KeyPositions {
     std::array<std::uint16_t, 256> evdev_{};
 };
 
+// The whole keymap of `name` in xkbcommon's text form, as a Wayland keyboard hands it over; nullopt
+// with *error when it cannot compile.
+std::optional<std::string> KeymapText(const LayoutName& name, std::string* error);
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/uinput/keymap.h"
@@ -71,36 +72,70 @@ std::uint16_t PlaceOf(xkb_keymap* keymap, const VirtualKey& key) {
 
 }  // namespace
 
-std::optional<KeyPositions> KeyPositions::ForLayout(const LayoutName& name, std::string* error) {
+namespace {
+
+// The keymap of `name` (the context comes along, since the keymap needs it); null with *error.
+struct Compiled {
+    std::unique_ptr<xkb_context, ContextUnref> context;
+    std::unique_ptr<xkb_keymap, KeymapUnref> keymap;
+};
+
+Compiled Compile(const LayoutName& name, std::string* error) {
     // The names are ours alone: the caller has already weighed XKB_DEFAULT_LAYOUT and the rest.
-    std::unique_ptr<xkb_context, ContextUnref> context(
-        xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
-    if (context == nullptr) {
+    Compiled compiled;
+    compiled.context.reset(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (compiled.context == nullptr) {
         *error = "cannot start xkbcommon";
-        return std::nullopt;
+        return compiled;
     }
     std::string complaint;
-    xkb_context_set_user_data(context.get(), &complaint);
-    xkb_context_set_log_fn(context.get(), KeepFirstComplaint);
+    xkb_context_set_user_data(compiled.context.get(), &complaint);
+    xkb_context_set_log_fn(compiled.context.get(), KeepFirstComplaint);
     xkb_rule_names names{};
     names.layout = name.layout.c_str();
     names.variant = name.variant.c_str();
-    std::unique_ptr<xkb_keymap, KeymapUnref> keymap(
-        xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    if (keymap == nullptr || name.layout.empty()) {
+    compiled.keymap.reset(
+        xkb_keymap_new_from_names(compiled.context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    xkb_context_set_user_data(compiled.context.get(), nullptr);
+    if (compiled.keymap == nullptr || name.layout.empty()) {
+        compiled.keymap.reset();
         *error = "cannot compile keyboard layout '" + LayoutText(name) + "'";
         if (!complaint.empty()) {
             *error += " (xkbcommon: " + complaint + ")";
         }
+    }
+    return compiled;
+}
+
+}  // namespace
+
+std::optional<KeyPositions> KeyPositions::ForLayout(const LayoutName& name, std::string* error) {
+    const Compiled compiled = Compile(name, error);
+    if (compiled.keymap == nullptr) {
         return std::nullopt;
     }
     KeyPositions positions;
     for (const VirtualKey& key : VirtualKeys()) {
         if (FollowsLayout(key)) {
-            positions.evdev_[key.virtualKey] = PlaceOf(keymap.get(), key);
+            positions.evdev_[key.virtualKey] = PlaceOf(compiled.keymap.get(), key);
         }
     }
     return positions;
+}
+
+std::optional<std::string> KeymapText(const LayoutName& name, std::string* error) {
+    const Compiled compiled = Compile(name, error);
+    if (compiled.keymap == nullptr) {
+        return std::nullopt;
+    }
+    char* text = xkb_keymap_get_as_string(compiled.keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+    if (text == nullptr) {
+        *error = "cannot write keyboard layout '" + LayoutText(name) + "' as a keymap";
+        return std::nullopt;
+    }
+    std::string keymap(text);
+    std::free(text);
+    return keymap;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/uinput/session_layout.h"
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 
@@ -66,7 +67,53 @@ std::optional<LayoutName> FromXServer(const std::string& displayName) {
     return Named(lists.layout, lists.variant);
 }
 
+// KDE Plasma's keyboard settings: [Layout] LayoutList=fr,us and VariantList=,.
+std::optional<LayoutName> FromKdeFile(const std::string& path) {
+    std::ifstream file(path);
+    std::string layouts, variants;
+    bool inLayout = false;
+    for (std::string line; std::getline(file, line);) {
+        line = Trimmed(line);
+        if (line.starts_with("[")) {
+            inLayout = line == "[Layout]";
+        } else if (inLayout && line.starts_with("LayoutList=")) {
+            layouts = line.substr(11);
+        } else if (inLayout && line.starts_with("VariantList=")) {
+            variants = line.substr(12);
+        }
+    }
+    return Named(layouts, variants);
+}
+
 }  // namespace
+
+std::optional<LayoutName> FromGnomeSources(const std::string& text) {
+    for (size_t at = text.find("('xkb',"); at != std::string::npos;
+         at = text.find("('xkb',", at + 1)) {
+        const size_t open = text.find('\'', at + 7);
+        const size_t close = open == std::string::npos ? open : text.find('\'', open + 1);
+        if (close == std::string::npos) break;
+        const std::string source = text.substr(open + 1, close - open - 1);
+        const size_t plus = source.find('+');
+        LayoutName name{source.substr(0, plus),
+                        plus == std::string::npos ? "" : source.substr(plus + 1)};
+        if (!name.layout.empty()) return name;
+    }
+    return std::nullopt;
+}
+
+std::string GnomeInputSources() {
+    std::string text;
+    // Read from dconf's files by gsettings itself; it starts no service and answers at once.
+    if (FILE* pipe =
+            popen("gsettings get org.gnome.desktop.input-sources sources 2>/dev/null", "r")) {
+        char chunk[512];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            text.append(chunk, got);
+        if (pclose(pipe) != 0) text.clear();
+    }
+    return text;
+}
 
 LayoutName ParseLayoutOption(const std::string& text) {
     const auto colon = text.find(':');
@@ -87,6 +134,16 @@ SessionLayout FindLayout(const LayoutSources& sources, const std::string& displa
     if (!display.empty()) {
         if (auto name = FromXServer(display)) {
             return {*name, "from X display " + display};
+        }
+    }
+    if (sources.gnomeInputSources) {
+        if (auto name = FromGnomeSources(sources.gnomeInputSources())) {
+            return {*name, "from GNOME's input sources"};
+        }
+    }
+    if (!sources.kdeLayoutFile.empty()) {
+        if (auto name = FromKdeFile(sources.kdeLayoutFile)) {
+            return {*name, "from " + sources.kdeLayoutFile};
         }
     }
     if (auto name = FromKeyboardFile(sources.keyboardFile)) {

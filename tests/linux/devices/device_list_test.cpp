@@ -81,8 +81,16 @@ TEST_P(DeviceListing, PointsOutDictationDevicesThatNoProfileDescribes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceListing,
     testing::Values(
+        // Only the vendor collection says a device is one for dictation.
         ListCase{"NoProfiles",
                  {},
+                 "046d:c31c: /dev/input/event4[]\n"
+                 "0911:0c1c: /dev/hidraw1[]+learn /dev/hidraw2[]\n"
+                 "1234:0001: /dev/hidraw3[]+learn\n"},
+        // A profile names the microphone, but none of its nodes (another mode of it): all of
+        // them are worth learning from.
+        ListCase{"DeviceNamedButNoNodeDescribed",
+                 {ProfileFor("mic", 0x0911, 0x0c1c, 0xFF00)},
                  "046d:c31c: /dev/input/event4[]\n"
                  "0911:0c1c: /dev/hidraw1[]+learn /dev/hidraw2[]+learn\n"
                  "1234:0001: /dev/hidraw3[]+learn\n"},

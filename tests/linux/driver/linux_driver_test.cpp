@@ -215,10 +215,11 @@ TEST(LinuxDriver, ANodeThatMayNotBeOpenedIsLoggedWithTheFixAndCountsForNothing) 
     ASSERT_EQ(t.Activate(), 0u);
     EXPECT_TRUE(t.LogHas("Device profile " + t.dir.File("broken.toml") +
                          ":1:1: match.product: missing (skipped)"));
-    EXPECT_TRUE(
-        t.LogHas("Cannot open /dev/hidraw0 of Acme Mic (0911:149a): Permission denied; "
-                 "the udev rule 70-tellgate-devices.rules gives the user at the seat "
-                 "access"));
+    EXPECT_TRUE(t.LogHas(
+        "Cannot read Acme Mic (0911:149a), so none of its nodes is held: cannot open /dev/hidraw0: "
+        "Permission denied; the udev rule 70-tellgate-devices.rules gives the user at the seat "
+        "access"));
+    EXPECT_FALSE(t.LogHas("Device added: Acme Mic (0911:149a)"));
     EXPECT_FALSE(t.Connected(16));
     EXPECT_TRUE(t.Connected(2));
 }
@@ -251,8 +252,15 @@ TEST_P(RetryTest, ANodeThatCouldNotBeOpenedIsOpenedOnceItMayBeAndSaysSoOnce) {
 
     retry.grant(t, node);
     ASSERT_TRUE(t.RunUntil([&] { return t.LogHas("after all"); })) << retry.how;
-    EXPECT_EQ(t.LogCount("Cannot open " + node.devnode + " of Acme Mic (0911:149a)"), 1u);
-    EXPECT_EQ(t.log.back(), "Opened " + node.devnode + " of Acme Mic (0911:149a) after all");
+    EXPECT_EQ(t.LogCount("Cannot read Acme Mic (0911:149a), so none of its nodes is held: cannot "
+                         "open " +
+                         node.devnode),
+              1u);
+    // Announced only now that it can be read.
+    EXPECT_EQ(t.log,
+              (std::vector<std::string>{
+                  t.log.front(), "Opened " + node.devnode + " of Acme Mic (0911:149a) after all",
+                  "Device added: Acme Mic (0911:149a), profile mic"}));
     EXPECT_TRUE(t.Connected(16));
     // The lamp state set meanwhile shows at once, and the buttons work.
     EXPECT_EQ(t.NextWrite(node.devnode), (std::vector<std::uint8_t>{2, 1}));
@@ -348,8 +356,18 @@ TEST(LinuxDriver, EachNodeOfADeviceIsReadWithItsOwnProfile) {
     EXPECT_EQ(t.log.back(), "Device removed: Acme Mic (0911:0fa0), profile b-lamps");
 }
 
+// The vendor interface's buttons, read through its raw node.
+constexpr const char* kVendorButtons = R"(model = 7
+[match]
+vendor = 0x0911
+product = 0x0fa0
+usage_page = 0xFFA0
+[buttons]
+play = { byte = 0, mask = 0x02 }
+)";
+
 TEST(LinuxDriver, EveryEventNodeOfAGrabbedDeviceIsHeldWhateverTheOrderItCameIn) {
-    DriverFixture t({{"lamps.toml", kVendorLamps}});
+    DriverFixture t({{"buttons.toml", kVendorButtons}});
     DeviceNode keyboard = Interface("event4", 1, 6);
     keyboard.kind = DeviceNode::Kind::kEvdev;
     keyboard.syspath = "/sys/class/input/event4";
@@ -364,14 +382,14 @@ TEST(LinuxDriver, EveryEventNodeOfAGrabbedDeviceIsHeldWhateverTheOrderItCameIn) 
     ASSERT_EQ(t.Open(), 0u);
     ASSERT_EQ(t.Activate(), 0u);
     EXPECT_EQ(t.opened,
-              (std::map<std::string, bool>{{"/dev/event4", true}, {"/dev/hidraw0", true}}));
+              (std::map<std::string, bool>{{"/dev/event4", true}, {"/dev/hidraw0", false}}));
     std::size_t watchedWithTwoNodes = t.shell.Watched();
     // One that comes later is held at once.
     t.watch->Add(keyboardToo);
     t.shell.RunReady();
     EXPECT_EQ(t.opened.count("/dev/event5"), 1u);
     EXPECT_EQ(t.log,
-              (std::vector<std::string>{"Device added: Acme Mic (0911:0fa0), profile lamps"}));
+              (std::vector<std::string>{"Device added: Acme Mic (0911:0fa0), profile buttons"}));
     // Held nodes keep no device present, and are let go with it.
     t.watch->Remove("/sys/class/hidraw/hidraw0");
     t.shell.RunReady();
@@ -381,8 +399,9 @@ TEST(LinuxDriver, EveryEventNodeOfAGrabbedDeviceIsHeldWhateverTheOrderItCameIn) 
     t.opened.clear();
     t.watch->Add(Interface("hidraw0", 0xFFA0, 1));
     t.shell.RunReady();
-    EXPECT_EQ(t.opened, (std::map<std::string, bool>{
-                            {"/dev/event4", true}, {"/dev/event5", true}, {"/dev/hidraw0", true}}));
+    EXPECT_EQ(t.opened,
+              (std::map<std::string, bool>{
+                  {"/dev/event4", true}, {"/dev/event5", true}, {"/dev/hidraw0", false}}));
 }
 
 // udev may report a node's coming only once it has gone again (a device pulled at once).

@@ -20,7 +20,7 @@ pressed() {
 
 vec_pedal_start
 raw=$(node pedal hidraw)
-wait_for /tmp/tellgate.out "^Cannot open $raw of Foot switch \\(05f3:00ff\\): Permission denied"
+wait_for /tmp/tellgate.out "^Cannot read Foot switch \\(05f3:00ff\\), so none of its nodes is held: cannot open $raw: Permission denied"
 chmod 0666 "$raw"
 wait_for /tmp/tellgate.out "^Opened $raw of Foot switch \\(05f3:00ff\\) after all$" 5
 pressed 1
@@ -31,13 +31,13 @@ wait_for /tmp/tellgate.out '^Device removed: '
 vec_pedal_start
 raw=$(node pedal hidraw)
 # The node's name may be the first pedal's again: the lines are counted.
-wait_count /tmp/tellgate.out "^Cannot open /dev/hidraw[0-9]* of Foot switch" 2
+wait_count /tmp/tellgate.out "^Cannot read Foot switch .*: cannot open /dev/hidraw[0-9]*:" 2
 echo 'SUBSYSTEM=="hidraw", KERNELS=="0003:05F3:00FF.*", MODE="0666"' \
     >/etc/udev/rules.d/99-test-pedal.rules
 udevadm control --reload
 udevadm trigger --action=change "$raw"
 wait_count /tmp/tellgate.out "^Opened /dev/hidraw[0-9]* of Foot switch \\(05f3:00ff\\) after all$" 2 5
 pressed 2
-expect_lines "$(grep -c '^Cannot open /dev/hidraw' /tmp/tellgate.out)" "2" \
-    "lines saying the raw node cannot be opened"
+expect_lines "$(grep -c '^Cannot read Foot switch .*: cannot open /dev/hidraw' /tmp/tellgate.out)" \
+    "2" "lines saying the raw node cannot be opened"
 echo "a node opened once it may be: ok"

@@ -6,7 +6,7 @@
 
 [ -x /usr/bin/tellgate ] || fail "the package's tellgate is not at /usr/bin/tellgate"
 [ ! -e /opt/tellgate/bin/tellgate ] || fail "a tellgate of the build tree came along"
-pedal_start
+vec_pedal_start
 
 added='^Device added: Foot switch \(05f3:00ff\), profile foot-switch-05f3-00ff$'
 for options in "--driver linux" ""; do

@@ -16,28 +16,18 @@ namespace platform {
 
 namespace {
 
-struct UsbId {
-    std::uint16_t vendor;
-    std::uint16_t product;
-};
-
-// The hand microphones (their HID and browser modes), the foot controls and the foot pedal of
-// which users own the most.
-constexpr UsbId kDictationIds[] = {
-    {0x0911, 0x0c1c}, {0x0911, 0x0c1d}, {0x0911, 0x0c1e}, {0x0911, 0x0fa0}, {0x0554, 0x0064},
-    {0x0554, 0x1001}, {0x0911, 0x1844}, {0x0911, 0x091a}, {0x05f3, 0x00ff},
-};
-
 // The vendor usage page of the hand microphones' buttons and lamps.
 constexpr std::uint16_t kDictationUsagePage = 0xFFA0;
 
-}  // namespace
-
-bool KnownDictationId(std::uint16_t vendor, std::uint16_t product) {
-    return std::any_of(std::begin(kDictationIds), std::end(kDictationIds), [&](const UsbId& id) {
-        return id.vendor == vendor && id.product == product;
+// A device that a profile names by its ids: the shipped profiles name the dictation devices people
+// own, a user's those they added.
+bool NamedByProfile(const ListedDevice& device, const std::vector<Profile>& profiles) {
+    return std::any_of(profiles.begin(), profiles.end(), [&](const Profile& profile) {
+        return profile.match.vendor == device.vendor && profile.match.product == device.product;
     });
 }
+
+}  // namespace
 
 std::vector<DeviceNode> ListedDevice::Nodes() const {
     std::vector<DeviceNode> nodes;
@@ -81,9 +71,10 @@ std::vector<ListedDevice> GroupDevices(const std::vector<DeviceNode>& present,
     }
     std::vector<ListedDevice> devices;
     for (auto& [key, device] : byKey) {
-        // A known device that no profile describes at all: every node is worth learning from;
-        // else a node of the dictation devices' vendor collection that no profile reads.
-        bool known = KnownDictationId(device.vendor, device.product) && !device.HasProfile();
+        // A known device none of whose nodes a profile reads (another mode, another firmware):
+        // every node is worth learning from; else a node of the dictation devices' vendor
+        // collection that no profile reads.
+        bool known = NamedByProfile(device, profiles) && !device.HasProfile();
         for (ListedNode& listed : device.nodes) {
             const std::optional<HidDescriptor>& hid = listed.node.hid;
             bool vendorPage = hid && hid->Has(kDictationUsagePage, std::nullopt);

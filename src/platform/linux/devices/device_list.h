@@ -36,10 +36,6 @@ struct DeviceSurvey {
     std::string error;                       // set when the devices cannot be found at all
 };
 
-// Whether a USB id is one of the dictation devices people plug in (hand microphones in either
-// mode, foot controls, the common foot pedal).
-bool KnownDictationId(std::uint16_t vendor, std::uint16_t product);
-
 // Groups `present` by device, matching each node against `profiles`; `mayOpen` tells whether this
 // user may open a node as the driver would.
 std::vector<ListedDevice> GroupDevices(const std::vector<DeviceNode>& present,

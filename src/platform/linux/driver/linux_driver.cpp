@@ -7,7 +7,9 @@
 
 namespace platform {
 
-LinuxDriver::LinuxDriver(LinuxDriverOptions options) : options_(std::move(options)) {
+LinuxDriver::LinuxDriver(LinuxDriverOptions options)
+    : options_(std::move(options)),
+      table_([this](const DeviceNode& node) { return library_.Matching(node); }) {
     if (!options_.createWatch) options_.createWatch = CreateUdevWatch;
     if (!options_.openNode) options_.openNode = SystemNodeOpener();
     if (!options_.retryDelays) {
@@ -37,7 +39,7 @@ std::uint32_t LinuxDriver::SendCommand(std::uint32_t deviceId, std::uint32_t com
                 return MCIERR_UNRECOGNIZED_COMMAND;
             }
             lamp_ = block->value;
-            for (auto& [key, device] : devices_) ShowLamp(device);
+            for (const auto& [key, device] : table_.Devices()) ShowLamp(key);
             return 0;
         case MCI_DICT_QUERY_DEVICE:
             return Query(flags, block);
@@ -65,7 +67,7 @@ std::uint32_t LinuxDriver::Open(MciBlock* block) {
     }
     open_ = true;
     retry_ = std::make_unique<NodeRetry>(*options_.retryDelays);
-    for (const DeviceNode& node : watch_->Present()) AddNode(node);
+    for (const DeviceNode& node : watch_->Present()) Do(table_.Added(node));
     block->deviceId = kDeviceId;
     return 0;
 }
@@ -87,12 +89,10 @@ std::uint32_t LinuxDriver::Activate(MciBlock* block) {
             if (profileWatch_->Settled()) ReloadProfiles();
         });
     }
-    for (auto& [key, device] : devices_) {
-        for (Node& node : device.nodes) Watch(node);
-        if (device.blinkFd >= 0) {
-            shell_->WatchDescriptor(device.blinkFd, [this, key = key] { OnBlink(key); });
-        }
-        WatchProtocol(key, device);
+    for (const auto& [syspath, node] : nodes_) Watch(syspath, node);
+    for (const auto& [key, io] : io_) {
+        if (io.blink) shell_->WatchDescriptor(io.blink->Fd(), [this, key = key] { OnBlink(key); });
+        WatchProtocol(key, io);
     }
     return 0;
 }
@@ -102,10 +102,10 @@ void LinuxDriver::Deactivate() {
     shell_->UnwatchDescriptor(watch_->Fd());
     for (int fd : retry_->Fds()) shell_->UnwatchDescriptor(fd);
     for (int fd : profileWatch_->Fds()) shell_->UnwatchDescriptor(fd);
-    for (auto& [key, device] : devices_) {
-        for (const Node& node : device.nodes) Unwatch(node);
-        if (device.blinkFd >= 0) shell_->UnwatchDescriptor(device.blinkFd);
-        if (device.protocol) shell_->UnwatchDescriptor(device.protocol->timerFd);
+    for (const auto& [syspath, node] : nodes_) Unwatch(node);
+    for (const auto& [key, io] : io_) {
+        if (io.blink) shell_->UnwatchDescriptor(io.blink->Fd());
+        if (io.protocol) shell_->UnwatchDescriptor(io.protocol->timer.Fd());
     }
     shell_ = nullptr;
     window_ = nullptr;
@@ -114,26 +114,28 @@ void LinuxDriver::Deactivate() {
 void LinuxDriver::Close() {
     if (!open_) return;
     Deactivate();
-    for (auto& [key, device] : devices_) StopBlinking(device);
+    for (auto& [key, io] : io_) StopBlinking(io);
     StopWriters();
-    devices_.clear();
+    io_.clear();
+    nodes_.clear();
+    Do(table_.Clear());
+    table_.SetProfiles({});
     retry_.reset();
-    heldBack_.clear();
     watch_.reset();
     profileWatch_.reset();
     library_.Clear();
     lamp_ = 0;
     open_ = false;
-    PresenceMayHaveChanged();
 }
 
 std::uint32_t LinuxDriver::Query(std::uint32_t queryWord, MciBlock* block) const {
     std::uint32_t connected = 0;
-    for (const auto& [key, device] : devices_) {
-        for (const Node& node : device.nodes) {
-            const std::optional<int>& row = node.profile->modelRow;
+    for (const auto& [key, device] : table_.Devices()) {
+        if (!device.present) continue;
+        for (const DeviceTable::Node& node : device.nodes) {
+            const std::optional<int>& row = node.profile ? node.profile->modelRow : std::nullopt;
             if (row && static_cast<std::size_t>(*row) < options_.queryWords.size() &&
-                options_.queryWords[*row] == queryWord && Reads(node)) {
+                options_.queryWords[*row] == queryWord && DeviceTable::Reads(node)) {
                 connected = 1;
             }
         }
@@ -145,11 +147,11 @@ std::uint32_t LinuxDriver::Query(std::uint32_t queryWord, MciBlock* block) const
 std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
     bool on = flags == MCI_DICT_DIRECT_MODE_ON;
     std::uint32_t result = 0;
-    for (auto& [key, device] : devices_) {
-        for (const Profile* profile : ProfilesOf(device)) {
+    for (const auto& [key, device] : table_.Devices()) {
+        for (const Profile* profile : DeviceTable::ProfilesOf(device)) {
             const std::optional<DeviceWrite>& write =
                 on ? profile->directModeOn : profile->directModeOff;
-            if (write && !WriteToDevice(device, *profile, "direct mode", *write)) {
+            if (write && !WriteToDevice(key, *profile, "direct mode", *write)) {
                 result = MCIERR_PSPCTRL_SET_DIRECT_MODE;
             }
         }
@@ -157,48 +159,10 @@ std::uint32_t LinuxDriver::DirectMode(std::uint32_t flags) {
     return on ? result : 0;
 }
 
-bool LinuxDriver::Usable(const Device& device) {
-    return std::any_of(device.nodes.begin(), device.nodes.end(), Reads);
-}
-
-bool LinuxDriver::Reads(const Node& node) {
-    return node.source != nullptr && node.profile != &HeldOnly();
-}
-
-const Profile& LinuxDriver::HeldOnly() {
-    static const Profile held = [] {
-        Profile profile;
-        profile.grab = true;
-        return profile;
-    }();
-    return held;
-}
-
-std::vector<const Profile*> LinuxDriver::ProfilesOf(const Device& device) {
-    std::vector<const Profile*> profiles;
-    for (const Node& node : device.nodes) {
-        if (node.profile != &HeldOnly() &&
-            std::find(profiles.begin(), profiles.end(), node.profile) == profiles.end()) {
-            profiles.push_back(node.profile);
-        }
-    }
-    return profiles;
-}
-
-bool LinuxDriver::AnyDevicePresent() const {
-    return std::any_of(devices_.begin(), devices_.end(),
-                       [](const auto& entry) { return Usable(entry.second); });
-}
+bool LinuxDriver::AnyDevicePresent() const { return table_.AnyPresent(); }
 
 void LinuxDriver::OnPresenceChange(std::function<void(bool)> onChange) {
     onPresenceChange_ = std::move(onChange);
-}
-
-void LinuxDriver::PresenceMayHaveChanged() {
-    bool present = AnyDevicePresent();
-    if (present == present_) return;
-    present_ = present;
-    if (onPresenceChange_) onPresenceChange_(present);
 }
 
 void LinuxDriver::Log(const std::string& line) const {

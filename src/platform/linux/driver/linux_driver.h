@@ -1,6 +1,7 @@
 // The dictation driver for real devices on Linux: the seven driver commands answered from the
 // devices present that a profile describes, their buttons read on the UI thread's loop and posted
-// to the activated window, their lamps set from the profiles.
+// to the activated window, their lamps set from the profiles. What to open, hold and announce is
+// the device table's to say (device_table.h); the driver carries it out.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/timer_fd.h"
 #include "platform/dict_driver.h"
 #include "platform/linux/devices/node_watch.h"
+#include "platform/linux/driver/device_table.h"
 #include "platform/linux/driver/device_writer.h"
 #include "platform/linux/driver/node_retry.h"
 #include "platform/linux/driver/node_source.h"
@@ -65,33 +68,24 @@ class LinuxDriver final : public DictDriver {
     static constexpr std::uint32_t kDeviceId = 1;
 
   private:
-    struct Node {
-        DeviceNode info;
-        // Its own profile, which may differ from its device's other nodes'; HeldOnly() for an
-        // event node that no profile reads, held so that its keys reach no other program.
-        const Profile* profile = nullptr;
-        std::unique_ptr<NodeSource> source;  // null when it could not be opened
+    // An open node as the driver reads it.
+    struct OpenNode {
+        std::unique_ptr<NodeSource> source;
         std::unique_ptr<ButtonTracker> tracker;
     };
-    struct Device {
-        std::string name;
-        std::uint16_t vendor = 0, product = 0;
-        std::string profileName;  // the profile it was announced with
-        std::vector<Node> nodes;
-        int blinkFd = -1;  // a timerfd while Tellgate blinks a lamp for the device
+    // What the driver keeps for a device while it is read with a profile.
+    struct DeviceIo {
+        std::unique_ptr<TimerFd> blink;  // while Tellgate blinks a lamp for the device
         bool blinkLit = false;
         std::unique_ptr<DeviceWriter> writer;  // made with the first write
         // While a protocol hook waits for the device's answers (linux_driver_protocol.cpp).
         struct Protocol {
-            ~Protocol();
             std::unique_ptr<ProtocolHook> hook;
             std::string syspath;  // the raw node it talks through
             std::shared_ptr<NodeOutput> output;
-            int timerFd = -1;  // when to give up on the answers
+            TimerFd timer;  // when to give up on the answers
         };
         std::unique_ptr<Protocol> protocol;
-        bool asked = false;      // its hook has run, or runs
-        bool announced = false;  // "Device added" is said, once its model is known or not
     };
 
     std::uint32_t Open(MciBlock* block);
@@ -103,84 +97,58 @@ class LinuxDriver final : public DictDriver {
 
     // Profiles (linux_driver_profiles.cpp).
     void LoadProfiles();
-    void ReadAnew(const std::set<std::string>& deviceKeys);
 
-    // Devices coming and going, and their nodes read (linux_driver_devices.cpp).
+    // The device table's actions carried out, nodes opened, read and closed
+    // (linux_driver_nodes.cpp).
+    void Do(DeviceTable::Actions actions);
+    DeviceTable::Actions Carry(const DeviceAction& action);
+    DeviceTable::Actions OpenNodeOf(const DeviceAction& action);
+    void CloseNode(const std::string& syspath);
     void ReadChanges();
-    void AddNode(const DeviceNode& info);
-    // The node of the device that info names; null when the device has none such.
-    static Node* Find(Device& device, const DeviceNode& info);
     void RemoveNode(const std::string& syspath);
-    void DropNode(Device& device, std::size_t index);
-    void Watch(Node& node);
-    void Unwatch(const Node& node);
-    void ReadNode(std::string syspath);  // by value: the callback holding it may go
-    void Post(const std::vector<DeviceEvent>& events);
-    // "Name (0911:0c1c)", or "a device (...)" for a device without a name.
-    static std::string Describe(const std::string& name, std::uint16_t vendor,
-                                std::uint16_t product);
-
-    // Opening nodes, trying them again, holding event nodes (linux_driver_nodes.cpp).
-    std::unique_ptr<NodeSource> Open(const DeviceNode& info, bool grab, std::string* failure,
-                                     bool* gone);
-    void Insert(Device& device, const DeviceNode& info, const Profile& profile,
-                std::unique_ptr<NodeSource> source);
-    // What a node needs once it is open: its tracker, its watch, its protocol, the lamp.
-    void Opened(Device& device, Node& node);
-    void Hold(Device& device, const DeviceNode& info);
-    // Tries again to open a node that could not be opened (a udev change, a retry that is due).
-    void TryOpen(Device& device, Node& node);
     void RetryDue();
-    void HoldBack(const std::string& key, const DeviceNode& info);
-    void Claim(Device& device, const std::string& key);
-
-    void PresenceMayHaveChanged();
-    static bool Usable(const Device& device);
-    static bool Reads(const Node& node);
-    static const Profile& HeldOnly();
-    // The profiles its nodes read with, each once, in the order of its nodes.
-    static std::vector<const Profile*> ProfilesOf(const Device& device);
+    void ReadNode(std::string syspath);  // by value: the callback holding it may go
+    void Watch(const std::string& syspath, const OpenNode& node);
+    void Unwatch(const OpenNode& node);
+    void Post(const std::vector<DeviceEvent>& events);
 
     // Lamps (linux_driver_lamps.cpp).
-    void ShowLamp(Device& device);
-    // Hands the write to the device's writer, for the nodes of that profile that carry its kind,
-    // under `key` (see DeviceWriter::Put); false when no such node is open.
-    bool WriteToDevice(Device& device, const Profile& profile, const std::string& key,
+    void ShowLamp(const std::string& key);
+    // Hands the write to the device's writer, for the open nodes of that profile that carry its
+    // kind, under `writeKey` (see DeviceWriter::Put); false when no such node is open.
+    bool WriteToDevice(const std::string& key, const Profile& profile, const std::string& writeKey,
                        const DeviceWrite& write);
     void StopWriters();
-    void StartBlinking(Device& device, unsigned halfPeriodMs);
-    void StopBlinking(Device& device);
+    void StartBlinking(const std::string& key, DeviceIo& io, unsigned halfPeriodMs);
+    void StopBlinking(DeviceIo& io);
     void OnBlink(std::string key);
 
-    // "Device added: ...", with the model where its protocol said it; a model learned later has
-    // a line of its own.
-    void Announce(Device& device, const std::string& model);
-
     // Protocol hooks (linux_driver_protocol.cpp).
-    void StartProtocol(Device& device, Node& node);
+    // Runs the protocol of the node's profile on it; false when it cannot run.
+    bool StartProtocol(const std::string& key, const std::string& syspath);
     bool OnProtocolReport(const std::string& key, std::span<const std::uint8_t> report);
     void OnProtocolTimeout(std::string key);
-    void FinishProtocol(Device& device);
-    void WatchProtocol(const std::string& key, const Device& device);
-    void Send(Device& device, const std::vector<DeviceWrite>& writes);
-    std::string KeyOf(const Device& device) const;
+    // Ends the protocol, telling the table what it learned.
+    void FinishProtocol(const std::string& key);
+    // Ends it without a word (its device is read anew, or no more).
+    void DropProtocol(DeviceIo& io);
+    void WatchProtocol(const std::string& key, const DeviceIo& io);
+    void Send(DeviceIo& io, const std::vector<DeviceWrite>& writes);
 
     void Log(const std::string& line) const;
 
     LinuxDriverOptions options_;
     ProfileLibrary library_;
+    DeviceTable table_;
     std::unique_ptr<ProfileWatch> profileWatch_;  // while open
     std::unique_ptr<NodeWatch> watch_;
     std::unique_ptr<NodeRetry> retry_;       // while open
-    std::map<std::string, Device> devices_;  // by device key
-    // Event nodes that no profile reads, by device key, until a node of their device is read with
-    // a profile that grabs: then they are held too.
-    std::map<std::string, std::vector<DeviceNode>> heldBack_;
+    std::map<std::string, OpenNode> nodes_;  // the open nodes, by syspath
+    std::map<std::string, DeviceIo> io_;     // by device key
     bool open_ = false;
     Dialog* window_ = nullptr;
     Shell* shell_ = nullptr;
     std::uint32_t lamp_ = 0;  // the lamp state last set; 0 before any
-    bool present_ = false;
     std::function<void(bool)> onPresenceChange_;
 };
 

@@ -1,9 +1,6 @@
 // The lamps of real devices: each device shows the lamp state last set, from its profile; a
 // blinking state that the device cannot blink by itself is blinked here, on a timer of its own.
 // What is written goes through the device's writer thread.
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/linux/driver/linux_driver.h"
@@ -11,90 +8,90 @@
 
 namespace platform {
 
-void LinuxDriver::ShowLamp(Device& device) {
-    if (lamp_ == 0 || !Usable(device)) return;
+void LinuxDriver::ShowLamp(const std::string& key) {
+    const DeviceTable::Device* device = table_.Find(key);
+    auto io = io_.find(key);
+    if (device == nullptr || !device->present) {
+        if (io != io_.end()) StopBlinking(io->second);
+        return;
+    }
+    if (lamp_ == 0) return;
     // Each of its profiles that has lamps sets them (a device may read its buttons on one node
     // and set its lamps through another).
     bool blinking = false;
-    for (const Profile* profile : ProfilesOf(device)) {
+    for (const Profile* profile : DeviceTable::ProfilesOf(*device)) {
         const std::map<std::uint32_t, DeviceWrite>& lamps = profile->lamps;
         if (lamps.empty()) continue;
         auto own = lamps.find(lamp_);
         std::uint32_t steady = SteadyLampState(lamp_);
         if (own == lamps.end() && steady != 0 && lamps.count(steady) != 0) {
             blinking = true;
-            StartBlinking(device, profile->blinkMs);
-            WriteToDevice(device, *profile, "lamp", lamps.at(device.blinkLit ? steady : LED_OFF));
+            DeviceIo& blinker = io_[key];
+            StartBlinking(key, blinker, profile->blinkMs);
+            WriteToDevice(key, *profile, "lamp", lamps.at(blinker.blinkLit ? steady : LED_OFF));
             continue;
         }
         // A state the device has no lamp for shows as off rather than leaving an old state lit.
-        WriteToDevice(device, *profile, "lamp",
-                      own != lamps.end() ? own->second : lamps.at(LED_OFF));
+        WriteToDevice(key, *profile, "lamp", own != lamps.end() ? own->second : lamps.at(LED_OFF));
     }
-    if (!blinking) StopBlinking(device);
+    if (!blinking && (io = io_.find(key)) != io_.end()) StopBlinking(io->second);
 }
 
-bool LinuxDriver::WriteToDevice(Device& device, const Profile& profile, const std::string& key,
-                                const DeviceWrite& write) {
+bool LinuxDriver::WriteToDevice(const std::string& key, const Profile& profile,
+                                const std::string& writeKey, const DeviceWrite& write) {
+    const DeviceTable::Device* device = table_.Find(key);
+    if (device == nullptr) return false;
     // A profile may match several nodes of a device that carry such writes (one per USB
     // interface); the report belongs to one of them, so the first that takes it is enough.
     std::vector<std::shared_ptr<NodeOutput>> outputs;
-    for (const Node& node : device.nodes) {
-        std::shared_ptr<NodeOutput> output = node.source ? node.source->Output() : nullptr;
-        if (node.profile == &profile && output && output->Carries(write.kind)) {
-            outputs.push_back(std::move(output));
-        }
+    for (const DeviceTable::Node& node : device->nodes) {
+        auto open = nodes_.find(node.info.syspath);
+        if (node.profile != &profile || open == nodes_.end()) continue;
+        std::shared_ptr<NodeOutput> output = open->second.source->Output();
+        if (output && output->Carries(write.kind)) outputs.push_back(std::move(output));
     }
     if (outputs.empty()) return false;
-    if (!device.writer) device.writer = std::make_unique<DeviceWriter>();
+    DeviceIo& io = io_[key];
+    if (!io.writer) io.writer = std::make_unique<DeviceWriter>();
     // Each profile's lamp goes to nodes of its own, so each keeps its own latest state.
-    device.writer->Put(key + " " + profile.name, write, profile.AllLeds(), std::move(outputs));
+    io.writer->Put(writeKey + " " + profile.name, write, profile.AllLeds(), std::move(outputs));
     return true;
 }
 
 void LinuxDriver::StopWriters() {
     // The lamps going out at the end are written, each device in parallel, unless one hangs.
     auto deadline = std::chrono::steady_clock::now() + options_.shutdownWait;
-    for (auto& [key, device] : devices_) {
-        if (device.writer) device.writer->Stop(true);
+    for (auto& [key, io] : io_) {
+        if (io.writer) io.writer->Stop(true);
     }
-    for (auto& [key, device] : devices_) {
-        if (device.writer) device.writer->WaitUntil(deadline);
-    }
-}
-
-void LinuxDriver::StartBlinking(Device& device, unsigned halfPeriodMs) {
-    if (device.blinkFd >= 0) return;
-    device.blinkFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (device.blinkFd < 0) return;
-    timespec half{static_cast<time_t>(halfPeriodMs / 1000),
-                  static_cast<long>(halfPeriodMs % 1000) * 1000000L};
-    itimerspec period{half, half};
-    timerfd_settime(device.blinkFd, 0, &period, nullptr);
-    device.blinkLit = true;
-    if (window_ == nullptr) return;
-    for (auto& [key, entry] : devices_) {
-        if (&entry == &device) {
-            shell_->WatchDescriptor(device.blinkFd, [this, key = key] { OnBlink(key); });
-        }
+    for (auto& [key, io] : io_) {
+        if (io.writer) io.writer->WaitUntil(deadline);
     }
 }
 
-void LinuxDriver::StopBlinking(Device& device) {
-    if (device.blinkFd < 0) return;
-    if (shell_ != nullptr) shell_->UnwatchDescriptor(device.blinkFd);
-    ::close(device.blinkFd);
-    device.blinkFd = -1;
+void LinuxDriver::StartBlinking(const std::string& key, DeviceIo& io, unsigned halfPeriodMs) {
+    if (io.blink) return;
+    auto blink = std::make_unique<TimerFd>();
+    if (!blink->Valid()) return;
+    blink->Every(std::chrono::milliseconds(halfPeriodMs));
+    io.blink = std::move(blink);
+    io.blinkLit = true;
+    if (window_ != nullptr) {
+        shell_->WatchDescriptor(io.blink->Fd(), [this, key] { OnBlink(key); });
+    }
+}
+
+void LinuxDriver::StopBlinking(DeviceIo& io) {
+    if (!io.blink) return;
+    if (shell_ != nullptr) shell_->UnwatchDescriptor(io.blink->Fd());
+    io.blink.reset();
 }
 
 void LinuxDriver::OnBlink(std::string key) {
-    auto at = devices_.find(key);
-    if (at == devices_.end() || at->second.blinkFd < 0) return;
-    Device& device = at->second;
-    std::uint64_t expirations = 0;
-    if (::read(device.blinkFd, &expirations, sizeof expirations) != sizeof expirations) return;
-    device.blinkLit = !device.blinkLit;
-    ShowLamp(device);
+    auto at = io_.find(key);
+    if (at == io_.end() || !at->second.blink || at->second.blink->Take() == 0) return;
+    at->second.blinkLit = !at->second.blinkLit;
+    ShowLamp(key);
 }
 
 }  // namespace platform

@@ -1,10 +1,9 @@
-// Opening a device's nodes: a node that could not be opened is followed and tried again (udev's
-// change events, its permissions changing, a few times after it appears), and the event nodes
-// that no profile reads are held while their device is read by a grabbing profile, so that keys
-// mapped there reach no other program.
+// Carrying out what the device table says: nodes opened (grabbed or not) and closed, followed for
+// another try after a failure, protocols started, lamps shown, lines logged. The answers to an
+// open or a protocol's start go back to the table, and what it says then is carried out in turn.
 #include <errno.h>
 
-#include <algorithm>
+#include <deque>
 
 #include "platform/linux/driver/linux_driver.h"
 #include "platform/shell.h"
@@ -13,119 +12,94 @@ namespace platform {
 
 namespace {
 
-std::string AccessHint(int errorNumber) {
-    if (errorNumber != EACCES && errorNumber != EPERM) return "";
-    return "; the udev rule 70-tellgate-devices.rules gives the user at the seat access to the "
-           "devices of the shipped profiles (after installing it, run `sudo udevadm trigger`), "
-           "and `tellgate devices` shows what may be opened";
+// What an event node that is only held reads with: nothing.
+const Profile& HeldOnly() {
+    static const Profile held;
+    return held;
 }
 
 }  // namespace
 
-// Null with the log line on failure; `*gone` when the node no longer exists (udev reports an
-// add once the device has been pulled again), which is no failure worth a line. A failure is
-// said once: the tries that follow it fail in silence until one succeeds.
-std::unique_ptr<NodeSource> LinuxDriver::Open(const DeviceNode& info, bool grab,
-                                              std::string* failure, bool* gone) {
-    std::string error;
-    int errorNumber = 0;
-    std::unique_ptr<NodeSource> source = options_.openNode(info, grab, &error, &errorNumber);
-    *gone = !source && (errorNumber == ENOENT || errorNumber == ENODEV);
-    if (!source && !*gone) {
-        *failure = "Cannot open " + info.devnode + " of " +
-                   Describe(info.name, info.vendor, info.product) + ": " + error +
-                   AccessHint(errorNumber);
-        retry_->Follow(info.syspath, info.devnode);
+void LinuxDriver::Do(DeviceTable::Actions actions) {
+    // In order, each answer's actions after those already due, so that the log reads as the
+    // table said it.
+    std::deque<DeviceAction> due(std::make_move_iterator(actions.begin()),
+                                 std::make_move_iterator(actions.end()));
+    while (!due.empty()) {
+        DeviceAction action = std::move(due.front());
+        due.pop_front();
+        DeviceTable::Actions next = Carry(action);
+        due.insert(due.end(), std::make_move_iterator(next.begin()),
+                   std::make_move_iterator(next.end()));
     }
-    return source;
 }
 
-void LinuxDriver::Insert(Device& device, const DeviceNode& info, const Profile& profile,
-                         std::unique_ptr<NodeSource> source) {
-    device.nodes.push_back(Node{info, &profile, std::move(source), nullptr});
-    if (device.nodes.back().source) Opened(device, device.nodes.back());
-}
-
-void LinuxDriver::Opened(Device& device, Node& node) {
-    node.tracker = std::make_unique<ButtonTracker>(*node.profile);
-    Watch(node);
-    if (!node.profile->protocol.empty() && node.info.kind == DeviceNode::Kind::kHidraw &&
-        !device.asked) {
-        StartProtocol(device, node);
-    }
-    ShowLamp(device);  // a device that appears shows the lamp state of the others at once
-    PresenceMayHaveChanged();
-}
-
-// An event node that is only held: it announces nothing.
-void LinuxDriver::Hold(Device& device, const DeviceNode& info) {
-    if (Node* known = Find(device, info)) {
-        if (!known->source) TryOpen(device, *known);
-        return;
-    }
-    std::string failure;
-    bool gone = false;
-    std::unique_ptr<NodeSource> source = Open(info, true, &failure, &gone);
-    if (gone) return;
-    if (!failure.empty()) Log(failure);
-    Insert(device, info, HeldOnly(), std::move(source));
-}
-
-void LinuxDriver::TryOpen(Device& device, Node& node) {
-    std::string error;
-    int errorNumber = 0;
-    node.source = options_.openNode(node.info, node.profile->grab, &error, &errorNumber);
-    if (!node.source) return;
-    Log("Opened " + node.info.devnode + " of " +
-        Describe(node.info.name, node.info.vendor, node.info.product) + " after all");
-    retry_->Forget(node.info.syspath);
-    Opened(device, node);
-}
-
-void LinuxDriver::RetryDue() {
-    for (const std::string& syspath : retry_->Due()) {
-        for (auto& [key, device] : devices_) {
-            for (Node& node : device.nodes) {
-                if (node.info.syspath == syspath && !node.source) TryOpen(device, node);
+DeviceTable::Actions LinuxDriver::Carry(const DeviceAction& action) {
+    using Kind = DeviceAction::Kind;
+    switch (action.kind) {
+        case Kind::kOpen:
+            return OpenNodeOf(action);
+        case Kind::kClose:
+            if (auto io = io_.find(action.key); io != io_.end() && io->second.protocol &&
+                                                io->second.protocol->syspath == action.syspath) {
+                DropProtocol(io->second);
             }
-        }
+            CloseNode(action.syspath);
+            break;
+        case Kind::kFollow:
+            retry_->Follow(action.syspath, action.node.devnode);
+            break;
+        case Kind::kForget:
+            retry_->Forget(action.syspath);
+            break;
+        case Kind::kAsk:
+            return table_.Asked(action.key, StartProtocol(action.key, action.syspath));
+        case Kind::kShowLamp:
+            ShowLamp(action.key);
+            break;
+        case Kind::kEnd:
+            if (auto io = io_.find(action.key); io != io_.end()) {
+                StopBlinking(io->second);
+                DropProtocol(io->second);
+                io_.erase(io);
+            }
+            break;
+        case Kind::kLog:
+            Log(action.text);
+            break;
+        case Kind::kPresence:
+            if (onPresenceChange_) onPresenceChange_(action.present);
+            break;
     }
+    return {};
 }
 
-// Keys that a user mapped on an event node of a device read through its raw node would
-// otherwise reach the focused window: such a node is held while its device is read.
-void LinuxDriver::HoldBack(const std::string& key, const DeviceNode& info) {
-    if (info.kind != DeviceNode::Kind::kEvdev) return;
-    auto at = devices_.find(key);
-    if (at != devices_.end()) {
-        std::vector<const Profile*> profiles = ProfilesOf(at->second);
-        if (std::any_of(profiles.begin(), profiles.end(),
-                        [](const Profile* profile) { return profile->grab; })) {
-            Hold(at->second, info);
-            return;
-        }
+DeviceTable::Actions LinuxDriver::OpenNodeOf(const DeviceAction& action) {
+    std::string error;
+    int errorNumber = 0;
+    std::unique_ptr<NodeSource> source =
+        options_.openNode(action.node, action.grab, &error, &errorNumber);
+    if (!source) {
+        return table_.OpenFailed(action.syspath, error,
+                                 errorNumber == EACCES || errorNumber == EPERM,
+                                 errorNumber == ENOENT || errorNumber == ENODEV);
     }
-    // Only a device that some grabbing profile names can come to need it.
-    const std::vector<const Profile*>& profiles = library_.Current();
-    if (std::none_of(profiles.begin(), profiles.end(), [&info](const Profile* profile) {
-            return profile->grab && profile->match.vendor == info.vendor &&
-                   profile->match.product == info.product;
-        })) {
-        return;
-    }
-    std::vector<DeviceNode>& waiting = heldBack_[key];
-    if (std::none_of(waiting.begin(), waiting.end(),
-                     [&info](const DeviceNode& node) { return node.syspath == info.syspath; })) {
-        waiting.push_back(info);
-    }
+    const DeviceTable::Node* node = table_.FindNode(action.syspath);
+    const Profile& profile = node != nullptr && node->profile ? *node->profile : HeldOnly();
+    OpenNode& open = nodes_[action.syspath];
+    open.source = std::move(source);
+    open.tracker = std::make_unique<ButtonTracker>(profile);
+    Watch(action.syspath, open);
+    return table_.Opened(action.syspath);
 }
 
-void LinuxDriver::Claim(Device& device, const std::string& key) {
-    auto waiting = heldBack_.find(key);
-    if (waiting == heldBack_.end()) return;
-    std::vector<DeviceNode> nodes = std::move(waiting->second);
-    heldBack_.erase(waiting);
-    for (const DeviceNode& info : nodes) Hold(device, info);
+void LinuxDriver::CloseNode(const std::string& syspath) {
+    auto at = nodes_.find(syspath);
+    if (at == nodes_.end()) return;
+    Unwatch(at->second);
+    // A button held while its node went is let go, so that no press is left hanging.
+    Post(at->second.tracker->ReleaseAll());
+    nodes_.erase(at);
 }
 
 }  // namespace platform

@@ -2,80 +2,69 @@
 // opens (a microphone's model), through its writer, and the answers are taken from among the
 // reports of that node. No answer costs nothing: the device works all the while, and after a few
 // seconds it is announced without what it did not say.
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include "platform/linux/driver/linux_driver.h"
 #include "platform/shell.h"
 
 namespace platform {
 
-LinuxDriver::Device::Protocol::~Protocol() {
-    if (timerFd >= 0) ::close(timerFd);
-}
-
-void LinuxDriver::StartProtocol(Device& device, Node& node) {
-    auto protocol = std::make_unique<Device::Protocol>();
-    protocol->hook = CreateProtocolHook(node.profile->protocol);
-    protocol->output = node.source->Output();
-    protocol->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (!protocol->hook || !protocol->output || protocol->timerFd < 0) return;
-    device.asked = true;
-    protocol->syspath = node.info.syspath;
-    auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.protocolWait);
-    itimerspec once{};
-    once.it_value.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
-    once.it_value.tv_nsec = static_cast<long>(wait.count() % 1000000000);
-    timerfd_settime(protocol->timerFd, 0, &once, nullptr);
-    std::string key = KeyOf(device);
-    node.source->TakeReports([this, key](std::span<const std::uint8_t> report) {
+bool LinuxDriver::StartProtocol(const std::string& key, const std::string& syspath) {
+    const DeviceTable::Node* node = table_.FindNode(syspath);
+    auto open = nodes_.find(syspath);
+    if (node == nullptr || node->profile == nullptr || open == nodes_.end()) return false;
+    auto protocol = std::make_unique<DeviceIo::Protocol>();
+    protocol->hook = CreateProtocolHook(node->profile->protocol);
+    protocol->output = open->second.source->Output();
+    if (!protocol->hook || !protocol->output || !protocol->timer.Valid()) return false;
+    protocol->syspath = syspath;
+    protocol->timer.Once(options_.protocolWait);
+    open->second.source->TakeReports([this, key](std::span<const std::uint8_t> report) {
         return OnProtocolReport(key, report);
     });
-    device.protocol = std::move(protocol);
-    WatchProtocol(key, device);
-    Send(device, device.protocol->hook->Start());
+    DeviceIo& io = io_[key];
+    io.protocol = std::move(protocol);
+    WatchProtocol(key, io);
+    Send(io, io.protocol->hook->Start());
+    return true;
 }
 
 bool LinuxDriver::OnProtocolReport(const std::string& key, std::span<const std::uint8_t> report) {
-    auto at = devices_.find(key);
-    if (at == devices_.end() || !at->second.protocol) return false;
-    Device& device = at->second;
+    auto at = io_.find(key);
+    if (at == io_.end() || !at->second.protocol) return false;
+    DeviceIo& io = at->second;
     std::vector<DeviceWrite> next;
-    bool taken = device.protocol->hook->OnReport(report, &next);
-    Send(device, next);
-    if (device.protocol->hook->Done()) FinishProtocol(device);
+    bool taken = io.protocol->hook->OnReport(report, &next);
+    Send(io, next);
+    if (io.protocol->hook->Done()) FinishProtocol(key);
     return taken;
 }
 
 void LinuxDriver::OnProtocolTimeout(std::string key) {
-    auto at = devices_.find(key);
-    if (at != devices_.end() && at->second.protocol) FinishProtocol(at->second);
+    auto at = io_.find(key);
+    if (at != io_.end() && at->second.protocol) FinishProtocol(key);
 }
 
-void LinuxDriver::FinishProtocol(Device& device) {
-    std::string model = device.protocol->hook->Model();
-    if (shell_ != nullptr) shell_->UnwatchDescriptor(device.protocol->timerFd);
-    device.protocol.reset();
-    Announce(device, model);
+void LinuxDriver::FinishProtocol(const std::string& key) {
+    DeviceIo& io = io_.at(key);
+    std::string model = io.protocol->hook->Model();
+    DropProtocol(io);
+    Do(table_.Answered(key, model));
 }
 
-void LinuxDriver::WatchProtocol(const std::string& key, const Device& device) {
-    if (window_ == nullptr || !device.protocol) return;
-    shell_->WatchDescriptor(device.protocol->timerFd, [this, key] { OnProtocolTimeout(key); });
+void LinuxDriver::DropProtocol(DeviceIo& io) {
+    if (!io.protocol) return;
+    if (shell_ != nullptr) shell_->UnwatchDescriptor(io.protocol->timer.Fd());
+    io.protocol.reset();
 }
 
-void LinuxDriver::Send(Device& device, const std::vector<DeviceWrite>& writes) {
+void LinuxDriver::WatchProtocol(const std::string& key, const DeviceIo& io) {
+    if (window_ == nullptr || !io.protocol) return;
+    shell_->WatchDescriptor(io.protocol->timer.Fd(), [this, key] { OnProtocolTimeout(key); });
+}
+
+void LinuxDriver::Send(DeviceIo& io, const std::vector<DeviceWrite>& writes) {
     if (writes.empty()) return;
-    if (!device.writer) device.writer = std::make_unique<DeviceWriter>();
-    for (const DeviceWrite& write : writes)
-        device.writer->Put("", write, {}, {device.protocol->output});
-}
-
-std::string LinuxDriver::KeyOf(const Device& device) const {
-    for (const auto& [key, entry] : devices_) {
-        if (&entry == &device) return key;
-    }
-    return "";
+    if (!io.writer) io.writer = std::make_unique<DeviceWriter>();
+    for (const DeviceWrite& write : writes) io.writer->Put("", write, {}, {io.protocol->output});
 }
 
 }  // namespace platform

@@ -1,12 +1,12 @@
-#include "platform/core/inotify_events.h"
 #include "platform/linux/driver/node_retry.h"
 
 #include <sys/inotify.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
+
+#include "platform/core/inotify_events.h"
 
 namespace platform {
 
@@ -14,27 +14,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// steady_clock is CLOCK_MONOTONIC on Linux, which the timer counts in too.
-itimerspec At(Clock::time_point when) {
-    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(since.count() / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(since.count() % 1000000000);
-    // An all-zero time would disarm the timer instead of firing it.
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-    return spec;
-}
-
 }  // namespace
 
 NodeRetry::NodeRetry(std::vector<std::chrono::milliseconds> delays)
-    : delays_(std::move(delays)),
-      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-      timer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {}
+    : delays_(std::move(delays)), inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
 NodeRetry::~NodeRetry() {
     if (inotify_ >= 0) ::close(inotify_);
-    if (timer_ >= 0) ::close(timer_);
 }
 
 void NodeRetry::Follow(const std::string& syspath, const std::string& devnode) {
@@ -59,7 +45,7 @@ void NodeRetry::Forget(const std::string& syspath) {
 
 std::vector<int> NodeRetry::Fds() const {
     std::vector<int> fds;
-    for (int fd : {inotify_, timer_}) {
+    for (int fd : {inotify_, timer_.Fd()}) {
         if (fd >= 0) fds.push_back(fd);
     }
     return fds;
@@ -68,8 +54,7 @@ std::vector<int> NodeRetry::Fds() const {
 std::vector<std::string> NodeRetry::Due() {
     std::vector<int> changed;
     for (const InotifyEvent& event : ReadInotifyEvents(inotify_)) changed.push_back(event.watch);
-    std::uint64_t expirations;
-    if (timer_ >= 0) (void)!::read(timer_, &expirations, sizeof expirations);
+    timer_.Take();
 
     std::vector<std::string> due;
     Clock::time_point now = Clock::now();
@@ -85,15 +70,17 @@ std::vector<std::string> NodeRetry::Due() {
 }
 
 void NodeRetry::ArmTimer() {
-    if (timer_ < 0) return;
     std::optional<Clock::time_point> next;
     for (const auto& [syspath, node] : followed_) {
         if (node.tries >= delays_.size()) continue;
         Clock::time_point when = node.since + delays_[node.tries];
         if (!next || when < *next) next = when;
     }
-    itimerspec spec = next ? At(*next) : itimerspec{};
-    timerfd_settime(timer_, next ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
+    if (next) {
+        timer_.At(*next);
+    } else {
+        timer_.Stop();
+    }
 }
 
 }  // namespace platform

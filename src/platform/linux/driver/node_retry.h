@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/timer_fd.h"
+
 namespace platform {
 
 class NodeRetry {
@@ -39,7 +41,7 @@ class NodeRetry {
 
     std::vector<std::chrono::milliseconds> delays_;
     int inotify_;
-    int timer_;
+    TimerFd timer_;
     std::map<std::string, Followed> followed_;  // by syspath
 };
 

@@ -4,18 +4,10 @@
 #include <filesystem>
 
 #include "platform/core/config_file.h"
-#include "platform/core/program_files.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
-
-std::string UserProfileFolder() { return UserConfigFolder() + "/devices"; }
-
-std::vector<std::string> ProfileFolders() {
-    // The installed ones, or the source tree's when run from the build tree (scripts/run.sh).
-    return {FindProgramFiles().dataDir + "/devices", UserProfileFolder()};
-}
 
 std::vector<ProfileFile> ReadProfileFiles(const std::vector<std::string>& folders,
                                           std::size_t modelRows) {

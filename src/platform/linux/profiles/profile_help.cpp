@@ -14,7 +14,7 @@ std::string ProfileFormatHelp() {
            "runs takes effect at once):\n"
            "  model = ROW               the model table row it counts as (status: connected)\n"
            "  grab = true               keep the keys of all its event nodes from other programs "
-           "(default true)\n"
+           "while its buttons are read (default true)\n"
            "  source = \"foot switch\"    or \"microphone\" (default), for every button\n"
            "  report_prefix = \"80\"      raw buttons count only in reports that begin with these "
            "bytes (after the report id)\n"

@@ -2,7 +2,6 @@
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,25 +22,22 @@ constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_
 // At a parent of a folder not there yet: the folder (or one on the way to it) appearing.
 constexpr std::uint32_t kParentEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 // Long enough for an editor's write-and-rename, short enough to feel at once.
-constexpr long kQuietNs = 200 * 1000 * 1000;
+constexpr std::chrono::milliseconds kQuiet{200};
 
 }  // namespace
 
 ProfileWatch::ProfileWatch(std::vector<std::string> folders)
-    : folders_(std::move(folders)),
-      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-      timer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+    : folders_(std::move(folders)), inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     Arm();
 }
 
 ProfileWatch::~ProfileWatch() {
     if (inotify_ >= 0) ::close(inotify_);
-    if (timer_ >= 0) ::close(timer_);
 }
 
 std::vector<int> ProfileWatch::Fds() const {
     std::vector<int> fds;
-    for (int fd : {inotify_, timer_}) {
+    for (int fd : {inotify_, timer_.Fd()}) {
         if (fd >= 0) fds.push_back(fd);
     }
     return fds;
@@ -53,13 +49,10 @@ bool ProfileWatch::Settled() {
     if (changed) {
         // A folder may have come or gone: watch what is there now, and wait for the quiet.
         Arm();
-        itimerspec quiet{};
-        quiet.it_value.tv_nsec = kQuietNs;
-        if (timer_ >= 0) timerfd_settime(timer_, 0, &quiet, nullptr);
-        return timer_ < 0;
+        timer_.Once(kQuiet);
+        return !timer_.Valid();
     }
-    std::uint64_t expirations = 0;
-    return timer_ >= 0 && ::read(timer_, &expirations, sizeof expirations) > 0;
+    return timer_.Take() > 0;
 }
 
 bool ProfileWatch::Changes(const InotifyEvent& event) const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/timer_fd.h"
+
 namespace platform {
 
 struct InotifyEvent;
@@ -35,7 +37,7 @@ class ProfileWatch {
 
     std::vector<std::string> folders_;
     int inotify_;
-    int timer_;
+    TimerFd timer_;
     std::map<int, Watched> watched_;  // by inotify watch
 };
 

@@ -1,0 +1,226 @@
+// Shortcuts typed through the desktop's RemoteDesktop portal, against a stand-in that answers as
+// the portal's interface says, on a session bus of the test's own (so no real portal or desktop
+// is ever reached). Its record shows the calls Tellgate made, in order.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "session_processes.h"
+#include "tellgate_process.h"
+
+namespace {
+
+using e2e::Client;
+using e2e::ReadLines;
+using e2e::Tellgate;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using wayland_test::PrivateBus;
+using wayland_test::Program;
+
+class Portal : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (bus_.Address().empty()) GTEST_SKIP() << "needs dbus-daemon (see scripts/setup.sh)";
+    }
+
+    // The stand-in portal with these options, its record in the bus's folder.
+    void StartPortal(std::vector<std::string> options = {}) {
+        std::vector<std::string> argv{STAND_IN_PORTAL, "--record", Record()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        portal_ = std::make_unique<Program>(argv, Bus());
+        ASSERT_TRUE(portal_->Output().WaitFor("ready"));
+    }
+    void Signal(int signal) { kill(portal_->Pid(), signal); }
+    void StopPortal() { portal_->Stop(); }
+
+    std::unique_ptr<Tellgate> StartTellgate(const std::string& layout = "us",
+                                            const std::string& keys = "portal",
+                                            const std::string& wayland = "WAYLAND_DISPLAY") {
+        return std::make_unique<Tellgate>(
+            std::vector<std::string>{"--keys", keys}, 0, "",
+            std::vector<std::string>{
+                "DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(), "XDG_STATE_HOME=" + StateHome(),
+                "XKB_DEFAULT_LAYOUT=" + layout, "XKB_DEFAULT_VARIANT", wayland});
+    }
+
+    // Binds f1 to `binding` and presses it; the client sees the press whether or not it is typed.
+    static void PressBound(Tellgate& tellgate, const std::string& binding) {
+        Client client(tellgate.Port());
+        ASSERT_EQ(client.ReadLine(), "VERSION 1.2");
+        client.Send("sethk f1=" + binding + "\nsync\n");
+        ASSERT_TRUE(tellgate.Log().WaitFor("sync\\n"));
+        ASSERT_EQ(tellgate.Cli({"sim", "press", "f1"}).status, 0);
+        EXPECT_EQ(client.ReadLine(), "F1_P");
+    }
+
+    std::string Record() const { return bus_.Dir() + "/record"; }
+    std::vector<std::string> Calls() const { return ReadLines(Record()); }
+    std::string StateHome() const { return bus_.Dir() + "/state"; }
+    std::vector<std::string> Bus() const { return {"DBUS_SESSION_BUS_ADDRESS=" + bus_.Address()}; }
+    // The calls that typed keys, from the record.
+    std::vector<std::string> Keys() const {
+        std::vector<std::string> keys;
+        for (const std::string& call : Calls())
+            if (call.starts_with("NotifyKeyboardKeycode")) keys.push_back(call);
+        return keys;
+    }
+
+    PrivateBus bus_;
+    std::unique_ptr<Program> portal_;
+};
+
+constexpr char kAccepted[] = "Keys: the desktop lets Tellgate type shortcuts";
+
+TEST_F(Portal, AsksInTheDocumentedOrderAndKeepsTheTokenPrivately) {
+    StartPortal();
+    {
+        auto tellgate = StartTellgate();
+        ASSERT_TRUE(tellgate->Log().WaitFor(std::string(kAccepted) +
+                                            ", and remembers it for the next start."));
+    }
+    EXPECT_THAT(Calls(), ElementsAre("CreateSession", "SelectDevices types=1 persist_mode=2",
+                                     "Start parent=", "Session.Close"));
+    const std::string token = StateHome() + "/tellgate/portal-restore-token";
+    EXPECT_THAT(ReadLines(token), ElementsAre("token-1"));
+    struct stat file {
+    }, dir{};
+    ASSERT_EQ(stat(token.c_str(), &file), 0);
+    ASSERT_EQ(stat((StateHome() + "/tellgate").c_str(), &dir), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(dir.st_mode & 0777, 0700u);
+
+    // The next start hands the token back; the desktop's new one replaces it.
+    StopPortal();
+    StartPortal({"--token", "token-2"});
+    auto again = StartTellgate();
+    ASSERT_TRUE(again->Log().WaitForPrefix(kAccepted));
+    EXPECT_EQ(Calls()[5], "SelectDevices types=1 persist_mode=2 restore_token=token-1");
+    EXPECT_THAT(ReadLines(token), ElementsAre("token-2"));
+}
+
+TEST_F(Portal, AutoOnAWaylandCompositorWithoutAVirtualKeyboardTakesThePortal) {
+    StartPortal();
+    auto tellgate = StartTellgate("us", "auto", "WAYLAND_DISPLAY=/nonexistent/wayland-0");
+    EXPECT_TRUE(tellgate->Log().WaitFor(
+        "Keys: portal of the desktop on the session bus, layout us from XKB_DEFAULT_LAYOUT; asking "
+        "the desktop for leave to type (--keys auto: a Wayland session; passed over "
+        "virtual-keyboard: cannot connect to the compositor at "
+        "WAYLAND_DISPLAY=/nonexistent/wayland-0: No such file or directory)."));
+    EXPECT_TRUE(tellgate->Log().WaitForPrefix(kAccepted));
+}
+
+TEST_F(Portal, VersionOneIsAskedWithoutPersistenceAndSaysSoOnce) {
+    StartPortal({"--version", "1"});
+    auto tellgate = StartTellgate();
+    ASSERT_TRUE(tellgate->Log().WaitForPrefix(kAccepted));
+    EXPECT_EQ(Calls()[1], "SelectDevices types=1");
+    auto lines = tellgate->Log().Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Keys: the desktop's portal (RemoteDesktop version 1) cannot remember its "
+                         "answer, so the desktop asks at every start."),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(StateHome() + "/tellgate/portal-restore-token"));
+}
+
+struct Layout {
+    const char* layout;
+    const char* binding;
+    std::vector<std::string> keys;
+};
+
+class PortalLayouts : public Portal, public testing::WithParamInterface<Layout> {};
+
+// The portal types evdev codes that the desktop reads with the session's keymap, so each letter
+// goes out at the place the session's layout has it.
+TEST_P(PortalLayouts, AShortcutsKeysGoOutInOrderAtTheLayoutsPlaces) {
+    StartPortal();
+    auto tellgate = StartTellgate(GetParam().layout);
+    ASSERT_TRUE(tellgate->Log().WaitForPrefix(kAccepted));
+    PressBound(*tellgate, GetParam().binding);
+    ASSERT_TRUE(e2e::Eventually([&] { return Keys().size() >= GetParam().keys.size(); }));
+    EXPECT_THAT(Keys(), ElementsAreArray(GetParam().keys));
+    EXPECT_TRUE(wayland_test::Maps(tellgate->Pid(), "portal.so"));
+    EXPECT_FALSE(wayland_test::Maps(tellgate->Pid(), "libwayland-client.so"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, PortalLayouts,
+    testing::Values(Layout{"us",
+                           "a+ctrl",
+                           {"NotifyKeyboardKeycode 29 1", "NotifyKeyboardKeycode 30 1",
+                            "NotifyKeyboardKeycode 30 0", "NotifyKeyboardKeycode 29 0"}},
+                    Layout{"fr",
+                           "a+ctrl",
+                           {"NotifyKeyboardKeycode 29 1", "NotifyKeyboardKeycode 16 1",
+                            "NotifyKeyboardKeycode 16 0", "NotifyKeyboardKeycode 29 0"}},
+                    Layout{"de",
+                           "z+shift+alt",
+                           {"NotifyKeyboardKeycode 56 1", "NotifyKeyboardKeycode 42 1",
+                            "NotifyKeyboardKeycode 21 1", "NotifyKeyboardKeycode 21 0",
+                            "NotifyKeyboardKeycode 42 0", "NotifyKeyboardKeycode 56 0"}}),
+    [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.layout); });
+
+// Whatever stops the typing, Tellgate keeps serving: the press still reaches the client, and the
+// shortcut is dropped with a line that says why, never kept for later.
+TEST_F(Portal, APressBeforeTheAnswerIsDroppedNotQueued) {
+    StartPortal({"--hold-start"});
+    auto tellgate = StartTellgate();
+    ASSERT_TRUE(e2e::Eventually([&] { return Calls().size() == 3; }));
+    PressBound(*tellgate, "a+ctrl");
+    EXPECT_TRUE(tellgate->Log().WaitFor(
+        "Shortcut not typed: the desktop has not answered yet whether Tellgate may type."));
+    Signal(SIGUSR2);
+    ASSERT_TRUE(tellgate->Log().WaitForPrefix(kAccepted));
+    EXPECT_TRUE(Keys().empty());
+}
+
+TEST_F(Portal, ARefusalIsSaidAndTheShortcutDropped) {
+    StartPortal({"--refuse"});
+    auto tellgate = StartTellgate();
+    ASSERT_TRUE(tellgate->Log().WaitFor(
+        "ERROR - Shortcuts are not typed: the user said no when the desktop asked."));
+    PressBound(*tellgate, "a+ctrl");
+    EXPECT_TRUE(
+        tellgate->Log().WaitFor("Shortcut not typed: the user said no when the desktop asked."));
+    EXPECT_TRUE(Keys().empty());
+}
+
+TEST_F(Portal, ASessionTheDesktopClosesStopsTheTyping) {
+    StartPortal();
+    auto tellgate = StartTellgate();
+    ASSERT_TRUE(tellgate->Log().WaitForPrefix(kAccepted));
+    Signal(SIGUSR1);
+    ASSERT_TRUE(tellgate->Log().WaitFor(
+        "ERROR - Shortcuts are not typed: the desktop closed the session that typed them."));
+    PressBound(*tellgate, "a+ctrl");
+    EXPECT_TRUE(tellgate->Log().WaitFor(
+        "Shortcut not typed: the desktop closed the session that typed them."));
+    EXPECT_TRUE(Keys().empty());
+}
+
+TEST_F(Portal, APortalThatGoesAwayStopsTheTyping) {
+    StartPortal();
+    auto tellgate = StartTellgate();
+    ASSERT_TRUE(tellgate->Log().WaitForPrefix(kAccepted));
+    StopPortal();
+    ASSERT_TRUE(
+        tellgate->Log().WaitFor("ERROR - Shortcuts are not typed: the desktop's portal has gone."));
+    PressBound(*tellgate, "a+ctrl");
+    EXPECT_TRUE(tellgate->Log().WaitFor("Shortcut not typed: the desktop's portal has gone."));
+}
+
+TEST_F(Portal, WithoutAPortalTheChoiceIsRefusedAtStart) {
+    auto tellgate = StartTellgate();
+    EXPECT_EQ(tellgate->WaitForExit(), 2);
+    EXPECT_TRUE(tellgate->Errors().WaitFor(
+        "tellgate: --keys portal: the session bus has no desktop portal "
+        "(org.freedesktop.portal.Desktop) (the RemoteDesktop portal comes with GNOME, KDE Plasma "
+        "and xdg-desktop-portal-wlr; on wlroots compositors choose virtual-keyboard)"));
+}
+
+}  // namespace
