@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/core/control_channel.h"
+#include "platform/socket/listen_address.h"
 
 namespace {
 
@@ -82,6 +83,15 @@ std::string SettingsReply(const Settings& settings) {
            "\tlisten=" + settings.listen + "\tport=" + std::to_string(settings.port);
 }
 
+namespace {
+// Two ways of writing one listening address (ip6-localhost and ::1) are the same option.
+bool SameAddress(const std::string& key, const std::string& running, const std::string& wanted) {
+    if (key != "listen") return false;
+    const auto address = platform::ListenAddress(wanted);
+    return address && address == platform::ListenAddress(running);
+}
+}  // namespace
+
 void ReportOptionsNotApplied(const SettingValues& given, const Settings& wanted,
                              const std::vector<std::string>& simOptions) {
     std::vector<std::pair<std::string, std::string>> asked;
@@ -112,7 +122,7 @@ void ReportOptionsNotApplied(const SettingValues& given, const Settings& wanted,
         auto has = running.find(key);
         if (has == running.end()) {
             add("--" + key + " " + value);  // a copy that does not say what it runs with
-        } else if (has->second != value) {
+        } else if (has->second != value && !SameAddress(key, has->second, value)) {
             add("--" + key + " " + value + " (it runs with " +
                 (has->second.empty() ? "none" : has->second) + ")");
         }

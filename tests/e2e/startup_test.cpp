@@ -53,7 +53,7 @@ TEST(Startup, ASecondStartSaysWhichOfItsOptionsTheRunningCopyLacks) {
     Tellgate tellgate;
     ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
     // The same port as the running copy's is no news; a port of its own and a model are.
-    auto second = tellgate.Cli({"--headless", "--port", "17600", "--listen", "127.0.0.1",
+    auto second = tellgate.Cli({"--headless", "--port", "17600", "--listen", "localhost",
                                 "--sim-connected", "none"});
     EXPECT_EQ(second.status, 0);
     EXPECT_THAT(second.err, testing::HasSubstr(
