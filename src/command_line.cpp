@@ -80,6 +80,190 @@ std::uint32_t Code(const std::string& text) {
     return text.empty() ? 0 : *platform::ParseNumber(text, 0xFFFFFFFF);
 }
 
+// What the options and the subcommands' arguments are read into, before they are checked.
+struct Given {
+    std::string port, listen, keys, layout, driver;
+    std::string connected, openError, activateError, queryResult, directModeResult;
+    std::string commandId, source, code, button, row;
+    bool footSwitch = false;
+};
+
+struct Subcommands {
+    CLI::App* send = nullptr;
+    CLI::App* sim = nullptr;
+    CLI::App* devices = nullptr;
+    CLI::App* learn = nullptr;
+};
+
+void AddRunOptions(CLI::App& app, RunOptions& run, Given& given) {
+    app.add_flag("--headless", run.headless,
+                 "Run without a window; the log goes to standard output");
+    app.add_option("--port", given.port,
+                   "TCP port of the client link (default 17443; 0: one the system picks, then "
+                   "logged as \"Listening on ADDRESS:PORT.\")")
+        ->check(PortNumber())
+        ->type_name("N");
+    app.add_option("--listen", given.listen,
+                   "IPv4 or IPv6 address to listen on, or localhost for both 127.0.0.1 and ::1 "
+                   "(the default; 0.0.0.0 or :: for every address)")
+        ->check(SettingCheck(ListenProblem))
+        ->type_name("ADDRESS");
+    app.add_option(
+           "--keys", given.keys,
+           "How shortcuts are typed: auto, xtest, uinput, portal, virtual-keyboard, none or "
+           "record:FILE (default auto: XTest, else uinput; on Wayland the compositor's virtual "
+           "keyboard, else the desktop's portal, else uinput, else XTest)")
+        ->type_name("KIND");
+    app.add_option("--layout", given.layout,
+                   "Keyboard layout that --keys uinput, portal and virtual-keyboard type by, as "
+                   "xkbcommon names it "
+                   "(fr, de:nodeadkeys; default: the session's, else us)")
+        ->type_name("LAYOUT[:VARIANT]")
+        ->check(SettingCheck(LayoutProblem));
+    app.add_option("--driver", given.driver,
+                   "The dictation driver: sim, a simulated device driven by `tellgate sim` "
+                   "(default), or linux, real devices described by device profiles (the "
+                   "installed program's default); the --sim options need sim")
+        ->check(CLI::Validator(CLI::IsMember({"linux", "sim"})).description(""))
+        ->type_name("linux|sim");
+}
+
+void AddSimOptions(CLI::App& app, RunOptions& run, Given& given) {
+    app.add_option("--sim-connected", given.connected,
+                   "Models the simulated device reports, as rows " + ModelRowsHelp() +
+                       " separated by commas, or none (default 7)")
+        ->type_name("ROWS|none");
+    app.add_option("--sim-open-error", given.openError, "Make opening the driver fail with CODE")
+        ->check(DriverCode())
+        ->type_name("CODE");
+    app.add_option("--sim-activate-error", given.activateError,
+                   "Make activating the driver fail with CODE")
+        ->check(DriverCode())
+        ->type_name("CODE");
+    app.add_option("--sim-query-result", given.queryResult, "Make every model query fail with CODE")
+        ->check(DriverCode())
+        ->type_name("CODE");
+    app.add_option("--sim-direct-mode-result", given.directModeResult,
+                   "The result of switching direct mode on (default 0)")
+        ->check(DriverCode())
+        ->type_name("CODE");
+    app.add_option("--sim-trace", run.sim.tracePath, "Append one line per driver command to FILE")
+        ->type_name("FILE");
+}
+
+CLI::App* AddSimCommand(CLI::App& app, Given& given) {
+    CLI::App* sim = app.add_subcommand("sim", "Drive the running copy's simulated device");
+    sim->require_subcommand(1);
+    CLI::App* event = sim->add_subcommand("event", "Deliver one raw device event");
+    event->add_option("SOURCE", given.source, "1 microphone, 2 foot switch (0-65535)")->required();
+    event->add_option("CODE", given.code, "The event code (0-65535)")->required();
+    for (const char* verb : {"press", "release"}) {
+        CLI::App* press = sim->add_subcommand(verb, std::string(verb) + " a button of the device");
+        press->add_option("BUTTON", given.button, platform::ButtonNames())->required();
+        press->add_flag("--fsw", given.footSwitch, "The button of the foot switch");
+    }
+    for (const char* verb : {"plug", "unplug"}) {
+        sim->add_subcommand(verb,
+                            std::string(verb == std::string("plug") ? "Connect" : "Disconnect") +
+                                " a model (a row of the model table)")
+            ->add_option("ROW", given.row, "Row " + ModelRowsHelp())
+            ->required()
+            ->check(ModelRow());
+    }
+    sim->add_subcommand("lamp", "Print the device's lamp state, as `7 LED_REC`");
+    return sim;
+}
+
+Subcommands AddSubcommands(CLI::App& app, CommandLine& line, Given& given) {
+    Subcommands commands;
+    commands.send = app.add_subcommand("send-command", "Send a window command to the running copy");
+    commands.send
+        ->add_option("ID", given.commandId, "A command id: a number or one of " + CommandNames())
+        ->required();
+    commands.sim = AddSimCommand(app, given);
+    commands.devices = app.add_subcommand(
+        "devices",
+        "List the input and raw HID devices present, with their HID collections and profiles");
+    commands.learn = app.add_subcommand(
+        "learn", "Write a device profile, asking for one button at a time (answers on stdin)");
+    commands.learn->add_option("DEVICE", line.learnDevice,
+                               "A node (/dev/input/event3, /dev/hidraw0) or VENDOR:PRODUCT in hex; "
+                               "without it, Tellgate asks");
+    return commands;
+}
+
+// The running copy's request of `tellgate send-command`; false when the id names no command.
+bool SendRequest(const Given& given, CommandLine& line) {
+    auto id = CommandIdFromText(given.commandId);
+    if (!id) {
+        std::fprintf(stderr, "tellgate: no command '%s'; use a number to 65535 or one of: %s\n",
+                     given.commandId.c_str(), CommandNames().c_str());
+        return false;
+    }
+    line.mode = CommandLine::Mode::kSendCommand;
+    line.request = "command " + std::to_string(*id);
+    return true;
+}
+
+// The running copy's request of `tellgate sim VERB ...`; false when an argument means nothing.
+bool SimRequest(CLI::App& sim, const Given& given, CommandLine& line) {
+    std::string name = sim.get_subcommands().front()->get_name();
+    line.mode = CommandLine::Mode::kSim;
+    if (name == "event") {
+        auto s = platform::ParseNumber(given.source, 0xFFFF);
+        auto c = platform::ParseNumber(given.code, 0xFFFF);
+        if (!s || !c) {
+            std::fprintf(stderr, "tellgate: SOURCE and CODE must be numbers from 0 to 65535\n");
+            return false;
+        }
+        line.request = "sim event " + std::to_string(*s) + " " + std::to_string(*c);
+    } else if (name == "press" || name == "release") {
+        if (!platform::ButtonEventCode(given.button, true)) {
+            std::fprintf(stderr, "tellgate: no button '%s'; buttons: %s\n", given.button.c_str(),
+                         platform::ButtonNames().c_str());
+            return false;
+        }
+        line.request = "sim " + name + " " + given.button + (given.footSwitch ? " --fsw" : "");
+    } else if (name == "plug" || name == "unplug") {
+        line.request =
+            "sim " + name + " " + std::to_string(*platform::ParseNumber(given.row, 1000));
+    } else {
+        line.request = "sim lamp";
+    }
+    return true;
+}
+
+// A run's options from what was given; false when --sim-connected names no row.
+bool RunRequest(const CLI::App& app, const Given& given, RunOptions& run) {
+    for (const char* option : {"--sim-connected", "--sim-open-error", "--sim-activate-error",
+                               "--sim-query-result", "--sim-direct-mode-result", "--sim-trace"}) {
+        if (app.count(option) != 0) run.simOptions.emplace_back(option);
+    }
+    // Only what the command line names, so that the settings files fill in the rest.
+    auto named = [&app](const char* option, const std::string& value) {
+        return app.count(option) != 0 ? std::optional(value) : std::nullopt;
+    };
+    run.given.keys = named("--keys", given.keys);
+    run.given.layout = named("--layout", given.layout);
+    run.given.driver = named("--driver", given.driver);
+    run.given.listen = named("--listen", given.listen);
+    if (!given.connected.empty()) {
+        std::string error;
+        if (!ParseConnectedRows(given.connected, &run.sim.connectedRows, &error)) {
+            std::fprintf(stderr, "tellgate: %s\n", error.c_str());
+            return false;
+        }
+    }
+    if (!given.port.empty())
+        run.given.port = static_cast<std::uint16_t>(
+            *platform::ParseNumber(given.port, 65535, platform::Digits::kDecimal));
+    run.sim.openError = Code(given.openError);
+    run.sim.activateError = Code(given.activateError);
+    run.sim.queryResult = Code(given.queryResult);
+    run.sim.directModeResult = Code(given.directModeResult);
+    return true;
+}
+
 }  // namespace
 
 std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStatus) {
@@ -100,96 +284,10 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
                "Runtime files (instance lock, control socket) live in $XDG_RUNTIME_DIR.");
 
     CommandLine line;
-    RunOptions& run = line.run;
-    std::string port, listen, keys, layout, driver;
-    std::string connected, openError, activateError, queryResult, directModeResult;
-    app.add_flag("--headless", run.headless,
-                 "Run without a window; the log goes to standard output");
-    app.add_option("--port", port,
-                   "TCP port of the client link (default 17443; 0: one the system picks, then "
-                   "logged as \"Listening on ADDRESS:PORT.\")")
-        ->check(PortNumber())
-        ->type_name("N");
-    app.add_option("--listen", listen,
-                   "IPv4 or IPv6 address to listen on, or localhost for both 127.0.0.1 and ::1 "
-                   "(the default; 0.0.0.0 or :: for every address)")
-        ->check(SettingCheck(ListenProblem))
-        ->type_name("ADDRESS");
-    app.add_option(
-           "--keys", keys,
-           "How shortcuts are typed: auto, xtest, uinput, portal, virtual-keyboard, none or "
-           "record:FILE (default auto: XTest, else uinput; on Wayland the compositor's virtual "
-           "keyboard, else the desktop's portal, else uinput, else XTest)")
-        ->type_name("KIND");
-    app.add_option("--layout", layout,
-                   "Keyboard layout that --keys uinput, portal and virtual-keyboard type by, as "
-                   "xkbcommon names it "
-                   "(fr, de:nodeadkeys; default: the session's, else us)")
-        ->type_name("LAYOUT[:VARIANT]")
-        ->check(SettingCheck(LayoutProblem));
-    app.add_option("--driver", driver,
-                   "The dictation driver: sim, a simulated device driven by `tellgate sim` "
-                   "(default), or linux, real devices described by device profiles (the "
-                   "installed program's default); the --sim options need sim")
-        ->check(CLI::Validator(CLI::IsMember({"linux", "sim"})).description(""))
-        ->type_name("linux|sim");
-    app.add_option("--sim-connected", connected,
-                   "Models the simulated device reports, as rows " + ModelRowsHelp() +
-                       " separated by commas, or none (default 7)")
-        ->type_name("ROWS|none");
-    app.add_option("--sim-open-error", openError, "Make opening the driver fail with CODE")
-        ->check(DriverCode())
-        ->type_name("CODE");
-    app.add_option("--sim-activate-error", activateError,
-                   "Make activating the driver fail with CODE")
-        ->check(DriverCode())
-        ->type_name("CODE");
-    app.add_option("--sim-query-result", queryResult, "Make every model query fail with CODE")
-        ->check(DriverCode())
-        ->type_name("CODE");
-    app.add_option("--sim-direct-mode-result", directModeResult,
-                   "The result of switching direct mode on (default 0)")
-        ->check(DriverCode())
-        ->type_name("CODE");
-    app.add_option("--sim-trace", run.sim.tracePath, "Append one line per driver command to FILE")
-        ->type_name("FILE");
-
-    std::string commandId;
-    CLI::App* send =
-        app.add_subcommand("send-command", "Send a window command to the running copy");
-    send->add_option("ID", commandId, "A command id: a number or one of " + CommandNames())
-        ->required();
-
-    CLI::App* sim = app.add_subcommand("sim", "Drive the running copy's simulated device");
-    sim->require_subcommand(1);
-    std::string source, code, button, row;
-    bool footSwitch = false;
-    CLI::App* event = sim->add_subcommand("event", "Deliver one raw device event");
-    event->add_option("SOURCE", source, "1 microphone, 2 foot switch (0-65535)")->required();
-    event->add_option("CODE", code, "The event code (0-65535)")->required();
-    for (const char* verb : {"press", "release"}) {
-        CLI::App* press = sim->add_subcommand(verb, std::string(verb) + " a button of the device");
-        press->add_option("BUTTON", button, platform::ButtonNames())->required();
-        press->add_flag("--fsw", footSwitch, "The button of the foot switch");
-    }
-    for (const char* verb : {"plug", "unplug"}) {
-        sim->add_subcommand(verb,
-                            std::string(verb == std::string("plug") ? "Connect" : "Disconnect") +
-                                " a model (a row of the model table)")
-            ->add_option("ROW", row, "Row " + ModelRowsHelp())
-            ->required()
-            ->check(ModelRow());
-    }
-    sim->add_subcommand("lamp", "Print the device's lamp state, as `7 LED_REC`");
-
-    CLI::App* devices = app.add_subcommand(
-        "devices",
-        "List the input and raw HID devices present, with their HID collections and profiles");
-    CLI::App* learn = app.add_subcommand(
-        "learn", "Write a device profile, asking for one button at a time (answers on stdin)");
-    learn->add_option("DEVICE", line.learnDevice,
-                      "A node (/dev/input/event3, /dev/hidraw0) or VENDOR:PRODUCT in hex; "
-                      "without it, Tellgate asks");
+    Given given;
+    AddRunOptions(app, line.run, given);
+    AddSimOptions(app, line.run, given);
+    Subcommands commands = AddSubcommands(app, line, given);
     app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
 
     try {
@@ -200,83 +298,22 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         return std::nullopt;
     }
 
-    if (send->parsed()) {
-        auto id = CommandIdFromText(commandId);
-        if (!id) {
-            std::fprintf(stderr, "tellgate: no command '%s'; use a number to 65535 or one of: %s\n",
-                         commandId.c_str(), CommandNames().c_str());
-            *exitStatus = 2;
-            return std::nullopt;
-        }
-        line.mode = CommandLine::Mode::kSendCommand;
-        line.request = "command " + std::to_string(*id);
-        return line;
-    }
-    if (sim->parsed()) {
-        CLI::App* verb = sim->get_subcommands().front();
-        std::string name = verb->get_name();
-        line.mode = CommandLine::Mode::kSim;
-        if (name == "event") {
-            auto s = platform::ParseNumber(source, 0xFFFF);
-            auto c = platform::ParseNumber(code, 0xFFFF);
-            if (!s || !c) {
-                std::fprintf(stderr, "tellgate: SOURCE and CODE must be numbers from 0 to 65535\n");
-                *exitStatus = 2;
-                return std::nullopt;
-            }
-            line.request = "sim event " + std::to_string(*s) + " " + std::to_string(*c);
-        } else if (name == "press" || name == "release") {
-            if (!platform::ButtonEventCode(button, true)) {
-                std::fprintf(stderr, "tellgate: no button '%s'; buttons: %s\n", button.c_str(),
-                             platform::ButtonNames().c_str());
-                *exitStatus = 2;
-                return std::nullopt;
-            }
-            line.request = "sim " + name + " " + button + (footSwitch ? " --fsw" : "");
-        } else if (name == "plug" || name == "unplug") {
-            line.request = "sim " + name + " " + std::to_string(*platform::ParseNumber(row, 1000));
-        } else {
-            line.request = "sim lamp";
-        }
-        return line;
-    }
-
-    if (devices->parsed()) {
+    bool understood = true;
+    if (commands.send->parsed()) {
+        understood = SendRequest(given, line);
+    } else if (commands.sim->parsed()) {
+        understood = SimRequest(*commands.sim, given, line);
+    } else if (commands.devices->parsed()) {
         line.mode = CommandLine::Mode::kDevices;
-        return line;
-    }
-    if (learn->parsed()) {
+    } else if (commands.learn->parsed()) {
         line.mode = CommandLine::Mode::kLearn;
-        return line;
+    } else {
+        understood = RunRequest(app, given, line.run);
     }
-    for (const char* option :
-         {"--sim-connected", "--sim-open-error", "--sim-activate-error", "--sim-query-result",
-          "--sim-direct-mode-result", "--sim-trace"}) {
-        if (app.count(option) != 0) run.simOptions.emplace_back(option);
+    if (!understood) {
+        *exitStatus = 2;
+        return std::nullopt;
     }
-    // Only what the command line names, so that the settings files fill in the rest.
-    auto given = [&app](const char* option, const std::string& value) {
-        return app.count(option) != 0 ? std::optional(value) : std::nullopt;
-    };
-    run.given.keys = given("--keys", keys);
-    run.given.layout = given("--layout", layout);
-    run.given.driver = given("--driver", driver);
-    run.given.listen = given("--listen", listen);
-    if (!connected.empty()) {
-        std::string error;
-        if (!ParseConnectedRows(connected, &run.sim.connectedRows, &error)) {
-            std::fprintf(stderr, "tellgate: %s\n", error.c_str());
-            *exitStatus = 2;
-            return std::nullopt;
-        }
-    }
-    if (!port.empty())
-        run.given.port = static_cast<std::uint16_t>(
-            *platform::ParseNumber(port, 65535, platform::Digits::kDecimal));
-    run.sim.openError = Code(openError);
-    run.sim.activateError = Code(activateError);
-    run.sim.queryResult = Code(queryResult);
-    run.sim.directModeResult = Code(directModeResult);
     return line;
 }
 

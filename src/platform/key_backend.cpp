@@ -34,6 +34,15 @@ struct Attempt {
     std::string advice;  // what the user can do about it, for an error
 };
 
+// What the layout search found. Outside Layout, since clang cannot use a nested type's member
+// initialisers inside the class that encloses it (optional::emplace in Found).
+struct LayoutResult {
+    KeyPositions positions;
+    LayoutName name{"us", {}};
+    std::string phrase;
+    std::string error;
+};
+
 // The key positions of the user's layout, found and compiled the first time the uinput keyboard
 // (or a check of --layout) asks for them.
 class Layout {
@@ -52,14 +61,7 @@ class Layout {
     const std::string& Error() { return Found().error; }
 
   private:
-    struct Result {
-        KeyPositions positions;
-        LayoutName name{"us", {}};
-        std::string phrase;
-        std::string error;
-    };
-
-    const Result& Found() {
+    const LayoutResult& Found() {
         if (!result_) {
             result_.emplace();
             const SessionLayout session = FindLayout(sources_, display_);
@@ -83,7 +85,7 @@ class Layout {
 
     const LayoutSources& sources_;
     const std::string display_;
-    std::optional<Result> result_;
+    std::optional<LayoutResult> result_;
 };
 
 Attempt TryXTest(const KeyMachine& machine, const KeyNoteSink& onUntypable) {

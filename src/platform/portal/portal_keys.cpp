@@ -336,7 +336,7 @@ class PortalSession final : public KeyInjector {
 
 // Whether the bus has the portal running or can start it.
 bool PortalThere(sd_bus* bus, std::string* error) {
-    sd_bus_error failure = SD_BUS_ERROR_NULL;
+    sd_bus_error failure{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     int owned = 0;
     int r =
