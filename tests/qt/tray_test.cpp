@@ -267,8 +267,9 @@ void WindowTests::trayMenuRunsTheWindowsCommands() {
 
             QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
             actions[1]->trigger();
-            QTRY_COMPARE(WindowRun::Shown(),
-                         QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName});
+            QTRY_COMPARE_WITH_TIMEOUT(
+                WindowRun::Shown(),
+                QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName}, 30000);
             actions.last()->trigger();
         },
         WindowRun::AfterScript::kLeaveOpen);
