@@ -143,7 +143,17 @@ std::string TerminalSafe(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const auto [point, length] = Decoded(text, i);
-        if (length > 0 && point >= 0xA0) {
+        const bool invisible = (point >= 0x200B && point <= 0x200F) ||
+                               (point >= 0x202A && point <= 0x202E) ||
+                               (point >= 0x2066 && point <= 0x2069) || point == 0x2028 ||
+                               point == 0x2029 || point == 0xFEFF;
+        if (length > 0 && invisible) {
+            // Format and direction characters could reorder or hide what the line shows.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(point));
+            out += escaped;
+            i += length - 1;
+        } else if (length > 0 && point >= 0xA0) {
             out += text.substr(i, length);
             i += length - 1;
         } else if (byte == '\\') {
