@@ -90,8 +90,12 @@ std::string KeysProblem(const std::string& keys) {
 }
 
 // A layout name and an optional variant, as xkbcommon spells them; whether xkbcommon knows them is
-// checked when the keyboard is made.
+// checked when the keyboard is made. xkbcommon's complaint about a name quotes it whole.
 std::string LayoutProblem(const std::string& layout) {
+    constexpr std::size_t kMostLayoutBytes = 100;
+    if (layout.size() > kMostLayoutBytes)
+        return "longer than any layout name (at most " + std::to_string(kMostLayoutBytes) +
+               " bytes)";
     const auto colon = layout.find(':');
     const bool named = !layout.empty() && colon != 0 && colon != layout.size() - 1 &&
                        layout.find(':', colon + 1) == std::string::npos &&

@@ -88,10 +88,24 @@ std::string EditBody(std::string body, const toml::table& root, const std::strin
     return body + key + " = " + *tomlValue + std::string(end);
 }
 
+// The file a link (a user's dotfiles, say) names, through every link on the way: written there,
+// the link stays. It need not be there yet.
+fs::path LinkTarget(const std::string& path) {
+    fs::path target = path;
+    std::error_code failure;
+    // Past this many, the file could not have been read either (ELOOP).
+    for (int hops = 0; hops < 40 && fs::is_symlink(target, failure); ++hops) {
+        const fs::path next = fs::read_symlink(target, failure);
+        if (failure) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
 // Replaces the file in one step, so that a start meanwhile reads the old file or the new one.
 bool WriteWhole(const std::string& path, const std::string& text, std::string* error) {
     std::error_code failure;
-    fs::path target = fs::is_symlink(path, failure) ? fs::canonical(path, failure) : fs::path(path);
+    const fs::path target = LinkTarget(path);
     fs::create_directories(target.parent_path(), failure);
     std::string temporary = target.string() + ".XXXXXX";
     int fd = mkstemp(temporary.data());

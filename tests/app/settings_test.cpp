@@ -66,6 +66,9 @@ TEST(SettingsFile, AMistakeNamesItsPlaceAndKey) {
         {"keys = 1\n", "f.toml:1:8: keys: expected a string"},
         {"layout = \"fr:\"\n", "f.toml:1:10: layout: expected LAYOUT or LAYOUT:VARIANT, as fr or "
                                "de:nodeadkeys"},
+        {"layout = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+         "xxxxxxxxxx\"\n",
+         "f.toml:1:10: layout: longer than any layout name (at most 100 bytes)"},
         {"driver = \"usb\"\n", "f.toml:1:10: driver: expected linux or sim"},
         {"listen = \"localhost:1\"\n", "f.toml:1:10: listen: not an IPv4 or IPv6 address, nor "
                                        "localhost (as 127.0.0.1 or ::1; 0.0.0.0 or :: for every "
@@ -394,17 +397,22 @@ TEST_F(SavedSettings, TheFileIsReplacedWholeWithItsModeKept) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("tellgate")), {}), 1);
 }
 
+// Linked from a user's dotfiles, by a relative link too, to a file that may not be there yet (it
+// was written in the working folder's stead, and failed).
 TEST_F(SavedSettings, ASymlinkedFileIsWrittenWhereItPoints) {
-    Write(dir.File("dotfiles/tellgate.toml"), "port = 17500\n");
     std::filesystem::create_directories(dir.File("tellgate"));
-    std::filesystem::create_symlink(dir.File("dotfiles/tellgate.toml"),
-                                    dir.File("tellgate/tellgate.toml"));
-    Sources(std::nullopt);
-    Settings chosen = Overlay(sources.beneathUser, Given([](SettingValues& v) { v.port = 17501; }));
-    std::string error;
-    ASSERT_TRUE(Save(chosen, &error)) << error;
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("tellgate/tellgate.toml")));
-    EXPECT_EQ(Read(dir.File("dotfiles/tellgate.toml")), "port = 17501\n");
+    std::filesystem::create_directories(dir.File("dotfiles"));
+    std::filesystem::create_symlink("../dotfiles/tellgate.toml", dir.File("tellgate/tellgate.toml"));
+    for (const bool there : {false, true}) {
+        if (there) Write(dir.File("dotfiles/tellgate.toml"), "port = 17500\n");
+        Sources(std::nullopt);
+        Settings chosen =
+            Overlay(sources.beneathUser, Given([](SettingValues& v) { v.port = 17501; }));
+        std::string error;
+        ASSERT_TRUE(Save(chosen, &error)) << error << (there ? " (there)" : " (not there)");
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.File("tellgate/tellgate.toml")));
+        EXPECT_THAT(Read(dir.File("dotfiles/tellgate.toml")), testing::EndsWith("port = 17501\n"));
+    }
 }
 
 TEST(ProgramFiles, FoundBesideTheProgramOrThroughTheBuildTreesFile) {

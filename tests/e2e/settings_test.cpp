@@ -11,28 +11,11 @@
 
 #include "tellgate_process.h"
 
+using e2e::ConfigHome;
 using e2e::Tellgate;
 using testing::ElementsAre;
 
 namespace {
-
-// A folder to be XDG_CONFIG_HOME, holding tellgate/tellgate.toml with `text`.
-class ConfigHome {
-  public:
-    explicit ConfigHome(const std::string& text) {
-        char dir[] = "/tmp/tellgate-e2e-config-XXXXXX";
-        if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
-        dir_ = dir;
-        std::filesystem::create_directories(dir_ + "/tellgate");
-        std::ofstream(File()) << text;
-    }
-    ~ConfigHome() { std::filesystem::remove_all(dir_); }
-    std::string File() const { return dir_ + "/tellgate/tellgate.toml"; }
-    std::string Variable() const { return "XDG_CONFIG_HOME=" + dir_; }
-
-  private:
-    std::string dir_;
-};
 
 TEST(Settings, AMistakeStopsTheStartNamingItsPlace) {
     ConfigHome config("# mine\nlisten = \"127.0.0.1\"\nport = 123456\n");
@@ -97,8 +80,7 @@ TEST(Settings, AHostileFileEndsTheStartAtOnceWithItsReason) {
          ":1:1: \\x1B[2J: unknown setting (expected one of: keys, layout, driver, listen, port)"},
     };
     for (const auto& c : cases) {
-        ConfigHome config("");
-        std::filesystem::remove(config.File());
+        ConfigHome config;
         c.make(config.File());
         Tellgate tellgate({}, 0, "", {config.Variable()});
         EXPECT_EQ(tellgate.WaitForExit(), 2) << c.name;

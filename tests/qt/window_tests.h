@@ -21,6 +21,8 @@ class WindowTests : public QObject {
     void logLinesKeepEveryByte();
     void newestLineIsScrolledIntoViewWhileMinimised();
     void windowGrowsForTheLogAndKeepsItsSize();
+    void aFifoInPlaceOfTheWindowStateIsLeftAlone_data();
+    void aFifoInPlaceOfTheWindowStateIsLeftAlone();
 
     // shell_test.cpp
     void dialogUnitsRoundAsWindowsDoes_data();

@@ -10,9 +10,12 @@
 #include <QResizeEvent>
 #include <QSettings>
 #include <QStatusBar>
+#include <memory>
 
 #include "app/about.h"
 #include "app/ids.h"
+#include "platform/core/config_file.h"
+#include "platform/core/program_files.h"
 #include "platform/qt/dialog_units.h"
 
 namespace platform {
@@ -30,10 +33,15 @@ constexpr Qt::WindowFlags kFrame = Qt::Window | Qt::CustomizeWindowHint | Qt::Wi
                                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
 
-// Beside the settings file, in Qt's own format: a size is no setting to write by hand.
-QSettings WindowState() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tellgate"),
-                     QStringLiteral("window"));
+// Beside the settings file, in Qt's own format: a size is no setting to write by hand. Qt opens
+// the file and its lock as they are, so that a FIFO in the place of either would hang the window
+// before it shows, deaf to SIGTERM: unless both are regular files of a few kB, or not there, the
+// size is neither read nor kept.
+std::unique_ptr<QSettings> WindowState() {
+    const std::string path = UserConfigFolder() + "/window.ini";
+    for (const std::string& file : {path, path + ".lock"})
+        if (!ReadConfigFile(file).error.empty()) return nullptr;
+    return std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
 }
 const QString kSizeKey = QStringLiteral("size");
 
@@ -152,7 +160,8 @@ void MainWindow::BuildControls() {
                                                       menuBar()->sizeHint().height() +
                                                       statusBar()->sizeHint().height());
     setMinimumSize(template_);
-    const QSize saved = WindowState().value(kSizeKey).toSize();
+    const std::unique_ptr<QSettings> state = WindowState();
+    const QSize saved = state != nullptr ? state->value(kSizeKey).toSize() : QSize();
     resize(saved.isValid() ? saved.expandedTo(template_) : template_);
     normalSize_ = size();
     messages_->setFocus();
@@ -164,11 +173,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::RememberSize() const {
-    QSettings state = WindowState();
+    const std::unique_ptr<QSettings> state = WindowState();
+    if (state == nullptr) return;
     if (normalSize_ == minimumSize()) {
-        state.remove(kSizeKey);  // the template's size: nothing to remember
+        state->remove(kSizeKey);  // the template's size: nothing to remember
     } else {
-        state.setValue(kSizeKey, normalSize_);
+        state->setValue(kSizeKey, normalSize_);
     }
 }
 
