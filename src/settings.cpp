@@ -191,6 +191,10 @@ std::string ListenProblem(const std::string& address) {
            "every address)";
 }
 
+std::string ButtonShortcutProblem(const std::string& shortcut) {
+    return ReadButtonShortcut(shortcut).problem;
+}
+
 SettingsRead ParseSettings(const std::string& text, const std::string& path) {
     SettingsRead read;
     platform::ConfigToml parsed = platform::ParseConfigToml(text, path);

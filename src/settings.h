@@ -60,6 +60,8 @@ std::string KeysProblem(const std::string& keys);
 std::string LayoutProblem(const std::string& layout);
 std::string DriverProblem(const std::string& driver);
 std::string ListenProblem(const std::string& address);
+// A shortcut of the [buttons] table ("left+ctrl"); an empty one is good (it unbinds).
+std::string ButtonShortcutProblem(const std::string& shortcut);
 
 // Where each setting a file names is: its key's line and column.
 using SettingPlaces = std::map<std::string, std::pair<std::size_t, std::size_t>>;

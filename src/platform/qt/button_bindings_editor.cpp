@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "keys/button_shortcut.h"
 #include "platform/button_tap.h"
 #include "platform/sim/sim_buttons.h"
 
@@ -174,7 +173,7 @@ void ButtonBindingsEditor::TakeEdited() {
     if (showing_) return;
     const std::string button = button_->currentText().toStdString();
     const std::string text = shortcut_->text().trimmed().toStdString();
-    problem_ = ReadButtonShortcut(text).problem;
+    problem_ = ButtonShortcutProblem(text);
     if (!problem_.empty()) {
         note_->setText(QStringLiteral("Shortcut: ") + Q(problem_));
         return;
