@@ -227,6 +227,21 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
     QVERIFY(!run.TimedOut());
 }
 
+void WindowTests::tooltipNamesTheButtonsBoundWithoutAClient() {
+    WindowRun run({}, false, {nullptr, {}, "play types q, frwd holds left+ctrl"});
+    run.Run([&] {
+        QSystemTrayIcon* tray = TrayIcon();
+        QVERIFY(tray != nullptr);
+        auto last = [tray] { return tray->toolTip().split('\n').last(); };
+        QCOMPARE(last(), QStringLiteral("Buttons without a client: play types q, frwd holds "
+                                        "left+ctrl"));
+        Client client;
+        QVERIFY(client.Connect());
+        QTRY_COMPARE(last(), QStringLiteral("Buttons: the client's while it is connected"));
+    });
+    QVERIFY(!run.TimedOut());
+}
+
 void WindowTests::trayMenuRunsTheWindowsCommands() {
     WindowRun run({}, true);
     int ended = run.Run(

@@ -41,6 +41,7 @@ class WindowTests : public QObject {
     void settingsDialogWritesTheFileAndANewStartHonoursIt();
     void saveAndRestartEndsThisCopyTheOrdinaryWay();
     void aBadSettingIsShownAndNothingIsWritten();
+    void aButtonLearnedFromTheVirtualDeviceIsSaved();
     void aSecondSaveKeepsWhatTheFirstWrote();
     void aHandEditWhileRunningIsShownAndKept();
     void aFileWithAByteOrderMarkIsEditedInPlace();
@@ -54,6 +55,7 @@ class WindowTests : public QObject {
     void lampWordShowsInThePictureAndTheIcons_data();
     void lampWordShowsInThePictureAndTheIcons();
     void tooltipFollowsTheClientAndTheDevice();
+    void tooltipNamesTheButtonsBoundWithoutAClient();
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
@@ -62,6 +64,7 @@ class WindowTests : public QObject {
 
     // devices_test.cpp
     void devicesDialogListsNodesWithProfileAndAccess();
+    void devicesDialogListsTheSimulatedDeviceAndSaysWhyLearnWaits();
     void learnedProfileIsUsedWithoutARestart();
     void learnSaysTheDeviceHasGoneAndLetsGoWhenClosed();
     void learnShowsAHostileDeviceNameAsPlainText();

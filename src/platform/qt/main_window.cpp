@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -44,6 +45,7 @@ std::unique_ptr<QSettings> WindowState() {
     return std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
 }
 const QString kSizeKey = QStringLiteral("size");
+const QString kHiddenNoticeKey = QStringLiteral("toldOfTheTray");
 
 // The template's controls, laid out in its dialog units at its size; a larger window gives the
 // extra room to the message log, with the button kept below it.
@@ -197,10 +199,39 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void MainWindow::HideOnCloseWhile(std::function<bool()> trayShown) {
+    trayShown_ = std::move(trayShown);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The close box asks the dialog; the window goes only when the dialog destroys it.
     event->ignore();
+    // With a tray icon to bring it back, closing the window is no reason to drop the client link
+    // and the device: the window hides, as a tray program's does.
+    if (trayShown_ && trayShown_()) {
+        hide();
+        TellWhereItWentOnce();
+        return;
+    }
     dispatch_(WM_CLOSE, 0);
+}
+
+void MainWindow::TellWhereItWentOnce() {
+    // Where the window's state cannot be kept, the notice comes each time: better than never.
+    const std::unique_ptr<QSettings> state = WindowState();
+    if (state != nullptr && state->value(kHiddenNoticeKey).toBool()) return;
+    if (state != nullptr) state->setValue(kHiddenNoticeKey, true);
+    // Not modal, and the window's own: its end closes the box with it.
+    auto* box = new QMessageBox(
+        QMessageBox::Information, QStringLiteral("Tellgate runs on"),
+        QStringLiteral("Tellgate runs on in the background, so that the client and the device "
+                       "stay connected. Its icon in the tray shows the window again (click it) "
+                       "and has a menu.\n\nTo end Tellgate, choose Exit in the icon's menu, or "
+                       "File > Exit in the window."),
+        QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 }  // namespace platform

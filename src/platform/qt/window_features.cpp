@@ -52,6 +52,7 @@ void WindowFeatures::Attach(MainWindow* window, Dialog* dialog) {
     state_.Subscribe(window_, [this] { ShowState(); });
     window_->ShowLinkState(LinkText(state_.State()));
     AddTray();
+    window_->HideOnCloseWhile([this] { return tray_ && tray_->Shown(); });
 }
 
 void WindowFeatures::Detach() {
@@ -77,6 +78,7 @@ void WindowFeatures::AddTray() {
     };
     actions.toggleWindow = [this] { ToggleWindow(); };
     tray_ = new Tray(window_, state_, ProgramIcon(), std::move(actions));
+    tray_->ShowButtons(QString::fromStdString(settings_.buttons));
     if (askAgain_)
         tray_->SetAskAgain([this] {
             if (askAgain_) askAgain_();
@@ -123,7 +125,7 @@ void WindowFeatures::OpenSettings() {
 
 void WindowFeatures::OpenDevices() {
     if (!window_) return;
-    if (!devicesDialog_) devicesDialog_ = new DevicesDialog(devices_, window_);
+    if (!devicesDialog_) devicesDialog_ = new DevicesDialog(devices_, window_, simulated_);
     devicesDialog_->Refresh();
     devicesDialog_->show();
     devicesDialog_->raise();
