@@ -51,7 +51,7 @@ WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice,
     shell_ = platform::CreateQtShell(argc_, argv_, simulated, std::move(settings),
                                      std::move(devices));
     watch_ = std::make_unique<WakeWatch>(*shell_);
-    DlgServices services{driver != nullptr ? *driver : *driver_, keys_, "127.0.0.1", 0, ""};
+    DlgServices services{driver != nullptr ? *driver : *driver_, keys_, "127.0.0.1", 0, "", {}};
     dialog_ = std::make_unique<CVantrelDlg>(*watch_, services);
 }
 

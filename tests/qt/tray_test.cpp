@@ -227,6 +227,21 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
     QVERIFY(!run.TimedOut());
 }
 
+void WindowTests::tooltipNamesTheButtonsBoundWithoutAClient() {
+    WindowRun run({}, false, {nullptr, {}, "play types q, frwd holds left+ctrl"});
+    run.Run([&] {
+        QSystemTrayIcon* tray = TrayIcon();
+        QVERIFY(tray != nullptr);
+        auto last = [tray] { return tray->toolTip().split('\n').last(); };
+        QCOMPARE(last(), QStringLiteral("Buttons without a client: play types q, frwd holds "
+                                        "left+ctrl"));
+        Client client;
+        QVERIFY(client.Connect());
+        QTRY_COMPARE(last(), QStringLiteral("Buttons: the client's while it is connected"));
+    });
+    QVERIFY(!run.TimedOut());
+}
+
 void WindowTests::trayMenuRunsTheWindowsCommands() {
     WindowRun run({}, true);
     int ended = run.Run(
@@ -321,4 +336,19 @@ void WindowTests::wholeIconFadesWithoutADevice() {
     // Faded alike: the dots do not stand out of a faded picture.
     QVERIFY2(alphaAt(lamp) < 128, qPrintable(QString::number(alphaAt(lamp))));
     QCOMPARE(alphaAt(badge), alphaAt(lamp));
+}
+
+// The client's program names itself (its comm, which any program sets): what would reorder or
+// break the tooltip's and the status line's text is shown escaped there, as in the log.
+void WindowTests::aClientsProgramNameIsShownAsTheTextItIs() {
+    platform::StatusSnapshot status;
+    status.listening = "127.0.0.1:17443";
+    status.clientConnected = true;
+    status.client =
+        "\xe2\x80\xae"
+        "avaj\nx (pid 7)";
+    const QString client = QStringLiteral("Client: \\u202Eavaj\u240Ax (pid 7)");
+    QCOMPARE(platform::StateText(status).split('\n')[2], client);
+    QCOMPARE(platform::LinkText(status).split('\n'),
+             (QStringList{QStringLiteral("Link: listening on 127.0.0.1:17443"), client}));
 }

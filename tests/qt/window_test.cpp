@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/about.h"
 #include "app/ids.h"
@@ -305,4 +307,35 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
     WindowRun last;
     last.Run([] { QCOMPARE(WindowRun::Window()->size(), WindowRun::Window()->minimumSize()); });
     QVERIFY(!last.TimedOut());
+}
+
+void WindowTests::aFifoInPlaceOfTheWindowStateIsLeftAlone_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the file") << "window.ini";
+    QTest::newRow("its lock") << "window.ini.lock";
+}
+
+// A FIFO in the place of the remembered size's file, or of its lock (it hung the window's start,
+// deaf to SIGTERM): the window opens at its first size, closes the ordinary way, and leaves the
+// FIFO as it was.
+void WindowTests::aFifoInPlaceOfTheWindowStateIsLeftAlone() {
+    QFETCH(QString, name);
+    const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/tellgate");
+    QVERIFY(QDir().mkpath(folder));
+    const std::string path = (folder + QLatin1Char('/') + name).toStdString();
+    // What the earlier tests left there holds no size: they end at the first one.
+    QFile::remove(QString::fromStdString(path));
+    QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+    WindowRun run;
+    run.Run([] {
+        QMainWindow* window = WindowRun::Window();
+        window->showNormal();
+        QCOMPARE(window->size(), window->minimumSize());
+        window->resize(window->minimumSize() + QSize(50, 50));
+    });
+    QVERIFY(!run.TimedOut());
+    struct stat after {};
+    QCOMPARE(lstat(path.c_str(), &after), 0);
+    QVERIFY(S_ISFIFO(after.st_mode));
+    QCOMPARE(unlink(path.c_str()), 0);
 }

@@ -21,6 +21,8 @@ class WindowTests : public QObject {
     void logLinesKeepEveryByte();
     void newestLineIsScrolledIntoViewWhileMinimised();
     void windowGrowsForTheLogAndKeepsItsSize();
+    void aFifoInPlaceOfTheWindowStateIsLeftAlone_data();
+    void aFifoInPlaceOfTheWindowStateIsLeftAlone();
 
     // shell_test.cpp
     void dialogUnitsRoundAsWindowsDoes_data();
@@ -39,9 +41,11 @@ class WindowTests : public QObject {
     void settingsDialogWritesTheFileAndANewStartHonoursIt();
     void saveAndRestartEndsThisCopyTheOrdinaryWay();
     void aBadSettingIsShownAndNothingIsWritten();
+    void aButtonLearnedFromTheVirtualDeviceIsSaved();
     void aSecondSaveKeepsWhatTheFirstWrote();
     void aHandEditWhileRunningIsShownAndKept();
     void aFileWithAByteOrderMarkIsEditedInPlace();
+    void aFifoInPlaceOfTheSettingsFileIsNamedAndLeftAlone();
     void eachKeysChoiceSaysWhatItReaches_data();
     void eachKeysChoiceSaysWhatItReaches();
 
@@ -51,13 +55,16 @@ class WindowTests : public QObject {
     void lampWordShowsInThePictureAndTheIcons_data();
     void lampWordShowsInThePictureAndTheIcons();
     void tooltipFollowsTheClientAndTheDevice();
+    void tooltipNamesTheButtonsBoundWithoutAClient();
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
     void wholeIconFadesWithoutADevice();
+    void aClientsProgramNameIsShownAsTheTextItIs();
 
     // devices_test.cpp
     void devicesDialogListsNodesWithProfileAndAccess();
+    void devicesDialogListsTheSimulatedDeviceAndSaysWhyLearnWaits();
     void learnedProfileIsUsedWithoutARestart();
     void learnSaysTheDeviceHasGoneAndLetsGoWhenClosed();
     void learnShowsAHostileDeviceNameAsPlainText();
