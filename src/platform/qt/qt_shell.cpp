@@ -87,6 +87,7 @@ class QtShell final : public Shell {
     void OnWoken();
     void DrainOwnPosts();
     void Dispatch(UINT message, WPARAM wParam);
+    QMessageBox* NewMessageBox(const std::string& caption, const std::string& text);
     void CloseMessageBoxes();
     void AddTray();
     void ToggleWindow();
@@ -337,20 +338,24 @@ void QtShell::UnwatchDescriptor(int fd) {
     watched_.erase(found);
 }
 
-void QtShell::ShowMessageBox(const std::string& caption, const std::string& text) {
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text, true),
-                        QMessageBox::Ok, window_.data());
+// A box of the window with one OK button; its texts are shown as the log shows a line (a port
+// holder's program name is whatever its owner chose), keeping the text's line feeds.
+QMessageBox* QtShell::NewMessageBox(const std::string& caption, const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text, true),
+                                QMessageBox::Ok, window_.data());
     box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+void QtShell::ShowMessageBox(const std::string& caption, const std::string& text) {
+    QPointer<QMessageBox> box = NewMessageBox(caption, text);
     box->setWindowModality(Qt::ApplicationModal);
     box->exec();
     delete box;  // unless its window has taken it along already
 }
 
 void QtShell::ShowMessageBoxNoWait(const std::string& caption, const std::string& text) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(caption),
-                                QString::fromLatin1(text), QMessageBox::Ok, window_.data());
-    box->setTextFormat(Qt::PlainText);
+    QMessageBox* box = NewMessageBox(caption, text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
