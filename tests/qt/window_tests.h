@@ -21,6 +21,7 @@ class WindowTests : public QObject {
     void logLinesKeepEveryByte();
     void newestLineIsScrolledIntoViewWhileMinimised();
     void windowGrowsForTheLogAndKeepsItsSize();
+    void aPortHeldAtStartIsNamedAndTakenOnceFree();
 
     // shell_test.cpp
     void dialogUnitsRoundAsWindowsDoes_data();
