@@ -90,7 +90,7 @@ void InProcessTellgate::RunUiThread() {
         std::unique_ptr<platform::KeyInjector> made = makeKeys_ ? makeKeys_(shell) : nullptr;
         platform::KeyInjector& keys = made ? *made : none;
         platform::DictDriver& driver = other_ != nullptr ? *other_ : driver_;
-        DlgServices services{driver, keys, "127.0.0.1", 0, ""};
+        DlgServices services{driver, keys, "127.0.0.1", 0, "", {}};
         AnnouncingWindow window(shell, services, [this, &window](bool started) {
             std::lock_guard lock(mutex_);
             window_ = &window;

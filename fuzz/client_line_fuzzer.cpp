@@ -143,7 +143,17 @@ std::string TerminalSafe(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const auto [point, length] = Decoded(text, i);
-        if (length > 0 && point >= 0xA0) {
+        const bool invisible = (point >= 0x200B && point <= 0x200F) ||
+                               (point >= 0x202A && point <= 0x202E) ||
+                               (point >= 0x2066 && point <= 0x2069) || point == 0x2028 ||
+                               point == 0x2029 || point == 0xFEFF;
+        if (length > 0 && invisible) {
+            // Format and direction characters could reorder or hide what the line shows.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(point));
+            out += escaped;
+            i += length - 1;
+        } else if (length > 0 && point >= 0xA0) {
             out += text.substr(i, length);
             i += length - 1;
         } else if (byte == '\\') {
@@ -180,14 +190,22 @@ void CheckLine(TestWindow& t, const std::string& line) {
     std::string argument;
     const bool sethk = SethkArgument(line, &argument);
     for (const std::string& entry : log) {
-        FUZZ_CHECK(kOwnTexts.count(entry) == 1 || entry == line || (sethk && entry == argument),
+        const bool reason = sethk && entry.rfind("Rejected because ", 0) == 0;
+        FUZZ_CHECK(kOwnTexts.count(entry) == 1 || entry == line || (sethk && entry == argument) ||
+                       reason,
                    "a log line that is neither the program's nor the client's");
     }
     std::array<std::int32_t, kMappedKeySlots> expected = before;
     if (sethk) {
         const Assignment assignment = Expected(argument);
-        FUZZ_CHECK(log.size() == 2 && log[0] == argument && log[1] == Outcome(assignment),
+        // A rejected hot key is followed by the line that says why.
+        const bool rejectedKey = assignment.slot >= 0 && assignment.code < 0;
+        FUZZ_CHECK(log.size() == (rejectedKey ? 3u : 2u) && log[0] == argument &&
+                       log[1] == Outcome(assignment),
                    "the log of an assignment");
+        if (rejectedKey)
+            FUZZ_CHECK(log[2].rfind("Rejected because ", 0) == 0 && log[2].back() == '.',
+                       "the reason of a rejected hot key");
         if (assignment.slot >= 0 && assignment.code >= 0)
             expected[assignment.slot] = assignment.code;
     }

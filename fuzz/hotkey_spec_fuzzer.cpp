@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "keys/button_shortcut.h"
 #include "keys/hotkey.h"
 #include "keys/token.h"
 
@@ -51,6 +52,16 @@ void CheckParser(const std::string& spec) {
     FUZZ_CHECK(Parse(" " + spec) == code, "a leading blank changed the code");
     if (spec.empty() || spec.find_first_not_of(' ') == std::string::npos)
         FUZZ_CHECK(code == 0, "an empty spec is not 0");
+    FUZZ_CHECK(HotkeySpecProblem(spec.c_str()).empty() == (code >= 0),
+               "a reason is given exactly for a rejected spec");
+    // The settings' stricter reader: a reason exactly for a rejection, and what it reads is
+    // written back as a text that reads alike.
+    const ShortcutRead read = ReadButtonShortcut(spec);
+    FUZZ_CHECK(read.problem.empty() == (read.code >= 0), "a shortcut's reason and code agree");
+    FUZZ_CHECK(read.code == -1 || (read.code & kUnusedBits) == 0, "a shortcut's bits 20-31 set");
+    if (read.code > 0)
+        FUZZ_CHECK(ReadButtonShortcut(ShortcutText(read.code)).code == read.code,
+                   "a shortcut written back reads otherwise");
 }
 
 // One read into a buffer of exactly `capacity` bytes (at least one) that starts out marked.

@@ -33,5 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected.listen = removed ? std::nullopt : std::optional<std::string>("::1");
         FUZZ_CHECK(again.values == expected, "only the edited setting changes");
     }
+    // A button of the [buttons] table: edited where one line can hold it (else left, as none),
+    // reading back with that button bound or unbound and everything else as it was.
+    for (bool removed : {false, true}) {
+        std::optional<std::string> edited =
+            EditButtonText(text, "play", removed ? std::nullopt : std::optional<std::string>("\"q\""));
+        if (!edited) continue;
+        SettingsRead again = ParseSettings(*edited, path);
+        FUZZ_CHECK(again.error.empty(), "the text with a button edited reads");
+        SettingValues expected = read.values;
+        expected.buttons.erase("play");
+        if (!removed) expected.buttons["play"] = {"q", false};
+        FUZZ_CHECK(again.values == expected, "only the edited button changes");
+    }
     return 0;
 }

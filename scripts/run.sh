@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up and starts Tellgate; arguments go to tellgate (try --help).
+# Installs what running needs, builds the program alone and starts it; arguments go to tellgate
+# (try --help). The tests and their packages come with scripts/test.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup.sh" >&2
+"$root/scripts/setup.sh" --run >&2
 exec "$root/build/src/tellgate" "$@"

@@ -6,6 +6,7 @@
 #include "app/command_names.h"
 #include "device/model_table.h"
 #include "help_text.h"
+#include "keys/button_shortcut.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/program_files.h"
 #include "platform/linux/profiles/profile_help.h"
@@ -17,7 +18,8 @@ constexpr const char* kDescription =
     "Tellgate connects a dictation device (hand microphone, foot switch) to one client application "
     "over TCP: it reports every button to the client as a line, sets the device's lamps on the "
     "client's command, and types the client's shortcuts when the device's F1-F4 or end-of-letter "
-    "buttons are pressed. Without a command it runs (in a window when a display is reachable); the "
+    "buttons are pressed; while no client is connected, it types the shortcuts that the settings "
+    "bind to buttons. Without a command it runs (in a window when a display is reachable); the "
     "commands talk to the copy that runs for this user.";
 
 std::string ModelRowsHelp() { return "0-" + std::to_string(ModelTable().size() - 1); }
@@ -272,7 +274,13 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     app.require_subcommand(0, 1);
     app.footer("Settings that last are read from " + UserSettingsPath() +
                ", keys named as the long options above (keys, layout, driver, listen, port); "
-               "the command line overrides them.\n\n"
+               "the command line overrides them. Its [buttons] table binds buttons for use while "
+               "no client is connected:\n"
+               "    play = \"q\"                      types q when play is pressed\n"
+               "    frwd = { shortcut = \"left+ctrl\", hold = true }  holds ctrl+left while held\n"
+               "    BUTTON: as tellgate sim press names them; KEY: " +
+               std::string(kShortcutKeys) +
+               "; then +alt, +ctrl, +shift, +os\n\n"
                "Runtime files (instance lock, control socket) live in $XDG_RUNTIME_DIR.");
 
     CommandLine line;

@@ -6,7 +6,7 @@
 #include <string>
 
 // `text` broken at blanks into lines of at most `width` characters (a longer word stands alone).
-// A line that begins with a blank is laid out already (a table) and is left as it is.
+// A line that begins with a blank is a row of a table: broken, it goes on at its second column.
 std::string WrapText(const std::string& text, std::size_t width);
 
 class HelpFormatter final : public CLI::Formatter {

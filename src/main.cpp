@@ -98,7 +98,10 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     // Another copy runs (or none can be kept out): end before opening anything that the first one
     // uses (the key record), bringing the first one's window to the front.
     if (!app.TakeInstanceLock()) {
-        if (app.ExitStatus() == 0) ShowRunningCopy(WantWindow(options));
+        if (app.ExitStatus() == 0) {
+            ShowRunningCopy(WantWindow(options));
+            ReportOptionsNotApplied(options.given, sources->Effective(), options.simOptions);
+        }
         return {app.ExitStatus()};
     }
     const Settings settings = sources->Effective();
@@ -123,7 +126,8 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     std::unique_ptr<platform::Shell> shell;
 #ifdef TELLGATE_WITH_GUI
     if (WantWindow(options)) {
-        platform::WindowSettings window{&*sources, [&end] { end.restart = true; }};
+        platform::WindowSettings window{&*sources, [&end] { end.restart = true; },
+                                        ButtonBindings(BoundButtons(settings)).Summary()};
         shell = platform::CreateQtShell(
             argc, argv, {driver.sim, ModelNames()}, window,
             platform::SystemDeviceTools(ModelTable().size(), driver.sim == nullptr));
@@ -147,10 +151,14 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
 
     platform::ControlChannel control;
     AddControlRequests(control, driver.sim);
+    // For a second start that was given options: what this copy runs with.
+    control.AddHandler("settings", [reply = SettingsReply(settings)](const auto&) {
+        return platform::ControlReply{true, reply};
+    });
     // The settings were checked at start, so the name (localhost) has its numeric address.
     DlgServices services{*driver.driver, *keys.injector,
                          platform::ListenAddress(settings.listen).value_or(settings.listen),
-                         settings.port, keys.note};
+                         settings.port, keys.note, BoundButtons(settings)};
     app.InitInstance(*shell, services, control);
     end.status = app.ExitStatus();
     return end;

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 
 #include "platform/core/control_channel.h"
+#include "platform/socket/listen_address.h"
 
 namespace {
 
@@ -72,4 +75,64 @@ void ShowRunningCopy(bool windowWanted) {
     }
     std::fprintf(stderr, "tellgate: Tellgate already runs for this user%s; its control socket is %s\n",
                  why.c_str(), path.empty() ? error.c_str() : path.c_str());
+}
+
+std::string SettingsReply(const Settings& settings) {
+    // One line, the pairs apart by tabs: a record file's name may hold blanks.
+    return "keys=" + settings.keys + "\tlayout=" + settings.layout + "\tdriver=" + settings.driver +
+           "\tlisten=" + settings.listen + "\tport=" + std::to_string(settings.port);
+}
+
+namespace {
+// Two ways of writing one listening address (ip6-localhost and ::1) are the same option.
+bool SameAddress(const std::string& key, const std::string& running, const std::string& wanted) {
+    if (key != "listen") return false;
+    const auto address = platform::ListenAddress(wanted);
+    return address && address == platform::ListenAddress(running);
+}
+}  // namespace
+
+void ReportOptionsNotApplied(const SettingValues& given, const Settings& wanted,
+                             const std::vector<std::string>& simOptions) {
+    std::vector<std::pair<std::string, std::string>> asked;
+    if (given.keys) asked.emplace_back("keys", wanted.keys);
+    if (given.layout) asked.emplace_back("layout", wanted.layout);
+    if (given.driver) asked.emplace_back("driver", wanted.driver);
+    if (given.listen) asked.emplace_back("listen", wanted.listen);
+    if (given.port) asked.emplace_back("port", std::to_string(wanted.port));
+    if (asked.empty() && simOptions.empty()) return;
+
+    std::map<std::string, std::string> running;
+    bool answered = false;
+    std::string error;
+    if (std::string path = platform::ControlSocketPath(&error); !path.empty()) {
+        platform::ControlResult result = platform::SendControlRequest(path, "settings");
+        answered = result.reached() && result.reply.ok;
+        std::istringstream pairs(result.reply.text);
+        for (std::string pair; answered && std::getline(pairs, pair, '\t');) {
+            const auto equals = pair.find('=');
+            if (equals != std::string::npos) running[pair.substr(0, equals)] = pair.substr(equals + 1);
+        }
+    }
+    std::string notApplied;
+    auto add = [&notApplied](const std::string& what) {
+        notApplied += (notApplied.empty() ? "" : ", ") + what;
+    };
+    for (const auto& [key, value] : asked) {
+        auto has = running.find(key);
+        if (has == running.end()) {
+            add("--" + key + " " + value);  // a copy that does not say what it runs with
+        } else if (has->second != value && !SameAddress(key, has->second, value)) {
+            add("--" + key + " " + value + " (it runs with " +
+                (has->second.empty() ? "none" : has->second) + ")");
+        }
+    }
+    // The simulated device's faults and models are set as it starts.
+    for (const std::string& option : simOptions) add(option);
+    if (notApplied.empty()) return;
+    std::fprintf(stderr,
+                 "tellgate: not applied: %s; options take effect as Tellgate starts, and one copy "
+                 "runs per user: end the running one (File > Exit, or tellgate send-command "
+                 "ID_FILE_EXIT), then start again\n",
+                 notApplied.c_str());
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "settings.h"
 
 // Sends one request (`tellgate send-command`, `tellgate sim`) and prints its answer; the exit
 // status.
@@ -12,3 +15,11 @@ int Request(const std::string& request);
 // that it runs, and where its control socket is. Tellgate ends then with status 0, as it always
 // has when another copy runs.
 void ShowRunningCopy(bool windowWanted);
+
+// The running copy's settings as the control channel's "settings" request answers them.
+std::string SettingsReply(const Settings& settings);
+// For a copy that finds another one running with options of its own: says on standard error which
+// of them the running copy does not have and so were not applied, and why. `wanted` is what this
+// start would have run with; `simOptions` the --sim-* options given, which act only at a start.
+void ReportOptionsNotApplied(const SettingValues& given, const Settings& wanted,
+                             const std::vector<std::string>& simOptions);

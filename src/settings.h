@@ -9,9 +9,21 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "keys/button_bindings.h"
 #include "link/protocol.h"
 #include "platform/setting_origin.h"
+
+// A button's binding for use while no client is connected, as the [buttons] table writes it.
+struct ButtonSetting {
+    std::string shortcut;  // as "left+ctrl"; empty: the button is bound to nothing
+    bool hold = false;     // held while the button is, rather than typed when it goes down
+
+    bool operator==(const ButtonSetting&) const = default;
+};
+// By button name ("play", "frwd", the names of `tellgate sim press`).
+using ButtonSettings = std::map<std::string, ButtonSetting>;
 
 struct Settings {
     std::string keys = "auto";
@@ -19,6 +31,7 @@ struct Settings {
     std::string driver = "sim";
     std::string listen = kDefaultListenAddress;
     std::uint16_t port = CLIENT_PORT;
+    ButtonSettings buttons;  // only the bound ones
 
     bool operator==(const Settings&) const = default;
 };
@@ -30,12 +43,16 @@ struct SettingValues {
     std::optional<std::string> driver;
     std::optional<std::string> listen;
     std::optional<std::uint16_t> port;
+    // Each button it names; an empty shortcut unbinds what a file beneath bound.
+    ButtonSettings buttons;
 
     bool operator==(const SettingValues&) const = default;
 };
 
 // `settings` with each value that `values` names put in.
 Settings Overlay(Settings settings, const SettingValues& values);
+// The bound buttons of `settings` for the window, in the device's order of buttons.
+std::vector<ButtonBinding> BoundButtons(const Settings& settings);
 
 // The checks of a setting's value, shared by the command line and the file: empty when the value
 // is good, else what is wrong with it.
@@ -43,6 +60,8 @@ std::string KeysProblem(const std::string& keys);
 std::string LayoutProblem(const std::string& layout);
 std::string DriverProblem(const std::string& driver);
 std::string ListenProblem(const std::string& address);
+// A shortcut of the [buttons] table ("left+ctrl"); an empty one is good (it unbinds).
+std::string ButtonShortcutProblem(const std::string& shortcut);
 
 // Where each setting a file names is: its key's line and column.
 using SettingPlaces = std::map<std::string, std::pair<std::size_t, std::size_t>>;
@@ -98,6 +117,13 @@ bool LoadSettings(const std::string& installedPath, const std::string& userPath,
 // as it is now has a mistake or cannot be written; it is then left as it was.
 bool SaveUserSettings(const SettingsSources& sources, const Settings& shown, const Settings& chosen,
                       std::string* error);
+// The text of a settings file with `button` of its [buttons] table set to `tomlValue` (the table
+// made where there is none), or its line removed when there is none; nothing when the text does
+// not parse or writes the table or the button where one line cannot change it.
+std::optional<std::string> EditButtonText(const std::string& text, const std::string& button,
+                                          const std::optional<std::string>& tomlValue);
+// A binding as the [buttons] table writes it: "\"q\"", or "{ shortcut = \"left\", hold = true }".
+std::string ButtonToml(const ButtonSetting& setting);
 // The text of a settings file with `key` set to `tomlValue` (TOML text, as "\"fr\"" or "17500"),
 // or its line removed when there is none; nothing when the text does not parse.
 std::optional<std::string> EditSettingsText(const std::string& text, const std::string& key,

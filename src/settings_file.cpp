@@ -61,11 +61,40 @@ std::string_view LineEnd(std::string_view text) {
     return feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
 }
 
-// `body` (no byte order mark) with `key`'s value replaced, its line removed, or a line added; the
-// rest of the text stays byte for byte.
-std::string EditBody(std::string body, const toml::table& root, const std::string& key,
-                     const std::optional<std::string>& tomlValue) {
-    for (auto&& [name, node] : root) {
+// The offset of the start of the line that holds `offset`.
+std::size_t LineStart(std::string_view text, std::size_t offset) {
+    while (offset > 0 && text[offset - 1] != '\n') --offset;
+    return offset;
+}
+
+// Where a line added to `table` goes: before its first table of its own (a [header], after
+// which a key would belong to that table), and before the comment lines right above it; else at
+// the end.
+std::optional<std::size_t> BeforeFirstHeader(std::string_view body, const toml::table& table) {
+    std::optional<std::size_t> first;
+    for (auto&& [name, node] : table) {
+        const toml::table* inner = node.as_table();
+        if (inner == nullptr || inner->is_inline()) continue;
+        const std::size_t at = LineStart(body, OffsetOf(body, node.source().begin));
+        if (!first || at < *first) first = at;
+    }
+    if (!first) return std::nullopt;
+    std::size_t at = *first;
+    while (at > 0) {
+        const std::size_t previous = LineStart(body, at - 1);
+        const std::size_t text = body.find_first_not_of(" \t", previous);
+        if (text >= at || body[text] != '#') break;
+        at = previous;
+    }
+    return at;
+}
+
+// `body` with `key` of `table` given `tomlValue`, or its line removed when there is none; an entry
+// added goes at `addAt` (none: the end). The rest of the text stays byte for byte.
+std::string EditEntry(std::string body, const toml::table& table, const std::string& key,
+                      const std::optional<std::string>& tomlValue,
+                      std::optional<std::size_t> addAt) {
+    for (auto&& [name, node] : table) {
         if (name.str() != key) continue;
         const std::size_t valueStart = OffsetOf(body, node.source().begin);
         const std::size_t valueEnd = OffsetOf(body, node.source().end);
@@ -83,15 +112,69 @@ std::string EditBody(std::string body, const toml::table& root, const std::strin
         return body.erase(lineStart, comment - lineStart);
     }
     if (!tomlValue) return body;
-    const std::string_view end = LineEnd(body);
+    const std::string end(LineEnd(body));
+    if (addAt) return body.insert(*addAt, key + " = " + *tomlValue + end);
     if (!body.empty() && body.back() != '\n') body += end;
-    return body + key + " = " + *tomlValue + std::string(end);
+    return body + key + " = " + *tomlValue + end;
+}
+
+// `body` with a top-level setting edited: a new one goes above the first [table].
+std::string EditBody(std::string body, const toml::table& root, const std::string& key,
+                     const std::optional<std::string>& tomlValue) {
+    const std::optional<std::size_t> addAt = BeforeFirstHeader(body, root);
+    return EditEntry(std::move(body), root, key, tomlValue, addAt);
+}
+
+// `body` with a button of the [buttons] table edited, the table added where there is none; none
+// where the table or the button is written in a form that a line cannot change (a table of its
+// own, [buttons.play]; buttons = { ... } on one line).
+std::optional<std::string> EditButton(std::string body, const toml::table& root,
+                                      const std::string& button,
+                                      const std::optional<std::string>& tomlValue) {
+    const toml::table* buttons = root["buttons"].as_table();
+    const std::string end(LineEnd(body));
+    if (buttons == nullptr) {
+        if (!tomlValue) return body;
+        if (!body.empty() && body.back() != '\n') body += end;
+        return body + "[buttons]" + end + button + " = " + *tomlValue + end;
+    }
+    if (buttons->is_inline()) return std::nullopt;
+    if (const toml::node* entry = buttons->get(button)) {
+        const toml::table* own = entry->as_table();
+        if (own != nullptr && !own->is_inline()) return std::nullopt;
+        return EditEntry(std::move(body), *buttons, button, tomlValue, std::nullopt);
+    }
+    // A new button goes after the table's last line of its own, which is its header's where it
+    // has no key yet; never into a [buttons.NAME] table that follows.
+    std::size_t after = OffsetOf(body, buttons->source().begin);
+    for (auto&& [name, node] : *buttons) {
+        const toml::table* own = node.as_table();
+        if (own == nullptr || own->is_inline()) after = std::max(after, OffsetOf(body, node.source().end));
+    }
+    const std::size_t feed = body.find('\n', after);
+    if (feed == std::string::npos) body += end;
+    const std::size_t addAt = feed == std::string::npos ? body.size() : feed + 1;
+    return EditEntry(std::move(body), *buttons, button, tomlValue, addAt);
+}
+
+// The file a link (a user's dotfiles, say) names, through every link on the way: written there,
+// the link stays. It need not be there yet.
+fs::path LinkTarget(const std::string& path) {
+    fs::path target = path;
+    std::error_code failure;
+    // Past this many, the file could not have been read either (ELOOP).
+    for (int hops = 0; hops < 40 && fs::is_symlink(target, failure); ++hops) {
+        const fs::path next = fs::read_symlink(target, failure);
+        if (failure) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
 }
 
 // Replaces the file in one step, so that a start meanwhile reads the old file or the new one.
 bool WriteWhole(const std::string& path, const std::string& text, std::string* error) {
     std::error_code failure;
-    fs::path target = fs::is_symlink(path, failure) ? fs::canonical(path, failure) : fs::path(path);
+    const fs::path target = LinkTarget(path);
     fs::create_directories(target.parent_path(), failure);
     std::string temporary = target.string() + ".XXXXXX";
     int fd = mkstemp(temporary.data());
@@ -125,6 +208,54 @@ std::optional<std::string> EditSettingsText(const std::string& text, const std::
     if (!parsed.error.empty()) return std::nullopt;
     return std::string(marked ? kByteOrderMark : "") + EditBody(body, parsed.table, key, tomlValue);
 }
+
+std::optional<std::string> EditButtonText(const std::string& text, const std::string& button,
+                                          const std::optional<std::string>& tomlValue) {
+    const bool marked = text.starts_with(kByteOrderMark);
+    const std::string body = marked ? text.substr(kByteOrderMark.size()) : text;
+    platform::ConfigToml parsed = platform::ParseConfigToml(body, "");
+    if (!parsed.error.empty()) return std::nullopt;
+    std::optional<std::string> edited = EditButton(body, parsed.table, button, tomlValue);
+    if (!edited) return std::nullopt;
+    return std::string(marked ? kByteOrderMark : "") + *edited;
+}
+
+std::string ButtonToml(const ButtonSetting& setting) {
+    if (!setting.hold) return TomlString(setting.shortcut);
+    return "{ shortcut = " + TomlString(setting.shortcut) + ", hold = true }";
+}
+
+namespace {
+
+std::optional<ButtonSetting> Find(const ButtonSettings& buttons, const std::string& button) {
+    auto found = buttons.find(button);
+    return found == buttons.end() ? std::nullopt : std::optional(found->second);
+}
+
+// Each button bound otherwise in `chosen` than in `shown`, written into `edited`: a binding as the
+// one beneath loses its line, one removed where a file beneath binds the button is written empty.
+void EditButtons(const ButtonSettings& shown, const ButtonSettings& chosen,
+                 const ButtonSettings& beneath, ButtonSettings* expected,
+                 std::optional<std::string>* edited, bool* changed) {
+    ButtonSettings both = shown;
+    both.insert(chosen.begin(), chosen.end());
+    for (const auto& [button, unused] : both) {
+        const std::optional<ButtonSetting> wanted = Find(chosen, button);
+        if (wanted == Find(shown, button) || !*edited) continue;
+        *changed = true;
+        const std::optional<ButtonSetting> under = Find(beneath, button);
+        std::optional<std::string> toml;
+        if (wanted != under) toml = wanted ? ButtonToml(*wanted) : std::string("\"\"");
+        *edited = EditButtonText(**edited, button, toml);
+        if (wanted) {
+            (*expected)[button] = *wanted;
+        } else {
+            expected->erase(button);
+        }
+    }
+}
+
+}  // namespace
 
 bool SaveUserSettings(const SettingsSources& sources, const Settings& shown, const Settings& chosen,
                       std::string* error) {
@@ -161,6 +292,8 @@ bool SaveUserSettings(const SettingsSources& sources, const Settings& shown, con
          TomlString(chosen.listen));
     edit("port", chosen.port, shown.port, beneath.port, expected.port,
          std::to_string(chosen.port));
+    EditButtons(shown.buttons, chosen.buttons, beneath.buttons, &expected.buttons, &edited,
+                &changed);
     if (!changed) return true;
     // What is written must read back as what was meant; the file is left alone otherwise.
     if (edited) {

@@ -1,12 +1,14 @@
 #!/bin/sh
 # Takes pictures of the window's Devices dialog and of its Learn..., on a virtual X display of
 # their own, showing the devices of the window tests' fixture (a microphone without a profile, a
-# pedal with one), since a build machine rarely has a dictation device.
+# pedal with one), since a build machine rarely has a dictation device; then the same with the
+# microphone naming itself with a line feed and a right-to-left override in its name.
 #
 #   tools/devices_screenshots.sh [FOLDER] [SHOTS-PROGRAM]
 #
-# FOLDER defaults to build/, where devices-dialog.png and learn-dialog.png are written; the
-# program to build/tests/qt/tellgate_devices_shots. Needs Xvfb and xprop; uses openbox as the
+# FOLDER defaults to build/, where devices-dialog.png, learn-dialog.png and learn-saved.png are
+# written, and the same names ending in -named.png; the program to
+# build/tests/qt/tellgate_devices_shots. Needs Xvfb and xprop; uses openbox as the
 # window manager when it is installed (see virtual_display.sh).
 set -eu
 
@@ -20,3 +22,4 @@ start_display devices_screenshots 1024x768x24
 
 mkdir -p "$folder"
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$shots" "$folder"
+QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$shots" "$folder" "$(printf 'Acme\nMic \342\200\256evil')"

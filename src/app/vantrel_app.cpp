@@ -48,7 +48,7 @@ bool CVantrelApp::InitInstance(platform::Shell& shell, DlgServices services,
     if (exitHandled) g_runningWindow = window_.get();
     ServeCommands(control);
     platform::SignalWatch signals;
-    signals.Start([this](int) { window_->PostMessage(WM_CLOSE, 0, 0); });
+    signals.Start(shell, [this](int) { window_->PostMessage(WM_CLOSE, 0, 0); });
 
     window_->DoModal();
     if (!window_->StartedUp()) exitStatus_ = 1;

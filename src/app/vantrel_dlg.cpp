@@ -8,7 +8,7 @@
 #include "platform/shell.h"
 
 CVantrelDlg::CVantrelDlg(platform::Shell& shell, DlgServices services)
-    : platform::Dialog(shell), services_(std::move(services)) {
+    : platform::Dialog(shell), services_(std::move(services)), buttons_(services_.buttons) {
     OnPostsDropped([this](std::size_t count) {
         AppendLog("ERROR - Dropped " + std::to_string(count) +
                   (count == 1 ? " message" : " messages") + ": the message queue was full.");
@@ -38,6 +38,8 @@ bool CVantrelDlg::OnInitDialog() {
     ShowAbout();
     ScanDevices();
     if (!services_.keysNote.empty()) AppendLog(services_.keysNote);
+    if (!buttons_.Empty())
+        AppendLog("Buttons while no client is connected: " + buttons_.Summary() + ".");
     if (const std::string note = GetShell().WindowNote(); !note.empty()) AppendLog(note);
     GetShell().ShowMinimized();
     startedUp_ = true;
@@ -47,11 +49,14 @@ bool CVantrelDlg::OnInitDialog() {
 void CVantrelDlg::ShutDownForExit() {
     if (IsDestroyed() || shutDownForExit_) return;
     shutDownForExit_ = true;
+    buttons_.ReleaseAll(services_.keys);
     StopServer();
     ShutDownDriver();
 }
 
 bool CVantrelDlg::DestroyWindow() {
+    // No key stays down after Tellgate has gone.
+    buttons_.ReleaseAll(services_.keys);
     StopServer();
     ShutDownDriver();
     return platform::Dialog::DestroyWindow();

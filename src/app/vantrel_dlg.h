@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "keys/button_bindings.h"
 #include "link/protocol.h"
 #include "platform/dialog.h"
 #include "platform/list_box.h"
@@ -23,6 +26,8 @@ struct DlgServices {
     std::uint16_t port = CLIENT_PORT;
     // Written to the log after the start-up lines: which key backend runs, and why.
     std::string keysNote;
+    // The buttons bound for use while no client is connected.
+    std::vector<ButtonBinding> buttons;
 };
 
 constexpr std::uint32_t kNoDeviceId = 0;  // MCI ids start at 1, so 0 names no device
@@ -94,6 +99,7 @@ class CVantrelDlg : public platform::Dialog {
     void StopLampScan();
 
     DlgServices services_;
+    ButtonBindings buttons_;
     bool startedUp_ = false;
     bool shutDownForExit_ = false;
     static constexpr int kNoScan = -1;

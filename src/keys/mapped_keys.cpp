@@ -35,6 +35,7 @@ int CVantrelDlg::AssignMappedKey(char* argument) {
     const std::int32_t code = ParseHotkeySpec(argument + nameLength + 1);
     if (code < 0) {
         AppendLog("ERROR - Rejected hot key.");
+        AppendLog("Rejected because " + HotkeySpecProblem(argument + nameLength + 1) + ".");
         return code;
     }
     AppendLog(code == 0 ? "Cleared hot key." : "Accepted hot key.");

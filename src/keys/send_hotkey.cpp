@@ -23,23 +23,25 @@ constexpr int kModifierCount = sizeof(kModifiersDown) / sizeof(kModifiersDown[0]
 
 }  // namespace
 
-std::int32_t SendHotkey(platform::KeyInjector& keys, std::int32_t code) {
-    if (code <= 0) {
-        return 0;
-    }
-    const auto mainKey = static_cast<std::uint16_t>(code & 0xFFFF);
+void PressHotkey(platform::KeyInjector& keys, std::int32_t code) {
+    if (code <= 0) return;
     // A refused event does not stop the series, so every result is dropped.
     for (const Modifier& modifier : kModifiersDown) {
-        if (code & modifier.flag) {
-            keys.Inject(modifier.key, true);
-        }
+        if (code & modifier.flag) keys.Inject(modifier.key, true);
     }
-    keys.Inject(mainKey, true);
-    keys.Inject(mainKey, false);
+    keys.Inject(static_cast<std::uint16_t>(code & 0xFFFF), true);
+}
+
+void ReleaseHotkey(platform::KeyInjector& keys, std::int32_t code) {
+    if (code <= 0) return;
+    keys.Inject(static_cast<std::uint16_t>(code & 0xFFFF), false);
     for (int i = kModifierCount - 1; i >= 0; --i) {
-        if (code & kModifiersDown[i].flag) {
-            keys.Inject(kModifiersDown[i].key, false);
-        }
+        if (code & kModifiersDown[i].flag) keys.Inject(kModifiersDown[i].key, false);
     }
+}
+
+std::int32_t SendHotkey(platform::KeyInjector& keys, std::int32_t code) {
+    PressHotkey(keys, code);
+    ReleaseHotkey(keys, code);
     return 0;
 }

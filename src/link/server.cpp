@@ -161,6 +161,8 @@ void JoinServer() {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
 
+bool ClientConnected() { return CurrentClient() != INVALID_SOCKET; }
+
 std::uint16_t ServerPort() { return g_listenPort.load(); }
 
 std::string SocketErrorText(const char* call, int code) {

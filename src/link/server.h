@@ -43,6 +43,8 @@ void ExpectReply();
 // Sends the reply to the oldest such request, or to the current client when none waits; a reply
 // owed to a client that has gone is dropped (0), never sent to the next one. Else as SendText.
 int SendReply(const char* text);
+// Whether a client is being served now (from its accept until its connection ends).
+bool ClientConnected();
 // The port the server listens on (the one picked when started with port 0), or 0 while it listens
 // nowhere.
 std::uint16_t ServerPort();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -66,16 +67,19 @@ TEST(SettingsFile, AMistakeNamesItsPlaceAndKey) {
         {"keys = 1\n", "f.toml:1:8: keys: expected a string"},
         {"layout = \"fr:\"\n", "f.toml:1:10: layout: expected LAYOUT or LAYOUT:VARIANT, as fr or "
                                "de:nodeadkeys"},
+        {"layout = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+         "xxxxxxxxxx\"\n",
+         "f.toml:1:10: layout: longer than any layout name (at most 100 bytes)"},
         {"driver = \"usb\"\n", "f.toml:1:10: driver: expected linux or sim"},
         {"listen = \"localhost:1\"\n", "f.toml:1:10: listen: not an IPv4 or IPv6 address, nor "
                                        "localhost (as 127.0.0.1 or ::1; 0.0.0.0 or :: for every "
                                        "address)"},
         {"prot = 1\n", "f.toml:1:1: prot: unknown setting (expected one of: keys, layout, driver, "
-                       "listen, port)"},
+                       "listen, port, buttons)"},
         {"headless = true\n", "f.toml:1:1: headless: unknown setting (expected one of: keys, "
-                              "layout, driver, listen, port)"},
+                              "layout, driver, listen, port, buttons)"},
         {"[devices]\n", "f.toml:1:2: devices: unknown setting (expected one of: keys, layout, "
-                        "driver, listen, port)"},
+                        "driver, listen, port, buttons)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseSettings(c.text, "f.toml").error, c.error) << c.text;
     // A file that is not TOML at all: the parser's own words, after ours, on one line.
@@ -86,6 +90,88 @@ TEST(SettingsFile, AMistakeNamesItsPlaceAndKey) {
                 testing::StartsWith("f.toml:1:8: not valid TOML: "));
     EXPECT_THAT(ParseSettings("keys = \"a\nb\"", "f.toml").error,
                 testing::Not(testing::HasSubstr("\n")));
+}
+
+TEST(ButtonsTable, TakesATextToTapOrATableToHoldInEitherForm) {
+    SettingsRead read = ParseSettings(
+        "port = 1\n[buttons]\nplay = \"q\"\nfrwd = { shortcut = \"left+ctrl\", hold = true }\n"
+        "eol = { shortcut = \"enter\" }\nstop = \"\"\n[buttons.ffwd]\nshortcut = \"right+ctrl\"\n"
+        "hold = true\n",
+        "f.toml");
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.values.buttons, (ButtonSettings{{"play", {"q", false}},
+                                                   {"frwd", {"left+ctrl", true}},
+                                                   {"eol", {"enter", false}},
+                                                   {"stop", {"", false}},
+                                                   {"ffwd", {"right+ctrl", true}}}));
+}
+
+TEST(ButtonsTable, AMistakeNamesItsPlaceAndButton) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"[buttons]\nplya = \"q\"\n",
+         "f.toml:2:1: buttons.plya: unknown button (expected one of: stop play record insert eol "
+         "frwd ffwd priority cc pstoggle trigger direct-stop direct-play direct-record f1 f2 f3 "
+         "f4)"},
+        {"[buttons]\nplay = \"ctrl+q\"\n",
+         "f.toml:2:8: buttons.play: the key comes first, then its modifiers (as left+ctrl)"},
+        {"[buttons]\nplay = 1\n",
+         "f.toml:2:8: buttons.play: expected a shortcut in quotes, as \"left+ctrl\""},
+        {"[buttons]\nfrwd = { shortcut = \"left+ctl\", hold = true }\n",
+         "f.toml:2:21: buttons.frwd.shortcut: unknown modifier 'ctl' (expected alt, ctrl, shift "
+         "or os)"},
+        {"[buttons]\nfrwd = { shortcut = \"left\", hold = \"yes\" }\n",
+         "f.toml:2:36: buttons.frwd.hold: expected true or false"},
+        {"[buttons]\nfrwd = { key = \"left\" }\n",
+         "f.toml:2:10: buttons.frwd.key: unknown key (expected shortcut and hold)"},
+        {"[buttons]\nfrwd = { hold = true }\n",
+         "f.toml:2:8: buttons.frwd: no shortcut (as { shortcut = \"left+ctrl\", hold = true })"},
+        {"buttons = \"play\"\n",
+         "f.toml:1:11: buttons: expected a table of buttons (a [buttons] header, then play = "
+         "\"q\")"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseSettings(c.text, "f.toml").error, c.error) << c.text;
+}
+
+TEST(ButtonsTable, EachFileBindsOverTheOneBeneathButtonByButton) {
+    Settings installed = Overlay(Settings{}, ParseSettings("[buttons]\nplay = \"q\"\n"
+                                                           "stop = \"w\"\n",
+                                                           "i.toml")
+                                                 .values);
+    Settings user = Overlay(installed, ParseSettings("[buttons]\nstop = \"\"\n"
+                                                     "frwd = { shortcut = \"left+ctrl\", "
+                                                     "hold = true }\n",
+                                                     "u.toml")
+                                           .values);
+    EXPECT_EQ(user.buttons, (ButtonSettings{{"play", {"q", false}}, {"frwd", {"left+ctrl", true}}}));
+    // In the device's order of buttons, with the codes of their presses.
+    EXPECT_EQ(BoundButtons(user), (std::vector<ButtonBinding>{{"play", 4, 0x51, false},
+                                                              {"frwd", 12, 0x20025, true}}));
+}
+
+// The installed file's commented examples, each taken in as a user would (its "# " cut off), are
+// settings that Tellgate reads.
+TEST(ButtonsTable, TheInstalledFilesExamplesRead) {
+    std::istringstream installed(Read(TELLGATE_INSTALLED_SETTINGS));
+    std::vector<std::string> examples;
+    bool inExample = false;
+    for (std::string line; std::getline(installed, line);) {
+        if (line == "# [buttons]") {
+            examples.emplace_back();
+            inExample = true;
+        }
+        if (line.size() < 2 || !line.starts_with("# ")) inExample = false;
+        if (inExample) examples.back() += line.substr(2) + "\n";
+    }
+    ASSERT_EQ(examples.size(), 2u);
+    for (const std::string& example : examples) {
+        SettingsRead read = ParseSettings(example, "example");
+        EXPECT_EQ(read.error, "") << example;
+        EXPECT_EQ(read.values.buttons.size(), 3u) << example;
+    }
 }
 
 // A NUL would cut the value short wherever it is used (an address, a file name), so the value
@@ -378,6 +464,77 @@ TEST_F(SavedSettings, OnlyWhatTheDialogChangedIsWrittenOverTheFileAsItIsNow) {
     EXPECT_EQ(Saved(), "keys = \"none\"\nport = 17500  # by hand\nlisten = \"::1\"\n");
 }
 
+// The dialog's bindings, each saved over a file as users write them: only the button's line
+// changes, a new one goes into the [buttons] table (made at the end where there is none) and a new
+// top-level setting above it, never into it.
+TEST_F(SavedSettings, ButtonsAreWrittenIntoTheirTableAndSettingsAboveIt) {
+    struct Case {
+        const char* name;
+        const char* before;
+        std::function<void(Settings&)> change;
+        const char* after;
+    };
+    const ButtonSetting rewind{"left+ctrl", true};
+    const Case cases[] = {
+        {"a new table", "port = 17500\n", [&](Settings& s) { s.buttons["frwd"] = rewind; },
+         "port = 17500\n[buttons]\nfrwd = { shortcut = \"left+ctrl\", hold = true }\n"},
+        {"a button added after the table's own lines",
+         "[buttons]\nplay = \"q\"  # middle\n\n[buttons.ffwd]\nshortcut = \"right\"\n",
+         [&](Settings& s) { s.buttons["frwd"] = rewind; },
+         "[buttons]\nplay = \"q\"  # middle\nfrwd = { shortcut = \"left+ctrl\", hold = true }\n\n"
+         "[buttons.ffwd]\nshortcut = \"right\"\n"},
+        {"a binding changed in place", "[buttons]\nplay = \"q\"  # middle\nstop = \"w\"\n",
+         [&](Settings& s) { s.buttons["play"] = {"space+ctrl", true}; },
+         "[buttons]\nplay = { shortcut = \"space+ctrl\", hold = true }  # middle\nstop = \"w\"\n"},
+        {"a binding removed", "[buttons]\nplay = \"q\"\nstop = \"w\"\n",
+         [&](Settings& s) { s.buttons.erase("play"); }, "[buttons]\nstop = \"w\"\n"},
+        {"a setting above the table, under its comment",
+         "port = 17500\n\n# pedals\n[buttons]\nplay = \"q\"\n",
+         [&](Settings& s) { s.keys = "none"; },
+         "port = 17500\n\nkeys = \"none\"\n# pedals\n[buttons]\nplay = \"q\"\n"},
+        {"the table into a file without a last line feed", "port = 17500",
+         [&](Settings& s) { s.buttons["f1"] = {"playpause", false}; },
+         "port = 17500\n[buttons]\nf1 = \"playpause\"\n"},
+    };
+    for (const Case& c : cases) {
+        Sources(c.before);
+        Settings chosen = Shown();
+        c.change(chosen);
+        std::string error;
+        EXPECT_TRUE(Save(chosen, &error)) << c.name << ": " << error;
+        EXPECT_EQ(Saved(), c.after) << c.name;
+        EXPECT_EQ(Shown(), chosen) << c.name;
+    }
+}
+
+// A binding of the installed file beneath: removed in the dialog, it is written empty so that it
+// stays removed; chosen as the installed one, the user's line goes.
+TEST_F(SavedSettings, AButtonBoundBeneathIsUnboundWithAnEmptyText) {
+    sources.beneathUser.buttons["play"] = {"q", false};
+    Sources("[buttons]\nstop = \"w\"\n");
+    Settings chosen = Shown();
+    chosen.buttons.erase("play");
+    std::string error;
+    ASSERT_TRUE(Save(chosen, &error)) << error;
+    EXPECT_EQ(Saved(), "[buttons]\nstop = \"w\"\nplay = \"\"\n");
+    chosen.buttons["play"] = {"q", false};
+    ASSERT_TRUE(Save(chosen, &error)) << error;
+    EXPECT_EQ(Saved(), "[buttons]\nstop = \"w\"\n");
+}
+
+// Forms that one line cannot change are left as they are, saying so.
+TEST_F(SavedSettings, AButtonWrittenAsATableOfItsOwnIsLeftAsItIs) {
+    for (const char* text : {"[buttons.play]\nshortcut = \"q\"\n", "buttons = { play = \"q\" }\n"}) {
+        Sources(text);
+        Settings chosen = Shown();
+        chosen.buttons["play"] = {"w", false};
+        std::string error;
+        EXPECT_FALSE(Save(chosen, &error)) << text;
+        EXPECT_THAT(error, testing::HasSubstr("left as it is")) << text;
+        EXPECT_EQ(Saved(), text);
+    }
+}
+
 TEST_F(SavedSettings, TheFileIsReplacedWholeWithItsModeKept) {
     Sources("port = 1\n");
     ASSERT_EQ(chmod(sources.userPath.c_str(), 0600), 0);
@@ -394,17 +551,22 @@ TEST_F(SavedSettings, TheFileIsReplacedWholeWithItsModeKept) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("tellgate")), {}), 1);
 }
 
+// Linked from a user's dotfiles, by a relative link too, to a file that may not be there yet (it
+// was written in the working folder's stead, and failed).
 TEST_F(SavedSettings, ASymlinkedFileIsWrittenWhereItPoints) {
-    Write(dir.File("dotfiles/tellgate.toml"), "port = 17500\n");
     std::filesystem::create_directories(dir.File("tellgate"));
-    std::filesystem::create_symlink(dir.File("dotfiles/tellgate.toml"),
-                                    dir.File("tellgate/tellgate.toml"));
-    Sources(std::nullopt);
-    Settings chosen = Overlay(sources.beneathUser, Given([](SettingValues& v) { v.port = 17501; }));
-    std::string error;
-    ASSERT_TRUE(Save(chosen, &error)) << error;
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("tellgate/tellgate.toml")));
-    EXPECT_EQ(Read(dir.File("dotfiles/tellgate.toml")), "port = 17501\n");
+    std::filesystem::create_directories(dir.File("dotfiles"));
+    std::filesystem::create_symlink("../dotfiles/tellgate.toml", dir.File("tellgate/tellgate.toml"));
+    for (const bool there : {false, true}) {
+        if (there) Write(dir.File("dotfiles/tellgate.toml"), "port = 17500\n");
+        Sources(std::nullopt);
+        Settings chosen =
+            Overlay(sources.beneathUser, Given([](SettingValues& v) { v.port = 17501; }));
+        std::string error;
+        ASSERT_TRUE(Save(chosen, &error)) << error << (there ? " (there)" : " (not there)");
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.File("tellgate/tellgate.toml")));
+        EXPECT_THAT(Read(dir.File("dotfiles/tellgate.toml")), testing::EndsWith("port = 17501\n"));
+    }
 }
 
 TEST(ProgramFiles, FoundBesideTheProgramOrThroughTheBuildTreesFile) {

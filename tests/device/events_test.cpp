@@ -4,6 +4,7 @@
 
 #include "app/ids.h"
 #include "device/event_names.h"
+#include "platform/button_tap.h"
 #include "platform/dict_driver.h"
 #include "support/test_window.h"
 
@@ -79,6 +80,54 @@ TEST_F(Events, UnmappedButtonsAndEmptySlotsTypeNothing) {
     Notify(0x0001000B);  // end-of-letter release
     EXPECT_TRUE(t.keys.Events().empty());
     EXPECT_THAT(t.Log(), ElementsAre("MIC => F1_P", "MIC => Error", "MIC => LETTEREND_R"));
+}
+
+// With no client connected, a button bound in the settings types its binding in place of the
+// client's leftover one; a button without such a binding keeps the client's.
+TEST(EventsWithoutClient, TheSettingsBindingTakesThePressAndTheClientsStaysForTheRest) {
+    g_firstFootSwitchEvent = true;
+    TestWindow t({}, {{"f1", 44, 0x51, false}, {"frwd", 12, 0x25, true}});
+    ASSERT_TRUE(t.Start());
+    EXPECT_THAT(t.Log(), testing::Contains("Buttons while no client is connected: f1 types q, "
+                                           "frwd holds left."));
+    t.window->m_hotkeys[0] = 0x41;  // F1: a
+    t.window->m_hotkeys[1] = 0x42;  // F2: b
+    auto notify = [&](std::uint32_t lParam) {
+        t.window->DispatchMessage(platform::WM_DICT_NOTIFY, 0, static_cast<LPARAM>(lParam));
+    };
+    notify(0x0001002C);  // F1
+    notify(0x0001002E);  // F2
+    notify(0x0002000C);  // rewind on the foot switch, held as Tellgate ends
+    t.Close();
+    using Event = std::pair<std::uint16_t, bool>;
+    EXPECT_THAT(t.keys.Events(), ElementsAre(Event{0x51, true}, Event{0x51, false},
+                                             Event{0x42, true}, Event{0x42, false},
+                                             Event{0x25, true}, Event{0x25, false}));
+}
+
+// While the Settings dialog learns a button, its press types nothing; a shortcut held before is
+// still let go on the release.
+TEST(EventsWithoutClient, APressThatIsLearntTypesNothing) {
+    g_firstFootSwitchEvent = true;
+    TestWindow t({}, {{"f1", 44, 0x51, false}, {"frwd", 12, 0x25, true}});
+    ASSERT_TRUE(t.Start());
+    auto notify = [&](std::uint32_t lParam) {
+        t.window->DispatchMessage(platform::WM_DICT_NOTIFY, 0, static_cast<LPARAM>(lParam));
+    };
+    notify(0x0001000C);  // rewind held
+    std::vector<std::uint16_t> learnt;
+    platform::ListenToButtons([&](std::uint16_t, std::uint16_t code) {
+        if (code % 2) return false;  // releases are not learnt
+        learnt.push_back(code);
+        return true;
+    });
+    notify(0x0001002C);  // F1
+    notify(0x0001000D);  // rewind let go
+    platform::ListenToButtons(nullptr);
+    EXPECT_THAT(learnt, ElementsAre(44));
+    using Event = std::pair<std::uint16_t, bool>;
+    EXPECT_THAT(t.keys.Events(), ElementsAre(Event{0x25, true}, Event{0x25, false}));
+    EXPECT_THAT(t.Log(), testing::IsSupersetOf({"MIC => F1_P", "MIC => FRWD_R"}));
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ TEST_F(ClientSession, SethkBindsAButtonThatThenTypesItsShortcut) {
 TEST_F(ClientSession, SethkClearsAndRejectsWithoutTouchingTheSlot) {
     ASSERT_TRUE(SendAndLog("sethk f2=b\n", "Accepted hot key."));
     ASSERT_TRUE(SendAndLog("sethk f2=ab\n", "ERROR - Rejected hot key."));
+    ASSERT_TRUE(tellgate.Log().WaitFor(
+        "Rejected because 'ab' is no key (one character, space or f1 to f12)."));
     ASSERT_TRUE(SendAndLog("sethk f5=a\n", "ERROR - Rejected mapped key."));
     ASSERT_TRUE(SendAndLog("sethk f2 = a\n", "ERROR - Rejected mapped key."));
     Sync();

@@ -49,6 +49,21 @@ TEST(Headless, PrintsTheOpenLineAndTheAboutTextThenRunsAsOneCopy) {
     EXPECT_THAT(tellgate.Errors().Lines(), IsEmpty());
 }
 
+TEST(Startup, ASecondStartSaysWhichOfItsOptionsTheRunningCopyLacks) {
+    Tellgate tellgate;
+    ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
+    // The same port as the running copy's is no news; a port of its own and a model are.
+    auto second = tellgate.Cli({"--headless", "--port", "17600", "--listen", "localhost",
+                                "--sim-connected", "none"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_THAT(second.err, testing::HasSubstr(
+                                "\ntellgate: not applied: --port 17600 (it runs with 0), "
+                                "--sim-connected; options take effect as Tellgate starts, and one "
+                                "copy runs per user: end the running one (File > Exit, or tellgate "
+                                "send-command ID_FILE_EXIT), then start again\n"));
+    EXPECT_EQ(tellgate.Port(), e2e::ListeningPort(tellgate.Pid()));
+}
+
 TEST(StartUpFailure, AnOpenErrorShowsTheBoxAndEndsWithoutActivating) {
     Tellgate tellgate({"--sim-open-error", "263"});
     EXPECT_EQ(tellgate.WaitForExit(), 1);

@@ -224,8 +224,12 @@ void Tellgate::Start(std::vector<std::string> args, std::optional<OwnOutput> out
     char dir[] = "/tmp/tellgate-e2e-XXXXXX";
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = dir;
-    std::vector<std::string> all = {"--port", std::to_string(port_), "--sim-trace",
-                                    dir_ + "/trace"};
+    std::vector<std::string> all = {"--port", std::to_string(port_)};
+    // The real driver takes no simulated device's options.
+    auto driver = std::find(args.begin(), args.end(), "--driver");
+    if (driver == args.end() || driver + 1 == args.end() || driver[1] != "linux") {
+        all.insert(all.end(), {"--sim-trace", dir_ + "/trace"});
+    }
     if (std::find(args.begin(), args.end(), "--keys") == args.end()) {
         all.insert(all.end(), {"--keys", "record:" + dir_ + "/keys"});
     }
@@ -300,6 +304,19 @@ std::string Tellgate::Program() const {
 std::vector<std::string> Tellgate::Trace() const { return ReadLines(dir_ + "/trace"); }
 
 std::vector<std::string> Tellgate::KeyRecord() const { return ReadLines(dir_ + "/keys"); }
+
+ConfigHome::ConfigHome(const std::optional<std::string>& settings) {
+    char dir[] = "/tmp/tellgate-e2e-config-XXXXXX";
+    if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = dir;
+    std::filesystem::create_directories(dir_ + "/tellgate");
+    if (settings) std::ofstream(File()) << *settings;
+}
+
+ConfigHome::~ConfigHome() {
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+}
 
 std::vector<std::string> ReadLines(const std::string& path) {
     std::ifstream in(path);

@@ -73,7 +73,7 @@ class Tellgate {
   public:
     // Starts tellgate --headless --port 0 --sim-trace <file> --keys record:<file> plus `args`, so
     // that the system picks a free port; a port other than 0 is used instead. `args` with --keys
-    // choose the keys instead.
+    // choose the keys instead; with --driver linux there is no trace (Trace() is empty).
     // With a display it runs as a user's login would: no --headless, DISPLAY set.
     // `environment` changes the environment it runs in (and its CLI calls): "NAME=VALUE" sets,
     // "NAME" alone removes; XDG_RUNTIME_DIR too, which is otherwise its own folder.
@@ -136,6 +136,23 @@ class Client {
   private:
     int fd_ = -1;
     std::string pending_;
+};
+
+// A folder to be the program's XDG_CONFIG_HOME (given as Variable() in its environment), holding
+// tellgate/ and, when given, tellgate/tellgate.toml with `settings`; removed at the end.
+class ConfigHome {
+  public:
+    explicit ConfigHome(const std::optional<std::string>& settings = std::nullopt);
+    ~ConfigHome();
+    ConfigHome(const ConfigHome&) = delete;
+    ConfigHome& operator=(const ConfigHome&) = delete;
+    std::string File() const { return Path("tellgate.toml"); }
+    // A path in tellgate/, as "devices" for the user's profile folder.
+    std::string Path(const std::string& relative) const { return dir_ + "/tellgate/" + relative; }
+    std::string Variable() const { return "XDG_CONFIG_HOME=" + dir_; }
+
+  private:
+    std::string dir_;
 };
 
 // Reads lines of a file (empty when it does not exist).

@@ -108,3 +108,47 @@ TEST(Window, ASecondStartWithAWindowTellsOfAHeadlessFirstCopy) {
               "window); its control socket is " +
                   first.RuntimeDir() + "/tellgate.sock\n");
 }
+
+// Where a tray shows Tellgate's icon, the close box hides the window: the link and the device stay,
+// the first close says where Tellgate went, and File > Exit (here its command) still ends it.
+TEST(Window, WithATrayTheCloseBoxHidesTheWindowAndTellsOnce) {
+    if (!VirtualDisplay::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error)) << error;
+    WindowManager manager(display.Name());
+    TrayHost tray(display.Name());
+    ASSERT_TRUE(tray.Running());
+    Tellgate tellgate({}, 0, display.Name(), {"DISPLAY=" + display.Name()});
+    XWindows windows(display.Name());
+    unsigned long window = 0;
+    ASSERT_TRUE(e2e::Eventually([&] { return (window = windows.Find("Tellgate (c)")) != 0; }));
+    e2e::Client client(tellgate.Port());
+    ASSERT_EQ(client.ReadLine(), "VERSION 1.2");
+    // Shown as a user opens it from the tray; then closed with its close box.
+    ASSERT_EQ(tellgate.Cli({"--port", "0"}).status, 0);
+    ASSERT_TRUE(e2e::Eventually([&] { return windows.Viewable(window); }));
+
+    for (int time = 0; time < 2; ++time) {
+        windows.AskToClose(window);
+        EXPECT_TRUE(e2e::Eventually([&] { return !windows.Viewable(window); }));
+        client.Send("status\n");
+        EXPECT_EQ(client.ReadLine(), "connected") << "the link ended with close number " << time;
+        unsigned long notice = windows.Find("Tellgate runs on");
+        if (time == 0) {
+            EXPECT_TRUE(e2e::Eventually([&] {
+                notice = windows.Find("Tellgate runs on");
+                return notice != 0 && windows.Viewable(notice);
+            }));
+            windows.AskToClose(notice);
+            ASSERT_TRUE(e2e::Eventually([&] { return windows.Find("Tellgate runs on") == 0; }));
+            ASSERT_EQ(tellgate.Cli({"--port", "0"}).status, 0);
+            ASSERT_TRUE(e2e::Eventually([&] { return windows.Viewable(window); }));
+        } else {
+            EXPECT_EQ(notice, 0u) << "the notice came a second time";
+        }
+    }
+    EXPECT_EQ(tellgate.Cli({"send-command", "ID_FILE_EXIT"}).status, 0);
+    EXPECT_EQ(tellgate.WaitForExit(), 0);
+    EXPECT_FALSE(client.ReadLine(std::chrono::seconds(5)).has_value());
+}

@@ -17,9 +17,15 @@ extern char** environ;
 
 namespace {
 Display* Of(void* display) { return static_cast<Display*>(display); }
+
+// A window may go between two looks at it (a box that closes): Xlib's own handler would end the
+// test; the look then finds nothing, as its result says.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
-XWindows::XWindows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+XWindows::XWindows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    XSetErrorHandler(IgnoreError);
+}
 
 XWindows::~XWindows() {
     if (display_ != nullptr) XCloseDisplay(Of(display_));
@@ -68,6 +74,62 @@ bool XWindows::Focused(unsigned long window) {
         focus = up;
     }
     return false;
+}
+
+void XWindows::AskToClose(unsigned long window) {
+    if (display_ == nullptr) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(Of(display_), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(Of(display_), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(Of(display_), window, False, NoEventMask, &event);
+    XFlush(Of(display_));
+}
+
+namespace {
+// The environment with DISPLAY set to `display`.
+std::vector<std::string> WithDisplay(const std::string& display) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::string(*entry).rfind("DISPLAY=", 0) != 0) env.emplace_back(*entry);
+    env.push_back("DISPLAY=" + display);
+    return env;
+}
+}  // namespace
+
+TrayHost::TrayHost(const std::string& display) {
+    std::vector<std::string> env = WithDisplay(display);
+    std::vector<char*> envp;
+    for (std::string& item : env) envp.push_back(item.data());
+    envp.push_back(nullptr);
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    char program[] = TELLGATE_TRAY_HOST;
+    char* argv[] = {program, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+    if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    // Its "ready" line, or the end of the pipe when it failed.
+    char line[8] = {};
+    const bool isReady = pid_ > 0 && read(ready[0], line, 5) == 5 && std::string(line) == "ready";
+    close(ready[0]);
+    if (!isReady && pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+TrayHost::~TrayHost() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
 }
 
 WindowManager::WindowManager(const std::string& display) {

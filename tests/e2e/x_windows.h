@@ -21,6 +21,8 @@ class XWindows {
     bool Viewable(unsigned long window);
     // The keyboard focus is on it (or on a window inside it).
     bool Focused(unsigned long window);
+    // Asks it to close, as a window manager's close box does (WM_DELETE_WINDOW).
+    void AskToClose(unsigned long window);
 
   private:
     unsigned long FindBelow(unsigned long parent, const std::string& prefix);
@@ -33,6 +35,18 @@ class WindowManager {
   public:
     explicit WindowManager(const std::string& display);
     ~WindowManager();
+    bool Running() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A desktop's tray on the display (tellgate_tray_host), for as long as this object lives; ready
+// once it owns the tray's selection.
+class TrayHost {
+  public:
+    explicit TrayHost(const std::string& display);
+    ~TrayHost();
     bool Running() const { return pid_ > 0; }
 
   private:

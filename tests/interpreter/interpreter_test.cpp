@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SethkAlone", "sethk\n", {"", "ERROR - Rejected mapped key."}, {}},
         LineCase{"SethkTwoBlanks", "sethk  f1=a\n", {" f1=a", "ERROR - Rejected mapped key."}, {}},
         LineCase{"SethkTab", "sethk\tf1=a\n", {"f1=a", "Accepted hot key."}, {}},
-        LineCase{"SethkBadSpec", "sethk f1=ab\n", {"f1=ab", "ERROR - Rejected hot key."}, {}}),
+        LineCase{"SethkBadSpec", "sethk f1=ab\n", {"f1=ab", "ERROR - Rejected hot key.",
+                                              "Rejected because 'ab' is no key (one character, "
+                                              "space or f1 to f12)."}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sethk, TheArgumentKeepsItsCaseAndTheSlotIsStoredOnTheUiThread) {

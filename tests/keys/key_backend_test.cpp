@@ -228,6 +228,10 @@ TEST(KeyBackend, TheNoteAndTheErrorNameWhereTheChoiceWasMade) {
          "keys = \"xtest\" in " + file + ": DISPLAY is not set"},
         {"a file name quoted as TOML", "record:/nonexistent/a \"b\".txt", fromFile, "", "",
          "keys = \"record:/nonexistent/a \\\"b\\\".txt\" in " + file + ": cannot write"},
+        // Quoted twice, in a short piece each time.
+        {"a long file name", "record:/nonexistent/" + std::string(300, 'x'), fromFile, "", "",
+         "keys = \"record:/nonexistent/" + std::string(140, 'x') + "...\" in " + file +
+             ": cannot write /nonexistent/" + std::string(147, 'x') + "...: "},
         {"the file's layout, refused", "uinput", option, "xx", "",
          "layout = \"xx\" in " + file + ": cannot compile keyboard layout 'xx' ("},
     };

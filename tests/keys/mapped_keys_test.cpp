@@ -50,6 +50,7 @@ struct AssignCase {
     int result;
     int slot;  // the slot that changes, or kNoSlot
     std::int32_t code;
+    std::string why = "";  // the reason line after a rejected hot key
 };
 
 std::ostream& operator<<(std::ostream& out, const AssignCase& row) {
@@ -63,7 +64,11 @@ TEST_P(AssignMappedKeyRows, LogsThenStoresOnTheUiThread) {
     FillSlots(kEarlier);
     std::string argument = row.argument;
     EXPECT_EQ(t_.window->AssignMappedKey(argument.data()), row.result);
-    EXPECT_THAT(t_.Log(), ElementsAre(row.logLine));
+    if (row.why.empty()) {
+        EXPECT_THAT(t_.Log(), ElementsAre(row.logLine));
+    } else {
+        EXPECT_THAT(t_.Log(), ElementsAre(row.logLine, "Rejected because " + row.why + "."));
+    }
     // The store waits for the posted message.
     EXPECT_EQ(Slots(), std::vector<std::int32_t>(kMappedKeySlots, kEarlier));
 
@@ -87,15 +92,26 @@ INSTANTIATE_TEST_SUITE_P(
         AssignCase{"f3=   ", kCleared, 0, 2, 0}, AssignCase{"eol=f5+alt", kAccepted, 0, 4, 0x10074},
         AssignCase{"EOL=F5+ALT", kAccepted, 0, 4, 0x10074},
         AssignCase{"f4=space+shift+os", kAccepted, 0, 3, 0xC0020},
-        AssignCase{"f3", kAccepted, 0, 2, 0x72}, AssignCase{"eol", kBadKey, -1, kNoSlot, 0},
-        AssignCase{"f5=a", kBadName, -1, kNoSlot, 0}, AssignCase{"f1=ab", kBadKey, -1, kNoSlot, 0},
-        AssignCase{"f2=a+control", kBadKey, -1, kNoSlot, 0},
+        AssignCase{"f3", kAccepted, 0, 2, 0x72}, AssignCase{"eol", kBadKey, -1, kNoSlot, 0,
+                                               "'eol' is no key (one character, space or f1 to "
+                                               "f12)"},
+        AssignCase{"f5=a", kBadName, -1, kNoSlot, 0}, AssignCase{"f1=ab", kBadKey, -1, kNoSlot, 0, "'ab' is no key (one character, space or f1 to f12)"},
+        AssignCase{"f2=a+control", kBadKey, -1, kNoSlot, 0,
+                   "a modifier is at most 6 characters (alt, ctrl, shift or os)"},
         AssignCase{"", kBadName, -1, kNoSlot, 0}, AssignCase{" f1=a", kBadName, -1, kNoSlot, 0},
         AssignCase{"f1 = a", kBadName, -1, kNoSlot, 0},
         AssignCase{"f1=   a", kAccepted, 0, 0, 0x41}, AssignCase{"=a", kBadName, -1, kNoSlot, 0},
-        AssignCase{"f1=a=b", kBadKey, -1, kNoSlot, 0},
+        AssignCase{"f1=a=b", kBadKey, -1, kNoSlot, 0, "'a=b' is no key (one character, space or f1 to f12)"},
         AssignCase{"f4=a+ctrl+ctrl+ctrl+ctrl+ctrl+alt", kAccepted, 0, 3, 0x30041},
-        AssignCase{"f4=a+ctrl+ctrl+ctrl+ctrl+ctrl+alt+", kBadKey, -1, kNoSlot, 0}));
+        AssignCase{"f4=a+ctrl+ctrl+ctrl+ctrl+ctrl+alt+", kBadKey, -1, kNoSlot, 0,
+                   "longer than 30 characters"},
+        AssignCase{"f1=f13", kBadKey, -1, kNoSlot, 0,
+                   "'f13' is no key (the function keys go up to f12)"},
+        AssignCase{"f1=+a", kBadKey, -1, kNoSlot, 0, "no key before the first '+'"},
+        AssignCase{"f1=a+ctr", kBadKey, -1, kNoSlot, 0,
+                   "'ctr' is no modifier (alt, ctrl, shift or os)"},
+        AssignCase{"f1=control", kBadKey, -1, kNoSlot, 0,
+                   "the key is at most 6 characters (one character, space or f1 to f12)"}));
 
 TEST_F(MappedKeys, AssignmentLowersTheNameInPlaceAndEndsItAtTheEqualsSign) {
     char argument[] = "F1=A+Ctrl";

@@ -1,10 +1,11 @@
 // Pictures of the Devices dialog and of Learn... on the fixture's devices, for a person to look
 // at (tools/devices_screenshots.sh runs this on a virtual display): the dialog with the
-// microphone chosen, then Learn... with two buttons learned, and once it has saved them.
+// microphone chosen, then Learn... with two buttons learned, and once it has saved them. Given a
+// name, the microphone names itself so (a device's name may hold anything), and the pictures'
+// names end in -named.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -12,6 +13,7 @@
 
 #include "device_fixture.h"
 #include "platform/qt/devices_dialog.h"
+#include "shot.h"
 
 namespace {
 
@@ -22,35 +24,36 @@ LearnInput Mic(std::uint8_t kind, std::uint8_t byte7, std::uint8_t byte8) {
     return LearnInput::Report(0, {kind, 0, 0, 0, 0, 0, 0, byte7, byte8});
 }
 
-// The window with its frame, as the screen shows it.
-bool Shot(QWidget* window, const QString& path) {
-    QTest::qWait(300);  // the window manager's frame and the last paint
-    QRect frame = window->frameGeometry();
-    QPixmap picture =
-        window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    bool saved = picture.save(path);
-    std::printf("%s\n", qPrintable(path));
-    return saved;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s FOLDER [MICROPHONE-NAME]\n", argv[0]);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
+    const std::string name = argc == 3 ? argv[2] : "";
+    const QString end = name.empty() ? QStringLiteral(".png") : QStringLiteral("-named.png");
     QTemporaryDir profiles;
     FakeLearnSource* source = nullptr;
     bool released = true;
-    platform::DevicesDialog devices(FixtureTools(profiles.path(), &source, &released), nullptr);
+    platform::DeviceTools tools = FixtureTools(profiles.path(), &source, &released);
+    if (!name.empty()) {
+        tools.survey = [name] {
+            platform::DeviceSurvey survey = SurveyFixture();
+            survey.devices.front().name = name;
+            for (platform::ListedNode& listed : survey.devices.front().nodes)
+                listed.node.name = name;
+            return survey;
+        };
+    }
+    platform::DevicesDialog devices(tools, nullptr);
     devices.show();
     if (!QTest::qWaitForWindowExposed(&devices)) return 1;
     auto* tree = devices.findChild<QTreeWidget*>(QStringLiteral("devices"));
     tree->setCurrentItem(tree->topLevelItem(0));
-    if (!Shot(&devices, folder + "/devices-dialog.png")) return 1;
+    if (!Shot(&devices, folder + "/devices-dialog" + end)) return 1;
 
     for (QPushButton* button : devices.findChildren<QPushButton*>())
         if (button->text() == QStringLiteral("Learn...")) button->click();
@@ -63,8 +66,8 @@ int main(int argc, char** argv) {
     QTest::qWait(100);
     for (QPushButton* button : prompt->window()->findChildren<QPushButton*>())
         if (button->text() == QStringLiteral("Skip")) button->click();  // record
-    if (!Shot(prompt->window(), folder + "/learn-dialog.png")) return 1;
+    if (!Shot(prompt->window(), folder + "/learn-dialog" + end)) return 1;
     for (QPushButton* button : prompt->window()->findChildren<QPushButton*>())
         if (button->text() == QStringLiteral("Save")) button->click();
-    return Shot(prompt->window(), folder + "/learn-saved.png") ? 0 : 1;
+    return Shot(prompt->window(), folder + "/learn-saved" + end) ? 0 : 1;
 }

@@ -171,6 +171,46 @@ void WindowTests::devicesDialogListsNodesWithProfileAndAccess() {
     QVERIFY(!run.TimedOut());
 }
 
+void WindowTests::devicesDialogListsTheSimulatedDeviceAndSaysWhyLearnWaits() {
+    QTemporaryDir dir;
+    FakeLearnSource* source = nullptr;
+    bool released = true;
+    WindowRun run({}, true, {}, FixtureTools(dir.path(), &source, &released));
+    run.Run([&] {
+        QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
+        QTreeWidget* tree = nullptr;
+        QTRY_VERIFY((tree = DeviceTree()) != nullptr && tree->isVisible());
+        QCOMPARE(tree->topLevelItemCount(), 3);  // the survey's two, then the simulated one
+        QTreeWidgetItem* simulated = tree->topLevelItem(2);
+        QCOMPARE(Row(simulated), (QStringList{"Simulated device (--driver sim)", "needs none",
+                                              "Help > Virtual device..., tellgate sim"}));
+        QCOMPARE(simulated->childCount(), 1);
+        QCOMPARE(simulated->child(0)->text(0), QStringLiteral("model row 7: USB SpeechMike Pro 6284"));
+        auto* listed = InDialogs<QLabel>("listed");
+        QVERIFY2(listed->text().startsWith("Listed 3 devices at "), qPrintable(listed->text()));
+
+        // Why Learn... cannot be used, beside it: nothing chosen, then the simulated device.
+        QPushButton* learn = ButtonNamed("Learn...");
+        auto* why = InDialogs<QLabel>("whyNoLearning");
+        QVERIFY(!learn->isEnabled());
+        QCOMPARE(why->text(), QStringLiteral("Choose a device to learn its buttons."));
+        tree->setCurrentItem(simulated->child(0));
+        QVERIFY(!learn->isEnabled());
+        QVERIFY(why->text().startsWith("The simulated device needs no profile"));
+        tree->setCurrentItem(tree->topLevelItem(0));
+        QVERIFY(learn->isEnabled());
+        QCOMPARE(why->text(), QString());
+
+        // Refresh lists what is there now: a model plugged in since.
+        QVERIFY(run.Driver().Plug(3, true, nullptr));
+        QTest::mouseClick(ButtonNamed("Refresh"), Qt::LeftButton);
+        simulated = tree->topLevelItem(2);
+        QCOMPARE(simulated->childCount(), 2);
+        QCOMPARE(simulated->child(0)->text(0).left(12), QStringLiteral("model row 3:"));
+    });
+    QVERIFY(!run.TimedOut());
+}
+
 void WindowTests::learnedProfileIsUsedWithoutARestart() {
     QTemporaryDir dir;
     // The user's folder does not exist yet: the first learned profile makes it.

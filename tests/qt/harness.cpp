@@ -49,10 +49,10 @@ WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice,
         for (const DeviceModel& model : ModelTable())
             simulated.modelNames.emplace_back(model.displayName);
     }
-    shell_ =
-        platform::CreateQtShell(argc_, argv_, simulated, std::move(settings), std::move(devices));
+    shell_ = platform::CreateQtShell(argc_, argv_, simulated, std::move(settings),
+                                     std::move(devices));
     watch_ = std::make_unique<WakeWatch>(*shell_);
-    DlgServices services{driver != nullptr ? *driver : *driver_, keys_, "127.0.0.1", port, ""};
+    DlgServices services{driver != nullptr ? *driver : *driver_, keys_, "127.0.0.1", port, "", {}};
     dialog_ = std::make_unique<CVantrelDlg>(*watch_, services);
     // As the program does: boxes without an owner (the link's) belong to this window.
     platform::SetMainWindow(dialog_.get());

@@ -1,10 +1,12 @@
 // File > Settings...: the dialog writes the user's settings file, a new start of the real program
 // honours it, and Save and Restart ends this copy the ordinary way first.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QtTest>
 #include <fcntl.h>
 #include <poll.h>
@@ -154,6 +156,54 @@ void WindowTests::settingsDialogWritesTheFileAndANewStartHonoursIt() {
     QVERIFY(tellgate.WaitFor("Keys: none, nothing will be typed (keys = \"none\" in " +
                              files.path + ")."));
     QCOMPARE(tellgate.Terminate(), 0);
+}
+
+// A binding for use without a client, made as a user makes it: Learn..., the button pressed on the
+// virtual device window, the shortcut pressed on the keyboard, "held" ticked, Save.
+void WindowTests::aButtonLearnedFromTheVirtualDeviceIsSaved() {
+    Sources files(QStringLiteral("port = 17500\n[buttons]\nplay = \"q\"  # middle pedal\n"));
+    WindowRun run({}, true, {&files.sources, [] {}});
+    run.Run([&] {
+        platform::SettingsDialog* dialog = OpenSettings();
+        QVERIFY(dialog != nullptr);
+        QWidget* editor = dialog;
+        auto* list = dialog->findChild<QTableWidget*>(QStringLiteral("bindings"));
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->rowCount(), 1);
+        QCOMPARE(list->item(0, 1)->text(), QStringLiteral("q"));
+
+        QTest::mouseClick(Button(editor, "Learn..."), Qt::LeftButton);
+        QVERIFY(WindowRun::ClickMenuItem("Help", "Virtual device..."));
+        QWidget* rewind = nullptr;
+        QTRY_VERIFY((rewind = [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* b = top->findChild<QPushButton*>(QStringLiteral("fsw:frwd"))) return b;
+            return static_cast<QPushButton*>(nullptr);
+        }()) != nullptr);
+        QTest::mousePress(rewind, Qt::LeftButton);
+        QTest::mouseRelease(rewind, Qt::LeftButton);
+        auto* chosen = dialog->findChild<QComboBox*>(QStringLiteral("button"));
+        QTRY_COMPARE(chosen->currentText(), QStringLiteral("frwd"));
+        auto* shortcut = dialog->findChild<QLineEdit*>(QStringLiteral("shortcut"));
+        QTest::keyClick(shortcut, Qt::Key_Left, Qt::ControlModifier);
+        QCOMPARE(shortcut->text(), QStringLiteral("left+ctrl"));
+        dialog->findChild<QCheckBox*>(QStringLiteral("hold"))->setChecked(true);
+        QCOMPARE(list->rowCount(), 2);
+
+        // A mistake is shown and stops the save.
+        shortcut->setText(QStringLiteral("left+ctl"));
+        QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("problem"))->text(),
+                 QStringLiteral("Shortcut: unknown modifier 'ctl' (expected alt, ctrl, shift or "
+                                "os)"));
+        QTest::keyClick(shortcut, Qt::Key_Left, Qt::ControlModifier);
+        QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->isVisible());
+    });
+    QVERIFY(!run.TimedOut());
+    QCOMPARE(files.Text(), QStringLiteral("port = 17500\n[buttons]\nplay = \"q\"  # middle pedal\n"
+                                          "frwd = { shortcut = \"left+ctrl\", hold = true }\n"));
 }
 
 void WindowTests::saveAndRestartEndsThisCopyTheOrdinaryWay() {

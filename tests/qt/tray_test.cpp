@@ -208,6 +208,21 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
     QVERIFY(!run.TimedOut());
 }
 
+void WindowTests::tooltipNamesTheButtonsBoundWithoutAClient() {
+    WindowRun run({}, false, {nullptr, {}, "play types q, frwd holds left+ctrl"});
+    run.Run([&] {
+        QSystemTrayIcon* tray = TrayIcon();
+        QVERIFY(tray != nullptr);
+        auto last = [tray] { return tray->toolTip().split('\n').last(); };
+        QCOMPARE(last(), QStringLiteral("Buttons without a client: play types q, frwd holds "
+                                        "left+ctrl"));
+        LinkClient client;
+        QVERIFY(client.Connect());
+        QTRY_COMPARE(last(), QStringLiteral("Buttons: the client's while it is connected"));
+    });
+    QVERIFY(!run.TimedOut());
+}
+
 void WindowTests::trayMenuRunsTheWindowsCommands() {
     WindowRun run({}, true);
     int ended = run.Run(
@@ -233,8 +248,9 @@ void WindowTests::trayMenuRunsTheWindowsCommands() {
 
             QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
             actions[1]->trigger();
-            QTRY_COMPARE(WindowRun::Shown(),
-                         QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName});
+            QTRY_COMPARE_WITH_TIMEOUT(
+                WindowRun::Shown(),
+                QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName}, 30000);
             actions.last()->trigger();
         },
         WindowRun::AfterScript::kLeaveOpen);

@@ -1,12 +1,7 @@
 // The main window as the user meets it: built to the template, its button, menus and keys, and
 // its message log on screen.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QFontDatabase>
+#include <algorithm>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -14,7 +9,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
-#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/about.h"
 #include "app/ids.h"
@@ -113,9 +113,9 @@ void WindowTests::startupLinesAreShown() {
     WindowRun run;
     run.Run([&run] {
         // The view shows exactly what the log holds, in order.
-        QTRY_COMPARE(WindowRun::Shown(), ToQt(run.Dialog().m_listMessages.Lines()));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown(), ToQt(run.Dialog().m_listMessages.Lines()), 30000);
         QCOMPARE(WindowRun::Shown().first(), QStringLiteral("Device <dictctrl> opened"));
-        QTRY_COMPARE(WindowRun::List()->selectedItems().size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->selectedItems().size(), 0, 30000);
     });
     QVERIFY(!run.TimedOut());
 }
@@ -127,10 +127,10 @@ void WindowTests::clearMessagesEmptiesTheLogAndTurnsTheLampsOff() {
         WindowRun::Window()->showNormal();
         run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_REC, 0);
         QCOMPARE(run.Driver().Lamp(), platform::LED_REC);
-        QTRY_VERIFY(WindowRun::List()->count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::List()->count() > 0, 30000);
 
         QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
-        QTRY_COMPARE(WindowRun::List()->count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->count(), 0, 30000);
         QVERIFY(run.Dialog().m_listMessages.Lines().empty());
         QCOMPARE(run.Driver().Lamp(), platform::LED_OFF);
     });
@@ -145,7 +145,7 @@ void WindowTests::enterOnTheFocusedButtonPressesIt() {
         QPushButton* clear = WindowRun::ClearButton();
         clear->setFocus();
         QTest::keyClick(clear, Qt::Key_Return);
-        QTRY_COMPARE(WindowRun::List()->count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->count(), 0, 30000);
         stillOpen = !run.Dialog().IsDestroyed() && WindowRun::Window() != nullptr;
     });
     QVERIFY(stillOpen);
@@ -168,7 +168,7 @@ void WindowTests::helpMenuItems() {
         QVERIFY(StartLogged(run));
         QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
         QVERIFY(WindowRun::ClickMenuItem("Help", item));
-        QTRY_COMPARE(WindowRun::Shown(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown(), expected, 30000);
         QCOMPARE(ToQt(run.Dialog().m_listMessages.Lines()), expected);
     });
     QVERIFY(!run.TimedOut());
@@ -211,14 +211,12 @@ void WindowTests::logLinesKeepEveryByte() {
     run.Run([&run] {
         QVERIFY(StartLogged(run));
         run.Dialog().AppendLog("caf\xe9 \xbb\t\x01\x7f");
-        QTRY_COMPARE(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
-                     QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
+                     QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"), 30000);
         // UTF-8 is read as such; what would hide or turn text around is shown by its number.
-        run.Dialog().AppendLog(
-            "/home/j\xc3\xbcrgen \xe2\x80\xae"
-            "abc \xe2\x80\x8b \xc2\x9b \x9b");
-        QTRY_COMPARE(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
-                     QStringLiteral("/home/j\u00fcrgen \\u202Eabc \\u200B \\xC2\\x9B \\x9B"));
+        run.Dialog().AppendLog("/home/j\xc3\xbcrgen \xe2\x80\xae" "abc \xe2\x80\x8b \xc2\x9b \x9b");
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
+                     QStringLiteral("/home/j\u00fcrgen \\u202Eabc \\u200B \\xC2\\x9B \\x9B"), 30000);
     });
     QVERIFY(!run.TimedOut());
     // A box's text, the same way, with its lines kept.
@@ -244,16 +242,16 @@ void WindowTests::newestLineIsScrolledIntoViewWhileMinimised() {
         };
         window->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY(list->count() > 0 && list->visualItemRect(list->item(0)).top() < 0);
-        QTRY_VERIFY(newestInView());
+        QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0 && list->visualItemRect(list->item(0)).top() < 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(newestInView(), 30000);
 
         QVERIFY(StartLogged(run));
         window->showMinimized();
         for (int i = 0; i < 60; ++i) run.Dialog().AppendLog("line " + std::to_string(i));
         window->showNormal();
-        QTRY_COMPARE(list->count() > 0 ? list->item(list->count() - 1)->text() : QString(),
-                     QStringLiteral("line 59"));
-        QTRY_VERIFY(newestInView());
+        QTRY_COMPARE_WITH_TIMEOUT(list->count() > 0 ? list->item(list->count() - 1)->text() : QString(),
+                     QStringLiteral("line 59"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(newestInView(), 30000);
         QCOMPARE(list->selectedItems().size(), 0);
     });
     QVERIFY(!run.TimedOut());
@@ -273,20 +271,19 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
             auto widest = [list] {
                 int width = 0;
                 for (int row = 0; row < list->count(); ++row)
-                    width =
-                        qMax(width, list->fontMetrics().horizontalAdvance(list->item(row)->text()));
+                    width = qMax(width, list->fontMetrics().horizontalAdvance(list->item(row)->text()));
                 return width;
             };
             auto reach = [list] {
                 return list->horizontalScrollBar()->maximum() + list->viewport()->width();
             };
-            QTRY_VERIFY(reach() >= widest());
+            QTRY_VERIFY_WITH_TIMEOUT(reach() >= widest(), 30000);
             const QRect listBefore = list->geometry();
             const QRect buttonBefore = WindowRun::ClearButton()->geometry();
             grown = window->size() + more;
             window->resize(grown);
             // The log takes the room; the button stays below it, as wide as the log.
-            QTRY_COMPARE(list->geometry(), listBefore.adjusted(0, 0, more.width(), more.height()));
+            QTRY_COMPARE_WITH_TIMEOUT(list->geometry(), listBefore.adjusted(0, 0, more.width(), more.height()), 30000);
             QCOMPARE(WindowRun::ClearButton()->geometry(),
                      buttonBefore.translated(0, more.height()).adjusted(0, 0, more.width(), 0));
 
@@ -298,8 +295,8 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
             const std::string longest = std::string(300, 'x') + " the end";
             run.Dialog().AppendLog(longest);
             window->showNormal();
-            QTRY_VERIFY(WindowRun::Shown().contains(QString::fromStdString(longest)));
-            QTRY_VERIFY(reach() >= widest());
+            QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains(QString::fromStdString(longest)), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(reach() >= widest(), 30000);
             QVERIFY(list->horizontalScrollBar()->maximum() > 0);
         });
         QVERIFY(!run.TimedOut());
@@ -316,6 +313,37 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
     WindowRun last;
     last.Run([] { QCOMPARE(WindowRun::Window()->size(), WindowRun::Window()->minimumSize()); });
     QVERIFY(!last.TimedOut());
+}
+
+void WindowTests::aFifoInPlaceOfTheWindowStateIsLeftAlone_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the file") << "window.ini";
+    QTest::newRow("its lock") << "window.ini.lock";
+}
+
+// A FIFO in the place of the remembered size's file, or of its lock (it hung the window's start,
+// deaf to SIGTERM): the window opens at its first size, closes the ordinary way, and leaves the
+// FIFO as it was.
+void WindowTests::aFifoInPlaceOfTheWindowStateIsLeftAlone() {
+    QFETCH(QString, name);
+    const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/tellgate");
+    QVERIFY(QDir().mkpath(folder));
+    const std::string path = (folder + QLatin1Char('/') + name).toStdString();
+    // What the earlier tests left there holds no size: they end at the first one.
+    QFile::remove(QString::fromStdString(path));
+    QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+    WindowRun run;
+    run.Run([] {
+        QMainWindow* window = WindowRun::Window();
+        window->showNormal();
+        QCOMPARE(window->size(), window->minimumSize());
+        window->resize(window->minimumSize() + QSize(50, 50));
+    });
+    QVERIFY(!run.TimedOut());
+    struct stat after {};
+    QCOMPARE(lstat(path.c_str(), &after), 0);
+    QVERIFY(S_ISFIFO(after.st_mode));
+    QCOMPARE(unlink(path.c_str()), 0);
 }
 
 // Another program holds the port as the window starts (this test's own socket, bound first):

@@ -21,6 +21,8 @@ class WindowTests : public QObject {
     void logLinesKeepEveryByte();
     void newestLineIsScrolledIntoViewWhileMinimised();
     void windowGrowsForTheLogAndKeepsItsSize();
+    void aFifoInPlaceOfTheWindowStateIsLeftAlone_data();
+    void aFifoInPlaceOfTheWindowStateIsLeftAlone();
     void aPortHeldAtStartIsNamedAndTakenOnceFree();
 
     // shell_test.cpp
@@ -40,6 +42,7 @@ class WindowTests : public QObject {
     void settingsDialogWritesTheFileAndANewStartHonoursIt();
     void saveAndRestartEndsThisCopyTheOrdinaryWay();
     void aBadSettingIsShownAndNothingIsWritten();
+    void aButtonLearnedFromTheVirtualDeviceIsSaved();
     void aSecondSaveKeepsWhatTheFirstWrote();
     void aHandEditWhileRunningIsShownAndKept();
     void aFileWithAByteOrderMarkIsEditedInPlace();
@@ -52,6 +55,7 @@ class WindowTests : public QObject {
     void lampWordShowsInThePictureAndTheIcons_data();
     void lampWordShowsInThePictureAndTheIcons();
     void tooltipFollowsTheClientAndTheDevice();
+    void tooltipNamesTheButtonsBoundWithoutAClient();
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
@@ -59,6 +63,7 @@ class WindowTests : public QObject {
 
     // devices_test.cpp
     void devicesDialogListsNodesWithProfileAndAccess();
+    void devicesDialogListsTheSimulatedDeviceAndSaysWhyLearnWaits();
     void learnedProfileIsUsedWithoutARestart();
     void learnSaysTheDeviceHasGoneAndLetsGoWhenClosed();
     void learnShowsAHostileDeviceNameAsPlainText();

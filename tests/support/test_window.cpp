@@ -18,9 +18,10 @@ platform::SimOptions WithModels(platform::SimOptions options) {
 }
 }  // namespace
 
-TestWindow::TestWindow(platform::SimOptions options) : driver(WithModels(std::move(options))) {
+TestWindow::TestWindow(platform::SimOptions options, std::vector<ButtonBinding> buttons)
+    : driver(WithModels(std::move(options))) {
     UseSocketApi(&sockets);
-    DlgServices services{driver, keys, "127.0.0.1", 0, ""};
+    DlgServices services{driver, keys, "127.0.0.1", 0, "", std::move(buttons)};
     window = std::make_unique<CVantrelDlg>(shell, services);
     platform::SetMainWindow(window.get());
 }

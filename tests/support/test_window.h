@@ -17,8 +17,9 @@ std::vector<std::uint32_t> ModelQueryWords();
 class TestWindow {
   public:
     // The simulated device with the given options (connected rows etc.); the client link listens
-    // on a free loopback port.
-    explicit TestWindow(platform::SimOptions options = {});
+    // on a free loopback port. `buttons` are bound for use while no client is connected.
+    explicit TestWindow(platform::SimOptions options = {},
+                        std::vector<ButtonBinding> buttons = {});
     ~TestWindow();
 
     // The start-up steps; their result. Once the client link listens, it also waits until the

@@ -4,6 +4,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "platform/shell.h"
+
 namespace platform {
 
 namespace {
@@ -24,29 +26,41 @@ void BlockTerminationSignals() {
 
 SignalWatch::~SignalWatch() { Stop(); }
 
-bool SignalWatch::Start(std::function<void(int)> onSignal) {
+void SignalWatch::ReadSignals(const std::function<void(int)>& onSignal) {
+    signalfd_siginfo info{};
+    if (read(signalFd_, &info, sizeof info) == sizeof info)
+        onSignal(static_cast<int>(info.ssi_signo));
+}
+
+bool SignalWatch::Start(Shell& shell, std::function<void(int)> onSignal) {
     sigset_t set = TerminationSignals();
-    signalFd_ = signalfd(-1, &set, SFD_CLOEXEC);
+    signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd_ < 0) return false;
+    if (shell.WatchDescriptor(signalFd_, [this, onSignal] { ReadSignals(onSignal); })) {
+        shell_ = &shell;
+        return true;
+    }
     if (!stop_.Open()) {
         close(signalFd_);
         signalFd_ = -1;
         return false;
     }
     thread_ = std::thread([this, onSignal = std::move(onSignal)] {
-        while (stop_.WaitReadable(signalFd_)) {
-            signalfd_siginfo info{};
-            if (read(signalFd_, &info, sizeof info) == sizeof info)
-                onSignal(static_cast<int>(info.ssi_signo));
-        }
+        while (stop_.WaitReadable(signalFd_)) ReadSignals(onSignal);
     });
     return true;
 }
 
 void SignalWatch::Stop() {
-    if (!thread_.joinable()) return;
-    stop_.Stop();
-    thread_.join();
+    if (shell_ != nullptr) {
+        shell_->UnwatchDescriptor(signalFd_);
+        shell_ = nullptr;
+    } else if (thread_.joinable()) {
+        stop_.Stop();
+        thread_.join();
+    } else {
+        return;
+    }
     close(signalFd_);
     signalFd_ = -1;
 }

@@ -6,9 +6,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QHBoxLayout>
+#include <QTime>
 #include <QVBoxLayout>
+#include <set>
 
 #include "platform/qt/learn_dialog.h"
+#include "platform/sim/sim_driver.h"
 
 namespace platform {
 
@@ -18,6 +22,7 @@ namespace {
 QString Text(const std::string& text) { return DisplayText(text); }
 
 constexpr int kDeviceIndexRole = Qt::UserRole;
+constexpr int kSimulatedIndex = -1;  // the simulated device's items
 
 QTreeWidgetItem* NodeItem(const ListedNode& listed) {
     auto* item = new QTreeWidgetItem(
@@ -43,8 +48,8 @@ QTreeWidgetItem* LearnableItem() {
 
 }  // namespace
 
-DevicesDialog::DevicesDialog(DeviceTools tools, QWidget* parent)
-    : QDialog(parent), tools_(std::move(tools)) {
+DevicesDialog::DevicesDialog(DeviceTools tools, QWidget* parent, SimulatedDevice simulated)
+    : QDialog(parent), tools_(std::move(tools)), simulated_(std::move(simulated)) {
     setWindowTitle(QStringLiteral("Devices"));
     BuildControls();
     Refresh();
@@ -69,6 +74,16 @@ void DevicesDialog::BuildControls() {
     problems_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(problems_);
 
+    listed_ = new QLabel(this);
+    listed_->setObjectName(QStringLiteral("listed"));
+    layout->addWidget(listed_);
+
+    auto* row = new QHBoxLayout;
+    whyNot_ = new QLabel(this);
+    whyNot_->setObjectName(QStringLiteral("whyNoLearning"));
+    whyNot_->setWordWrap(true);
+    whyNot_->setTextFormat(Qt::PlainText);
+    row->addWidget(whyNot_, 1);
     auto* buttons = new QDialogButtonBox(this);
     learn_ = buttons->addButton(QStringLiteral("Learn..."), QDialogButtonBox::ActionRole);
     QPushButton* refresh =
@@ -77,8 +92,9 @@ void DevicesDialog::BuildControls() {
     connect(learn_, &QPushButton::clicked, this, [this] { Learn(); });
     connect(refresh, &QPushButton::clicked, this, [this] { Refresh(); });
     connect(close, &QPushButton::clicked, this, [this] { reject(); });
-    layout->addWidget(buttons);
-    resize(840, 360);
+    row->addWidget(buttons);
+    layout->addLayout(row);
+    resize(840, 380);
 }
 
 void DevicesDialog::Refresh() {
@@ -99,7 +115,13 @@ void DevicesDialog::Refresh() {
             top->child(child)->setData(0, kDeviceIndexRole, static_cast<int>(index));
         tree_->addTopLevelItem(top);
     }
+    if (simulated_.driver != nullptr) AddSimulatedDevice();
     tree_->expandAll();
+    const auto count = static_cast<int>(survey_.devices.size()) + (simulated_.driver ? 1 : 0);
+    listed_->setText(QStringLiteral("Listed %1 %2 at %3.")
+                         .arg(count)
+                         .arg(count == 1 ? QStringLiteral("device") : QStringLiteral("devices"))
+                         .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
     QStringList problems;
     if (!survey_.error.empty()) problems << Text(survey_.error);
     if (survey_.devices.empty() && survey_.error.empty())
@@ -119,7 +141,42 @@ const ListedDevice* DevicesDialog::Chosen() const {
     return &survey_.devices[static_cast<std::size_t>(index)];
 }
 
-void DevicesDialog::ChoiceChanged() { learn_->setEnabled(Chosen() != nullptr && !learning_); }
+// The simulated device is no device of the system's: its rows plugged in, and where it is driven.
+void DevicesDialog::AddSimulatedDevice() {
+    auto* top = new QTreeWidgetItem(
+        {QStringLiteral("Simulated device (--driver sim)"), QStringLiteral("needs none"),
+         QStringLiteral("Help > Virtual device..., tellgate sim")});
+    const std::set<int> rows = simulated_.driver->ConnectedRows();
+    for (int row : rows) {
+        const bool named = static_cast<std::size_t>(row) < simulated_.modelNames.size();
+        top->addChild(new QTreeWidgetItem(
+            {QStringLiteral("model row %1: %2")
+                 .arg(row)
+                 .arg(named ? Text(simulated_.modelNames[static_cast<std::size_t>(row)])
+                            : QString())}));
+    }
+    if (rows.empty()) top->addChild(new QTreeWidgetItem({QStringLiteral("no model plugged in")}));
+    top->setData(0, kDeviceIndexRole, kSimulatedIndex);
+    for (int child = 0; child < top->childCount(); ++child)
+        top->child(child)->setData(0, kDeviceIndexRole, kSimulatedIndex);
+    tree_->addTopLevelItem(top);
+}
+
+QString DevicesDialog::WhyNoLearning() const {
+    if (learning_) return QStringLiteral("Learn... is open for a device already.");
+    QList<QTreeWidgetItem*> chosen = tree_->selectedItems();
+    if (!chosen.isEmpty() && chosen.front()->data(0, kDeviceIndexRole).toInt() == kSimulatedIndex)
+        return QStringLiteral("The simulated device needs no profile: its buttons are on Help > "
+                              "Virtual device... and tellgate sim press.");
+    if (Chosen() == nullptr) return QStringLiteral("Choose a device to learn its buttons.");
+    return {};
+}
+
+void DevicesDialog::ChoiceChanged() {
+    const QString why = WhyNoLearning();
+    learn_->setEnabled(why.isEmpty());
+    whyNot_->setText(why);
+}
 
 void DevicesDialog::Learn() {
     const ListedDevice* device = Chosen();
@@ -140,7 +197,7 @@ void DevicesDialog::Learn() {
         learning_ = nullptr;  // deleted soon; its nodes are closed already
         ChoiceChanged();
     });
-    learn_->setEnabled(false);
+    ChoiceChanged();
     // Not exec(): the window's loop goes on as it is.
     learning_->open();
 }

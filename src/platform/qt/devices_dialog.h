@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "platform/linux/device_tools.h"
+#include "platform/qt/simulated_device.h"
 
 class QLabel;
 class QPushButton;
@@ -17,7 +18,8 @@ class LearnDialog;
 
 class DevicesDialog final : public QDialog {
   public:
-    DevicesDialog(DeviceTools tools, QWidget* parent);
+    // With a simulated device, that device is listed too (after the system's).
+    DevicesDialog(DeviceTools tools, QWidget* parent, SimulatedDevice simulated = {});
 
     // Lists the devices present now.
     void Refresh();
@@ -27,12 +29,18 @@ class DevicesDialog final : public QDialog {
     void Learn();
     const ListedDevice* Chosen() const;
     void ChoiceChanged();
+    void AddSimulatedDevice();
+    // Why Learn... cannot be used now; empty when it can.
+    QString WhyNoLearning() const;
 
     DeviceTools tools_;
+    SimulatedDevice simulated_;
     DeviceSurvey survey_;
     QTreeWidget* tree_ = nullptr;
     QLabel* problems_ = nullptr;
     QPushButton* learn_ = nullptr;
+    QLabel* whyNot_ = nullptr;   // beside Learn...
+    QLabel* listed_ = nullptr;   // what the last Refresh found, and when
     QPointer<LearnDialog> learning_;
 };
 

@@ -5,14 +5,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSettings>
 #include <QStatusBar>
+#include <memory>
 
 #include "app/about.h"
 #include "app/ids.h"
+#include "platform/core/config_file.h"
+#include "platform/core/program_files.h"
 #include "platform/qt/dialog_units.h"
 
 namespace platform {
@@ -30,12 +34,18 @@ constexpr Qt::WindowFlags kFrame = Qt::Window | Qt::CustomizeWindowHint | Qt::Wi
                                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
 
-// Beside the settings file, in Qt's own format: a size is no setting to write by hand.
-QSettings WindowState() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tellgate"),
-                     QStringLiteral("window"));
+// Beside the settings file, in Qt's own format: a size is no setting to write by hand. Qt opens
+// the file and its lock as they are, so that a FIFO in the place of either would hang the window
+// before it shows, deaf to SIGTERM: unless both are regular files of a few kB, or not there, the
+// size is neither read nor kept.
+std::unique_ptr<QSettings> WindowState() {
+    const std::string path = UserConfigFolder() + "/window.ini";
+    for (const std::string& file : {path, path + ".lock"})
+        if (!ReadConfigFile(file).error.empty()) return nullptr;
+    return std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
 }
 const QString kSizeKey = QStringLiteral("size");
+const QString kHiddenNoticeKey = QStringLiteral("toldOfTheTray");
 
 // The template's controls, laid out in its dialog units at its size; a larger window gives the
 // extra room to the message log, with the button kept below it.
@@ -152,7 +162,8 @@ void MainWindow::BuildControls() {
                                                       menuBar()->sizeHint().height() +
                                                       statusBar()->sizeHint().height());
     setMinimumSize(template_);
-    const QSize saved = WindowState().value(kSizeKey).toSize();
+    const std::unique_ptr<QSettings> state = WindowState();
+    const QSize saved = state != nullptr ? state->value(kSizeKey).toSize() : QSize();
     resize(saved.isValid() ? saved.expandedTo(template_) : template_);
     normalSize_ = size();
     messages_->setFocus();
@@ -164,11 +175,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::RememberSize() const {
-    QSettings state = WindowState();
+    const std::unique_ptr<QSettings> state = WindowState();
+    if (state == nullptr) return;
     if (normalSize_ == minimumSize()) {
-        state.remove(kSizeKey);  // the template's size: nothing to remember
+        state->remove(kSizeKey);  // the template's size: nothing to remember
     } else {
-        state.setValue(kSizeKey, normalSize_);
+        state->setValue(kSizeKey, normalSize_);
     }
 }
 
@@ -187,10 +199,39 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void MainWindow::HideOnCloseWhile(std::function<bool()> trayShown) {
+    trayShown_ = std::move(trayShown);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The close box asks the dialog; the window goes only when the dialog destroys it.
     event->ignore();
+    // With a tray icon to bring it back, closing the window is no reason to drop the client link
+    // and the device: the window hides, as a tray program's does.
+    if (trayShown_ && trayShown_()) {
+        hide();
+        TellWhereItWentOnce();
+        return;
+    }
     dispatch_(WM_CLOSE, 0);
+}
+
+void MainWindow::TellWhereItWentOnce() {
+    // Where the window's state cannot be kept, the notice comes each time: better than never.
+    const std::unique_ptr<QSettings> state = WindowState();
+    if (state != nullptr && state->value(kHiddenNoticeKey).toBool()) return;
+    if (state != nullptr) state->setValue(kHiddenNoticeKey, true);
+    // Not modal, and the window's own: its end closes the box with it.
+    auto* box = new QMessageBox(
+        QMessageBox::Information, QStringLiteral("Tellgate runs on"),
+        QStringLiteral("Tellgate runs on in the background, so that the client and the device "
+                       "stay connected. Its icon in the tray shows the window again (click it) "
+                       "and has a menu.\n\nTo end Tellgate, choose Exit in the icon's menu, or "
+                       "File > Exit in the window."),
+        QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 }  // namespace platform

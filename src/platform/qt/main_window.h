@@ -33,6 +33,10 @@ class MainWindow final : public QMainWindow {
     void AddDevicesItem(std::function<void()> open);
     // As the menu item with this id does.
     void Command(UINT id);
+    // Asked at each press of the close box: while it answers true (a tray icon is shown, which
+    // brings the window back), the close box hides the window instead of asking the dialog, the
+    // first time ever with a notice that says where Tellgate went and how to end it.
+    void HideOnCloseWhile(std::function<bool()> trayShown);
     // Shows where the client link listens and who is connected, in two lines below the template.
     void ShowLinkState(const QString& text);
 
@@ -47,8 +51,10 @@ class MainWindow final : public QMainWindow {
     QAction* InsertItem(QMenu* menu, QAction* before, const QString& text,
                         std::function<void()> open);
     void BuildControls();
+    void TellWhereItWentOnce();
 
     Dispatch dispatch_;
+    std::function<bool()> trayShown_;
     QListWidget* messages_ = nullptr;
     QMenu* file_ = nullptr;
     QAction* exit_ = nullptr;

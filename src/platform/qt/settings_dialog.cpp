@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 
 #include "platform/qt/log_view.h"
+#include "platform/qt/button_bindings_editor.h"
 #include "platform/uinput/session_layout.h"
 
 namespace platform {
@@ -97,7 +99,25 @@ SettingsDialog::SettingsDialog(QWidget* parent, const SettingsSources& sources,
     SettingsRead now = ReadSettingsFile(sources_.userPath);
     shown_ = now.error.empty() ? Overlay(sources_.beneathUser, now.values) : sources_.Saved();
     BuildForm();
+    // Wide enough that the notes take two or three lines each, so that the whole dialog fits a
+    // small screen.
+    const int width = fontMetrics().averageCharWidth() * 90;
+    resize(width, layout()->totalHeightForWidth(width));
     if (!now.error.empty()) ShowProblem(now.error);
+}
+
+bool SettingsDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // A wrapped note is as tall as its width makes it, which the layout's least size does not
+    // weigh: a dialog held to that size would cut the notes mid-sentence, the more so once the
+    // error line shows. Each new layout asks for the height that the width needs.
+    if (event->type() == QEvent::LayoutRequest && layout() != nullptr &&
+        layout()->hasHeightForWidth()) {
+        const int needed = layout()->totalHeightForWidth(width());
+        if (minimumHeight() != needed) setMinimumHeight(needed);
+        if (height() < needed) resize(width(), needed);
+    }
+    return handled;
 }
 
 void SettingsDialog::ShowProblem(const std::string& problem) {
@@ -135,9 +155,12 @@ void SettingsDialog::BuildForm() {
     connect(again, &QPushButton::clicked, this, [this] { Save(true); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    buttons_ = new ButtonBindingsEditor(this, shown_.buttons);
+
     auto* column = new QVBoxLayout(this);
     column->addWidget(where);
     column->addLayout(form);
+    column->addWidget(buttons_);
     column->addWidget(problem_);
     column->addWidget(buttons);
 }
@@ -207,6 +230,7 @@ Settings SettingsDialog::Chosen() const {
     chosen.driver = driver_->currentData().toString().toStdString();
     chosen.listen = listen_->text().trimmed().toStdString();
     chosen.port = static_cast<std::uint16_t>(port_->value());
+    chosen.buttons = buttons_->Bindings();
     return chosen;
 }
 
@@ -214,7 +238,9 @@ void SettingsDialog::Save(bool restartAfter) {
     const Settings chosen = Chosen();
     std::string problem;
     if (!chosen.layout.empty()) problem = LayoutProblem(chosen.layout);
-    if (problem.empty() && !ListenProblem(chosen.listen).empty())
+    if (problem.empty() && !buttons_->Problem().empty())
+        problem = "Shortcut: " + buttons_->Problem();
+    else if (problem.empty() && !ListenProblem(chosen.listen).empty())
         problem = "Listen on: " + ListenProblem(chosen.listen);
     else if (!problem.empty())
         problem = "Layout: " + problem;

@@ -17,6 +17,8 @@ class QSpinBox;
 
 namespace platform {
 
+class ButtonBindingsEditor;
+
 class SettingsDialog final : public QDialog {
   public:
     // `sources` outlives the dialog; `restart` ends this copy the ordinary way and starts it again.
@@ -24,6 +26,9 @@ class SettingsDialog final : public QDialog {
 
     // What the controls say now.
     Settings Chosen() const;
+
+  protected:
+    bool event(QEvent* event) override;
 
   private:
     void BuildForm();
@@ -47,6 +52,7 @@ class SettingsDialog final : public QDialog {
     QLineEdit* listen_ = nullptr;
     QSpinBox* port_ = nullptr;
     QLabel* problem_ = nullptr;
+    ButtonBindingsEditor* buttons_ = nullptr;
 };
 
 // What typing through `keys` reaches, and what it needs here (the uinput node's state).

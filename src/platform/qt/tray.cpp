@@ -50,9 +50,25 @@ void Tray::ShowWhenTrayAvailable() {
     QTimer::singleShot(kTrayLookMs, this, [this] { ShowWhenTrayAvailable(); });
 }
 
+bool Tray::Shown() const { return !hidden_ && icon_->isVisible(); }
+
 void Tray::Hide() {
     hidden_ = true;
     icon_->hide();
+}
+
+void Tray::ShowButtons(QString summary) {
+    buttons_ = std::move(summary);
+    Update();
+}
+
+QString Tray::ToolTip() const {
+    QString text = StateText(state_.State());
+    if (buttons_.isEmpty()) return text;
+    // A client takes the buttons over while it is connected.
+    return text + (state_.State().clientConnected
+                       ? QStringLiteral("\nButtons: the client's while it is connected")
+                       : QStringLiteral("\nButtons without a client: ") + buttons_);
 }
 
 void Tray::SetAskAgain(std::function<void()> askAgain) {
@@ -75,7 +91,7 @@ void Tray::SetAskAgain(std::function<void()> askAgain) {
 
 void Tray::Update() {
     icon_->setIcon(StateIcon(program_, state_.State(), state_.LampLit()));
-    icon_->setToolTip(StateText(state_.State()));
+    icon_->setToolTip(ToolTip());
     // Asking again makes sense once the desktop has answered no (or closed the session).
     if (askAgain_ != nullptr) askAgain_->setVisible(!state_.State().keysProblem.empty());
 }

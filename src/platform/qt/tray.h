@@ -33,6 +33,11 @@ class Tray final : public QObject {
     void ShowWhenTrayAvailable();
     // Hidden for good (the window is going).
     void Hide();
+    // Whether the icon is in the desktop's tray now.
+    bool Shown() const;
+    // The tooltip names these bindings of buttons for use while no client is connected.
+    void ShowButtons(QString summary);
+    QString ToolTip() const;
     // Adds the menu item that asks the desktop again for leave to type, offered while shortcuts
     // are not typed; an empty function removes it.
     void SetAskAgain(std::function<void()> askAgain);
@@ -42,6 +47,7 @@ class Tray final : public QObject {
 
     StateWatch& state_;
     QIcon program_;
+    QString buttons_;
     TrayActions actions_;
     QSystemTrayIcon* icon_;
     QMenu* menu_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "settings.h"
 
@@ -13,6 +14,9 @@ struct WindowSettings {
     const SettingsSources* sources = nullptr;  // none: no File > Settings... (outlives the shell)
     // Ends this copy the ordinary way and starts it again; the window has been told to close.
     std::function<void()> restart;
+    // The buttons bound for use while no client is connected, as the log names them ("play types
+    // q, frwd holds left+ctrl"); empty for none.
+    std::string buttons = {};
 };
 
 }  // namespace platform

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/escape.h"
+
 namespace platform {
 
 std::unique_ptr<RecordKeys> RecordKeys::Open(const std::string& path, std::string* error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
+        *error = "cannot write " + ShortPiece(path) + ": " + std::strerror(errno);
         return nullptr;
     }
     return std::unique_ptr<RecordKeys>(new RecordKeys(fd));

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "driver_fixture.h"
@@ -202,6 +204,38 @@ TEST(LinuxDriver, TheShutdownWaitsForNoDeviceThatHangs) {
     EXPECT_TRUE(t.LogHas("Device removed"));
     t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_OFF);
     EXPECT_EQ(t.Command(MCI_CLOSE, 0), 0u);
+}
+
+// The threads of this process, as the kernel counts them.
+std::size_t ThreadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+TEST(LinuxDriver, NoWriterThreadOutlivesTheDriverNotEvenOneThatHung) {
+    // A sanitizer starts a thread of its own beside the process's first: that one is counted.
+    std::thread([] {}).join();
+    const std::size_t before = ThreadCount();
+    {
+        DriverFixture t({{"mic.toml", kMic}});
+        t.Reconfigure(
+            [](LinuxDriverOptions& options) { options.shutdownWait = std::chrono::milliseconds(1); });
+        t.initial = {RawNode("hidraw0"), RawNode("hidraw1")};
+        t.stalled = {"/dev/hidraw1"};
+        ASSERT_EQ(t.Open(), 0u);
+        ASSERT_EQ(t.Activate(), 0u);
+        t.Command(MCI_DICT_SET_LED, MCI_DICT_LED_STATE, LED_REC);
+        ASSERT_TRUE(t.gate->WaitForWriters(1));
+        EXPECT_EQ(ThreadCount(), before + 2);  // a writer per device
+        // The hanging one is pulled out while it hangs; the close does not wait for it.
+        t.watch->Remove("/sys/class/hidraw/hidraw1");
+        t.shell.RunReady();
+        EXPECT_EQ(t.Command(MCI_CLOSE, 0), 0u);
+        // The fixture's end lets the hanging write return, as the kernel ends a transfer.
+    }
+    EXPECT_EQ(ThreadCount(), before);
 }
 
 TEST(LinuxDriver, ANodeThatMayNotBeOpenedIsLoggedWithTheFixAndCountsForNothing) {

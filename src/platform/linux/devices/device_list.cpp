@@ -101,7 +101,9 @@ std::string NodePlace(const DeviceNode& node) {
     if (node.hid && !node.hid->collections.empty()) {
         place += node.hid->collections.size() == 1 ? ", collection" : ", collections";
         for (const HidCollection& collection : node.hid->collections) {
-            place += " " + UsageName(collection.usagePage, collection.usage);
+            // Appended apart: GCC 12 takes " " + a temporary for an overlapping copy (-Wrestrict).
+            place += ' ';
+            place += UsageName(collection.usagePage, collection.usage);
         }
     }
     return place;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -59,10 +60,79 @@ struct DeviceWriter::State {
     }
 };
 
+namespace {
+
+// Every writer's thread, owned here rather than by its writer: a writer goes on the UI thread
+// (a device pulled out), which must not wait for a write that hangs. An ended thread is joined
+// when the next one starts; the rest when the driver ends.
+class WriterThreads {
+  public:
+    void Add(std::shared_ptr<DeviceWriter::State> state, std::thread thread) {
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard lock(mutex_);
+            TakeIf([](const DeviceWriter::State& s) { return s.done; }, &ended);
+            threads_.push_back({std::move(state), std::move(thread)});
+        }
+        for (std::thread& one : ended) one.join();
+    }
+
+    void JoinStopped() {
+        std::vector<std::thread> stopped;
+        {
+            std::lock_guard lock(mutex_);
+            TakeIf([](const DeviceWriter::State& s) { return s.stop; }, &stopped);
+        }
+        for (std::thread& one : stopped) one.join();
+    }
+
+    // A writer left running at exit (a driver never destroyed) is stopped and joined too.
+    ~WriterThreads() {
+        for (auto& [state, thread] : threads_) {
+            {
+                std::lock_guard lock(state->mutex);
+                state->stop = true;
+                state->wake.notify_one();
+            }
+            thread.join();
+        }
+    }
+
+  private:
+    template <typename Test>
+    void TakeIf(Test test, std::vector<std::thread>* taken) {
+        std::erase_if(threads_, [&](Entry& entry) {
+            bool take;
+            {
+                std::lock_guard stateLock(entry.state->mutex);
+                take = test(*entry.state);
+            }
+            if (take) taken->push_back(std::move(entry.thread));
+            return take;
+        });
+    }
+
+    struct Entry {
+        std::shared_ptr<DeviceWriter::State> state;
+        std::thread thread;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> threads_;
+};
+
+WriterThreads& Threads() {
+    static WriterThreads threads;
+    return threads;
+}
+
+}  // namespace
+
 DeviceWriter::DeviceWriter() : state_(std::make_shared<State>()) {
     // The thread holds the state, so that a write that hangs outlives this object safely.
-    std::thread([state = state_] { state->Run(); }).detach();
+    Threads().Add(state_, std::thread([state = state_] { state->Run(); }));
 }
+
+void JoinStoppedWriters() { Threads().JoinStopped(); }
 
 DeviceWriter::~DeviceWriter() { Stop(false); }
 

@@ -16,7 +16,8 @@ namespace platform {
 class DeviceWriter {
   public:
     DeviceWriter();
-    // Stop(false), then leaves the thread to end by itself.
+    // Stop(false): the thread ends by itself once out of its write, and is joined then (or by
+    // JoinStoppedWriters).
     ~DeviceWriter();
     DeviceWriter(const DeviceWriter&) = delete;
     DeviceWriter& operator=(const DeviceWriter&) = delete;
@@ -37,5 +38,11 @@ class DeviceWriter {
   private:
     std::shared_ptr<State> state_;
 };
+
+// Joins the thread of every writer that has been stopped, waiting for one still inside a write
+// until the kernel gives the transfer up (about 5 s for a USB device that stops answering), so
+// that no writer outlives the driver that made it. Call where the driver ends, never on a path
+// that a device can hold up while the program runs.
+void JoinStoppedWriters();
 
 }  // namespace platform

@@ -19,7 +19,11 @@ LinuxDriver::LinuxDriver(LinuxDriverOptions options)
     }
 }
 
-LinuxDriver::~LinuxDriver() { Close(); }
+LinuxDriver::~LinuxDriver() {
+    Close();
+    io_.clear();  // every writer stopped
+    JoinStoppedWriters();
+}
 
 std::uint32_t LinuxDriver::SendCommand(std::uint32_t deviceId, std::uint32_t command,
                                        std::uint32_t flags, MciBlock* block) {

@@ -15,8 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file written in place is read once it is closed; one renamed in (how editors save) or
-// removed, at once. A new entry is read at once only if it is a link (symbolic or hard), which is
-// whole when it appears: a new file is still being written then.
+// removed, at once. A new entry is read at once unless it is a new regular file, which is still
+// being written then: a link (symbolic or hard) is whole when it appears, and a FIFO, a device
+// node or a socket is never written to close, so it is named as soon as it is there.
 constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_CREATE;
 // At a parent of a folder not there yet: the folder (or one on the way to it) appearing.
@@ -63,7 +64,7 @@ bool ProfileWatch::Changes(const InotifyEvent& event) const {
     struct stat entry {};
     const std::string path = folder->second.path + "/" + event.name;
     if (lstat(path.c_str(), &entry) != 0) return true;  // gone already: a change all the same
-    return S_ISLNK(entry.st_mode) || (S_ISREG(entry.st_mode) && entry.st_nlink > 1);
+    return !S_ISREG(entry.st_mode) || entry.st_nlink > 1;
 }
 
 void ProfileWatch::Arm() {

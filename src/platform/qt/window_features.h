@@ -1,0 +1,66 @@
+// What the window offers beside its log and its loop: the tray icon, the Settings and Devices
+// dialogs, the virtual device's window, and the window icon that shows the state at a glance.
+#pragma once
+
+#include <QPointer>
+#include <functional>
+
+#include "platform/linux/device_tools.h"
+#include "platform/qt/simulated_device.h"
+#include "platform/qt/window_settings.h"
+
+namespace platform {
+
+class Dialog;
+class DevicesDialog;
+class MainWindow;
+class SettingsDialog;
+class StateWatch;
+class Tray;
+class VirtualDeviceWindow;
+
+// Shows the window restored, in front and active.
+void ShowWindow(MainWindow* window);
+
+class WindowFeatures {
+  public:
+    // `state` outlives it.
+    WindowFeatures(StateWatch& state, SimulatedDevice simulated, WindowSettings settings,
+                   DeviceTools devices);
+    ~WindowFeatures();
+    WindowFeatures(const WindowFeatures&) = delete;
+    WindowFeatures& operator=(const WindowFeatures&) = delete;
+
+    // Gives a new window its menu entries, its tray icon and its state; `dialog` hears the
+    // Settings dialog's restart.
+    void Attach(MainWindow* window, Dialog* dialog);
+    // The window goes: the virtual device's window and the tray icon go with it.
+    void Detach();
+    // The window shows the program's icon from now on, with the state on it.
+    void ShowIcon();
+    // The tray's menu offers asking the desktop again for leave to type; empty: no more.
+    void OfferAskAgain(std::function<void()> askAgain);
+
+  private:
+    void AddTray();
+    void ToggleWindow();
+    void OpenVirtualDevice();
+    void OpenSettings();
+    void OpenDevices();
+    void ShowState();
+
+    StateWatch& state_;
+    SimulatedDevice simulated_;
+    WindowSettings settings_;
+    DeviceTools devices_;
+    QPointer<MainWindow> window_;
+    Dialog* dialog_ = nullptr;
+    QPointer<Tray> tray_;  // belongs to the window
+    QPointer<VirtualDeviceWindow> virtualDevice_;
+    QPointer<SettingsDialog> settingsDialog_;
+    QPointer<DevicesDialog> devicesDialog_;  // belongs to the window
+    bool iconShown_ = false;                 // the dialog has given the window its icon
+    std::function<void()> askAgain_;
+};
+
+}  // namespace platform
