@@ -46,6 +46,7 @@ class WindowTests : public QObject {
     void aSecondSaveKeepsWhatTheFirstWrote();
     void aHandEditWhileRunningIsShownAndKept();
     void aFileWithAByteOrderMarkIsEditedInPlace();
+    void aFifoInPlaceOfTheSettingsFileIsNamedAndLeftAlone();
     void eachKeysChoiceSaysWhatItReaches_data();
     void eachKeysChoiceSaysWhatItReaches();
 
@@ -60,6 +61,7 @@ class WindowTests : public QObject {
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
     void wholeIconFadesWithoutADevice();
+    void aClientsProgramNameIsShownAsTheTextItIs();
 
     // devices_test.cpp
     void devicesDialogListsNodesWithProfileAndAccess();
