@@ -18,9 +18,13 @@
 #include "processes.h"
 #include "report.h"
 #include "typing.h"
+#include "window.h"
 
 #ifndef TELLGATE_BINARY
 #define TELLGATE_BINARY "tellgate"
+#endif
+#ifndef TELLGATE_BARE_WINDOW
+#define TELLGATE_BARE_WINDOW ""
 #endif
 
 namespace {
@@ -37,7 +41,8 @@ struct Options {
 };
 
 // The sections in the order they run, by the names --only takes.
-constexpr const char* kSections[] = {"in-process", "driver", "processes", "typing", "load"};
+constexpr const char* kSections[] = {"in-process", "driver", "processes",
+                                     "window",     "typing", "load"};
 
 void LatencyRows(Report& report, const std::string& name, const Samples& value,
                  const Samples& baseline, const std::string& aim) {
@@ -127,25 +132,20 @@ std::vector<ProcessRun> Runs(const std::vector<std::string>& argv,
     return runs;
 }
 
-std::string SelfPath() {
-    std::string path = platform::OwnProgramPath();
-    return path.empty() ? "tellgate_bench" : path;
-}
-
 double MedianMs(const std::vector<ProcessRun>& runs, double ProcessRun::*field) {
     return Field(runs, field).Median() / 1000;
 }
 
 void HeadlessFigures(Report& report, const Options& options, const std::vector<ProcessRun>& bare) {
     std::vector<ProcessRun> headless =
-        Runs({options.tellgate, "--headless", "--keys", "none"}, {}, options.runs, report);
-    report.Row("start-up to listening and greeted, headless",
+        Runs({options.tellgate, "--headless", "--keys", "auto"}, {}, options.runs, report);
+    report.Row("headless: exec to a client greeted, --keys auto",
                MedianMs(headless, &ProcessRun::startUs), MedianMs(bare, &ProcessRun::startUs), "ms",
-               "< 50 ms");
+               "<= 1.5x");
     report.Row("SIGTERM to exit, client connected", MedianMs(headless, &ProcessRun::exitUs),
                MedianMs(bare, &ProcessRun::exitUs), "ms", "< 100 ms");
-    report.Row("resident memory (VmRSS), headless", Resident(headless).Median(),
-               Resident(bare).Median(), "MB", "< 10 MB");
+    report.Row("headless: resident memory (VmRSS), idle", Resident(headless).Median(),
+               Resident(bare).Median(), "MB", "<= 1.5x");
     report.Note("medians of " + std::to_string(headless.size()) +
                 " runs each, once greeted and one \"status\" answered");
     for (const ProcessRun& run : headless)
@@ -184,20 +184,16 @@ void WindowFigures(Report& report, const Options& options, const std::vector<Pro
 void Processes(Report& report, const Options& options) {
     report.Section(
         "Processes: tellgate beside a bare server that only listens, greets and answers");
-    std::vector<ProcessRun> bare = Runs({SelfPath(), "--bare-server"}, {}, options.runs, report);
+    std::vector<ProcessRun> bare = Runs({TELLGATE_BARE_SERVER}, {}, options.runs, report);
     HeadlessFigures(report, options, bare);
     WindowFigures(report, options, bare);
 }
 
-bool ParseOptions(int argc, char** argv, Options* options, int* barePort) {
+bool ParseOptions(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
-        if (arg == "--bare-server") {
-            *barePort = 0;
-        } else if (arg == "--port" && hasValue) {
-            *barePort = std::atoi(argv[++i]);
-        } else if (arg == "--tellgate" && hasValue) {
+        if (arg == "--tellgate" && hasValue) {
             options->tellgate = argv[++i];
         } else if (arg == "--samples" && hasValue) {
             options->samples = std::max(1, std::atoi(argv[++i]));
@@ -215,7 +211,7 @@ bool ParseOptions(int argc, char** argv, Options* options, int* barePort) {
             std::fprintf(stderr,
                          "usage: tellgate_bench [--tellgate /PATH/TO/tellgate] [--samples N] "
                          "[--stream N] [--runs N] [--typing N] "
-                         "[--only in-process|driver|processes|typing|load]\n");
+                         "[--only in-process|driver|processes|window|typing|load]\n");
             return false;
         }
     }
@@ -226,9 +222,7 @@ bool ParseOptions(int argc, char** argv, Options* options, int* barePort) {
 
 int main(int argc, char** argv) {
     Options options;
-    int barePort = -1;
-    if (!ParseOptions(argc, argv, &options, &barePort)) return 2;
-    if (barePort >= 0) return BareServer(barePort);
+    if (!ParseOptions(argc, argv, &options)) return 2;
 
     utsname machine{};
     uname(&machine);
@@ -241,6 +235,8 @@ int main(int argc, char** argv) {
     if (wanted("in-process")) InProcess(report, options);
     if (wanted("driver")) DriverReadPath(report, options.samples);
     if (wanted("processes")) Processes(report, options);
+    if (wanted("window"))
+        WindowSection(report, options.tellgate, TELLGATE_BARE_WINDOW, options.runs, 10000);
     if (wanted("typing")) {
         [[maybe_unused]] const XTestTyping xtest = TypingFigures(report, options.typing);
 #ifdef TELLGATE_WAYLAND_BENCH

@@ -35,46 +35,6 @@ double Microseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::micro>(duration).count();
 }
 
-// The environment of this process without the display and Qt settings, plus `extra`.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        std::string name = text.substr(0, text.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XDG_RUNTIME_DIR" ||
-            name == "QT_QPA_PLATFORM")
-            continue;
-        env.push_back(text);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// Spawns with standard input and error on /dev/null and standard output on `out` (-1: /dev/null).
-pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args = Pointers(argv);
-    std::vector<char*> vars = Pointers(env);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 bool Exited(pid_t pid, int* status) { return waitpid(pid, status, WNOHANG) == pid; }
 
 // Reads exactly `want` from the socket within the bound.
@@ -93,18 +53,10 @@ bool ReadExactly(int fd, const std::string& want, std::chrono::milliseconds boun
     return got == want;
 }
 
-long ResidentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 bool HasOutput(int fd) {
     pollfd wait{fd, POLLIN, 0};
     return poll(&wait, 1, 0) > 0;
 }
-
 
 // The port that the process listens on: from the line "Listening on ADDRESS:PORT." that it prints
 // once it takes clients, or from /proc when it shows its log in a window (a look there costs more
@@ -155,6 +107,55 @@ int ConnectWhenListening(pid_t pid, int out, bool inWindow, bool* printed, std::
 }
 
 }  // namespace
+
+// The environment of this process without the display and Qt settings, plus `extra`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        std::string name = text.substr(0, text.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XDG_RUNTIME_DIR" ||
+            name == "QT_QPA_PLATFORM")
+            continue;
+        env.push_back(text);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+namespace {
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+}  // namespace
+
+// Spawns with standard input and error on /dev/null and standard output on `out` (-1: /dev/null).
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args = Pointers(argv);
+    std::vector<char*> vars = Pointers(env);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+long ResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
 
 // The port of the process's listening TCP socket, from /proc (for the window, whose log is not on
 // standard output); 0 while it has none.
@@ -208,7 +209,7 @@ ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::
     auto has = [&argv](const char* flag) {
         return std::find(argv.begin(), argv.end(), flag) != argv.end();
     };
-    bool inWindow = !has("--headless") && !has("--bare-server");
+    bool inWindow = !has("--headless") && argv[0].find("bare_server") == std::string::npos;
     bool printed = false;
     int client = pid > 0 ? ConnectWhenListening(pid, out[0], inWindow, &printed, &run.error) : -1;
     if (pid <= 0) run.error = "could not spawn " + argv[0];
@@ -259,36 +260,6 @@ VirtualDisplay::~VirtualDisplay() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
-}
-
-int BareServer(int port) {
-    int listening = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listening, 10) != 0)
-        return 1;
-    if (port == 0) {
-        socklen_t size = sizeof address;
-        getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size);
-        std::printf("Listening on 127.0.0.1:%u.\n", ntohs(address.sin_port));
-        std::fflush(stdout);
-    }
-    for (;;) {
-        int client = accept(listening, nullptr, nullptr);
-        if (client < 0) continue;
-        WriteAll(client, kGreeting);
-        char buffer[256];
-        for (ssize_t got; (got = recv(client, buffer, sizeof buffer, 0)) > 0;) {
-            for (ssize_t i = 0; i < got; ++i)
-                if (buffer[i] == '\n') WriteAll(client, "connected\n");
-        }
-        close(client);
-    }
 }
 
 }  // namespace bench

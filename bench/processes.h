@@ -38,10 +38,12 @@ class VirtualDisplay {
     std::string name_;
 };
 
-// The bare server's body (run in a child as `tellgate_bench --bare-server --port N`): listens on
-// the loopback port (0: one the system picks, then printed as Tellgate logs it), greets each
-// client and answers each of its lines with "connected"; ends on SIGTERM as any program does.
-int BareServer(int port);
+// This process's environment without the display, runtime folder and Qt settings, plus `extra`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra);
+// Spawns with standard input and error on /dev/null and standard output on `out` (-1: /dev/null).
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out);
+// VmRSS in kB; -1 when it cannot be read.
+long ResidentKb(pid_t pid);
 
 // The port of the process's listening TCP socket, from /proc; 0 while it has none.
 std::uint16_t ListeningPort(pid_t pid);

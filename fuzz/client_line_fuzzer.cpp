@@ -143,8 +143,9 @@ std::string TerminalSafe(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const auto [point, length] = Decoded(text, i);
-        const bool invisible = (point >= 0x200B && point <= 0x200F) ||
+        const bool invisible = point == 0x061C || (point >= 0x200B && point <= 0x200F) ||
                                (point >= 0x202A && point <= 0x202E) ||
+                               (point >= 0x2060 && point <= 0x2064) ||
                                (point >= 0x2066 && point <= 0x2069) || point == 0x2028 ||
                                point == 0x2029 || point == 0xFEFF;
         if (length > 0 && invisible) {

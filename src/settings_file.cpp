@@ -1,15 +1,8 @@
 // Writes the user's settings file for the window's Settings dialog. toml++ would write a table
 // afresh, losing every comment, so the file is edited line by line instead: each setting that
 // changes has its own line, found by the parser's positions.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <toml++/toml.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -18,7 +11,6 @@
 #include "platform/setting_origin.h"
 #include "settings.h"
 
-namespace fs = std::filesystem;
 using platform::TomlString;
 
 namespace {
@@ -157,45 +149,6 @@ std::optional<std::string> EditButton(std::string body, const toml::table& root,
     return EditEntry(std::move(body), *buttons, button, tomlValue, addAt);
 }
 
-// The file a link (a user's dotfiles, say) names, through every link on the way: written there,
-// the link stays. It need not be there yet.
-fs::path LinkTarget(const std::string& path) {
-    fs::path target = path;
-    std::error_code failure;
-    // Past this many, the file could not have been read either (ELOOP).
-    for (int hops = 0; hops < 40 && fs::is_symlink(target, failure); ++hops) {
-        const fs::path next = fs::read_symlink(target, failure);
-        if (failure) break;
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    return target;
-}
-
-// Replaces the file in one step, so that a start meanwhile reads the old file or the new one.
-bool WriteWhole(const std::string& path, const std::string& text, std::string* error) {
-    std::error_code failure;
-    const fs::path target = LinkTarget(path);
-    fs::create_directories(target.parent_path(), failure);
-    std::string temporary = target.string() + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        *error = path + ": cannot be written: " + std::strerror(errno);
-        return false;
-    }
-    struct stat old {};
-    fchmod(fd, stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    written = fsync(fd) == 0 && written;
-    const int writeError = errno;
-    close(fd);
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        *error = path + ": cannot be written: " + std::strerror(written ? errno : writeError);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> EditSettingsText(const std::string& text, const std::string& key,
@@ -304,5 +257,5 @@ bool SaveUserSettings(const SettingsSources& sources, const Settings& shown, con
         *error = sources.userPath + ": left as it is: the edited text would not read back as chosen";
         return false;
     }
-    return WriteWhole(sources.userPath, *edited, error);
+    return platform::WriteConfigFile(sources.userPath, *edited, error);
 }

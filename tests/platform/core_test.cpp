@@ -123,6 +123,9 @@ TEST(Escape, KeepsOneLogLineOnOneOutputLineAndPassesOnlyWellFormedNonControlUtf8
         {"\xe2\x80\xa8\xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa",
          "\\u2028\xe2\x81\xa5\\u2066\\u2069\xe2\x81\xaa"},
         {"\xef\xbb\xbfx\xef\xbb\xbe", "\\uFEFFx\xef\xbb\xbe"},
+        // The Arabic letter mark reorders as the others do; the word joiner hides a break.
+        {"\xd8\x9b\xd8\x9c\xd8\x9d", "\xd8\x9b\\u061C\xd8\x9d"},
+        {"\xe2\x81\x9f\xe2\x81\xa0\xe2\x81\xa4", "\xe2\x81\x9f\\u2060\\u2064"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::EscapeControlBytes(c.in), c.out) << testing::PrintToString(c.in);

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -362,4 +363,30 @@ void WindowTests::aFileWithAByteOrderMarkIsEditedInPlace() {
     QFile saved(QString::fromStdString(files.path));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("\xEF\xBB\xBFport = 2\r\nkeys = \"uinput\"\r\n"));
+}
+
+// A FIFO put in the settings file's place while Tellgate runs (opening it waited for a writer, in
+// the window's thread): the dialog opens at once and names it, and Save leaves it as it is.
+void WindowTests::aFifoInPlaceOfTheSettingsFileIsNamedAndLeftAlone() {
+    Sources files(QStringLiteral("port = 17500\n"));
+    const QString refused = QString::fromStdString(files.path + ": cannot be read: a FIFO");
+    WindowRun run({}, false, {&files.sources, [] {}});
+    run.Run([&] {
+        QVERIFY(QFile::remove(QString::fromStdString(files.path)));
+        QCOMPARE(mkfifo(files.path.c_str(), 0600), 0);
+        platform::SettingsDialog* dialog = OpenSettings();
+        QVERIFY(dialog != nullptr);
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+        QVERIFY(problem->isVisible());
+        QCOMPARE(problem->text(), refused);
+        QCOMPARE(dialog->findChild<QSpinBox*>()->value(), 17500);  // as the start read it
+        dialog->findChild<QSpinBox*>()->setValue(17501);
+        QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(problem->text(), refused);
+    });
+    QVERIFY(!run.TimedOut());
+    struct stat after {};
+    QCOMPARE(lstat(files.path.c_str(), &after), 0);
+    QVERIFY(S_ISFIFO(after.st_mode));
 }

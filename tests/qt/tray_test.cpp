@@ -337,3 +337,18 @@ void WindowTests::wholeIconFadesWithoutADevice() {
     QVERIFY2(alphaAt(lamp) < 128, qPrintable(QString::number(alphaAt(lamp))));
     QCOMPARE(alphaAt(badge), alphaAt(lamp));
 }
+
+// The client's program names itself (its comm, which any program sets): what would reorder or
+// break the tooltip's and the status line's text is shown escaped there, as in the log.
+void WindowTests::aClientsProgramNameIsShownAsTheTextItIs() {
+    platform::StatusSnapshot status;
+    status.listening = "127.0.0.1:17443";
+    status.clientConnected = true;
+    status.client =
+        "\xe2\x80\xae"
+        "avaj\nx (pid 7)";
+    const QString client = QStringLiteral("Client: \\u202Eavaj\u240Ax (pid 7)");
+    QCOMPARE(platform::StateText(status).split('\n')[2], client);
+    QCOMPARE(platform::LinkText(status).split('\n'),
+             (QStringList{QStringLiteral("Link: listening on 127.0.0.1:17443"), client}));
+}

@@ -45,6 +45,7 @@ class WindowTests : public QObject {
     void aSecondSaveKeepsWhatTheFirstWrote();
     void aHandEditWhileRunningIsShownAndKept();
     void aFileWithAByteOrderMarkIsEditedInPlace();
+    void aFifoInPlaceOfTheSettingsFileIsNamedAndLeftAlone();
     void eachKeysChoiceSaysWhatItReaches_data();
     void eachKeysChoiceSaysWhatItReaches();
 
@@ -59,6 +60,7 @@ class WindowTests : public QObject {
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
     void wholeIconFadesWithoutADevice();
+    void aClientsProgramNameIsShownAsTheTextItIs();
 
     // devices_test.cpp
     void devicesDialogListsNodesWithProfileAndAccess();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/core/escape.h"
@@ -28,7 +29,8 @@ std::string Refused(const std::string& path, const std::string& why) {
 }
 
 std::string TooLarge(std::size_t most) {
-    return "larger than " + std::to_string(most / 1024) + " kB, which no settings file or profile is";
+    return "larger than " + std::to_string(most / 1024) +
+           " kB, which no settings file or profile is";
 }
 
 // The index just past the string that opens at text[i] (a quote), or where it is cut off: the
@@ -222,7 +224,58 @@ std::string FindNul(const toml::node& node, const std::string& key, const std::s
     return "";
 }
 
+// The file a link (a user's dotfiles, say) names, through every link on the way: written there,
+// the link stays. It need not be there yet.
+std::filesystem::path LinkTarget(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path target = path;
+    std::error_code failure;
+    // Past this many, the file could not have been read either (ELOOP).
+    for (int hops = 0; hops < 40 && fs::is_symlink(target, failure); ++hops) {
+        const fs::path next = fs::read_symlink(target, failure);
+        if (failure) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 }  // namespace
+
+bool WriteConfigFile(const std::string& path, const std::string& text, std::string* error) {
+    const std::filesystem::path target = LinkTarget(path);
+    std::error_code failure;
+    std::filesystem::create_directories(target.parent_path(), failure);
+    // Made anew under a name no one can guess (never a FIFO or a link someone left), and hidden,
+    // so that no reader of the folder takes it for a settings file or a profile.
+    std::string temporary =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = path + ": cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    struct stat old {};
+    fchmod(fd, stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    bool written = WriteAll(fd, text) && fsync(fd) == 0;
+    const int writeError = errno;
+    close(fd);
+    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
+        *error = path + ": cannot be written: " + std::strerror(written ? errno : writeError);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
 
 std::string OneLine(std::string_view text) {
     std::string line;

@@ -34,6 +34,13 @@ struct ConfigToml {
 // holds a NUL is refused, as every user of the values would cut it short there.
 ConfigToml ParseConfigToml(std::string_view text, const std::string& path);
 
+// Puts `text` in the file's place in one step (a hidden temporary file beside it, written to the
+// disk, then renamed over it), so that a reader meanwhile sees the old text or the new, never half
+// of it. A link is written through, to the file it names, which need not be there yet; the mode of
+// the file that was there stays (0644 for a new one). False, with "PATH: cannot be written: why" in
+// *error, when it could not be done; the file is then as it was.
+bool WriteConfigFile(const std::string& path, const std::string& text, std::string* error);
+
 // An error made one line: a line feed or carriage return quoted from the file (in a key, or in
 // what the parser saw) is shown by its symbol, U+2424 or U+240D.
 std::string OneLine(std::string_view text);

@@ -79,7 +79,8 @@ TextPiece PieceAt(std::string_view text, size_t i) {
 }
 
 bool IsInvisible(char32_t point) {
-    return (point >= 0x200B && point <= 0x200F) || (point >= 0x202A && point <= 0x202E) ||
+    return point == 0x061C || (point >= 0x200B && point <= 0x200F) ||
+           (point >= 0x202A && point <= 0x202E) || (point >= 0x2060 && point <= 0x2064) ||
            (point >= 0x2066 && point <= 0x2069) || point == 0x2028 || point == 0x2029 ||
            point == 0xFEFF;
 }

@@ -27,8 +27,9 @@ struct TextPiece {
 TextPiece PieceAt(std::string_view text, std::size_t i);
 
 // The characters that show nothing of their own yet change what is shown around them: zero-width
-// spaces and joiners, the direction marks, embeddings, overrides and isolates, the line and
-// paragraph separators, and the byte order mark.
+// spaces and joiners, the word joiner and the invisible operators, the direction marks (the Arabic
+// letter mark among them), embeddings, overrides and isolates, the line and paragraph separators,
+// and the byte order mark.
 bool IsInvisible(char32_t point);
 
 // "\u202E": the form in which such a character is shown.

@@ -16,7 +16,8 @@ std::vector<InotifyEvent> ReadInotifyEvents(int fd) {
             std::memcpy(&event, at, sizeof event);
             const char* name = at + sizeof(inotify_event);
             if ((event.mask & IN_IGNORED) == 0)
-                events.push_back({event.wd, event.mask, std::string(name, strnlen(name, event.len))});
+                events.push_back(
+                    {event.wd, event.mask, std::string(name, strnlen(name, event.len))});
             at += sizeof(inotify_event) + event.len;
         }
     }

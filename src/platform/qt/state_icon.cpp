@@ -4,6 +4,7 @@
 #include <QPixmap>
 
 #include "platform/dict_driver.h"
+#include "platform/qt/log_view.h"
 
 namespace platform {
 
@@ -96,13 +97,14 @@ namespace {
 
 QString ListeningWords(const StatusSnapshot& status) {
     if (status.listening.empty()) return QStringLiteral("not listening");
-    return QStringLiteral("listening on ") + QString::fromStdString(status.listening);
+    return QStringLiteral("listening on ") + DisplayText(status.listening);
 }
 
+// The client's program names itself: shown as the log shows it, nothing hidden or reordered.
 QString ClientWords(const StatusSnapshot& status) {
     if (!status.clientConnected) return QStringLiteral("none connected");
     if (status.client.empty()) return QStringLiteral("connected");
-    return QString::fromStdString(status.client);
+    return DisplayText(status.client);
 }
 
 }  // namespace
@@ -114,8 +116,7 @@ QString StateText(const StatusSnapshot& status) {
                  status.devicePresent ? QStringLiteral("present") : QStringLiteral("none present"),
                  LookOfLamp(status.lamp).words);
     if (!status.keysProblem.empty())
-        text += QStringLiteral("\nShortcuts: not typed, as ") +
-                QString::fromStdString(status.keysProblem);
+        text += QStringLiteral("\nShortcuts: not typed, as ") + DisplayText(status.keysProblem);
     return text;
 }
 

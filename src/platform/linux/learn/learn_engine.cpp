@@ -1,15 +1,13 @@
-#include "platform/core/escape.h"
 #include "platform/linux/learn/learn_engine.h"
 
 #include <libevdev/libevdev.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 
+#include "platform/core/config_file.h"
+#include "platform/core/escape.h"
 #include "platform/linux/profiles/profile.h"
 #include "platform/sim/sim_buttons.h"
 
@@ -171,8 +169,8 @@ std::string LearnEngine::ProfileText(bool footSwitch) const {
         match += ids;
     }
     // The device's name is its own text: escaped, it stays within the comment's line.
-    std::string text = "# Written by `tellgate learn` for " + EscapeControlBytes(device.name) + " (" +
-                       VendorProduct(device.vendor, device.product) +
+    std::string text = "# Written by `tellgate learn` for " + EscapeControlBytes(device.name) +
+                       " (" + VendorProduct(device.vendor, device.product) +
                        ").\n# The template beside the shipped profiles describes every key, lamps "
                        "included.\n"
                        "# The row of the model table it counts as, so that \"status\" finds it: a\n"
@@ -204,7 +202,6 @@ std::string DefaultProfileName(const DeviceNode& node) {
 
 WrittenProfile WriteProfile(const std::string& folder, const std::string& name,
                             const std::string& text, std::size_t modelRows) {
-    namespace fs = std::filesystem;
     if (name.empty() || name.find('/') != std::string::npos || name.starts_with(".")) {
         return {"", "a profile name may hold no '/' nor start with '.'"};
     }
@@ -212,17 +209,8 @@ WrittenProfile WriteProfile(const std::string& folder, const std::string& name,
     if (ProfileResult check = ParseProfile(text, path, modelRows); !check.profile) {
         return {"", "the learned profile does not read back: " + check.error};
     }
-    std::error_code error;
-    fs::create_directories(folder, error);
-    // A hidden name that is no profile's, in the same folder, so that the rename is atomic.
-    std::string temporary = folder + "/." + name + ".toml." + std::to_string(::getpid());
-    std::ofstream file(temporary);
-    file << text;
-    file.close();
-    if (!file || (fs::rename(temporary, path, error), error)) {
-        fs::remove(temporary, error);
-        return {"", "cannot write " + path};
-    }
+    std::string error;
+    if (!WriteConfigFile(path, text, &error)) return {"", error};
     return {path, ""};
 }
 
