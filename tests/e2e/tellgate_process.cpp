@@ -26,32 +26,12 @@ namespace {
 
 std::vector<std::string> Environment(const std::string& runtimeDir, const std::string& display,
                                      const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string item = *entry;
-        // A display would start the window shell; these tests run the headless one.
-        if (item.rfind("XDG_RUNTIME_DIR=", 0) == 0 || item.rfind("DISPLAY=", 0) == 0 ||
-            item.rfind("WAYLAND_DISPLAY=", 0) == 0 || item.rfind("XDG_CONFIG_HOME=", 0) == 0)
-            continue;
-        env.push_back(item);
-    }
-    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-    // The settings and profiles of the user who runs the tests stay out of them.
-    env.push_back("XDG_CONFIG_HOME=" + runtimeDir + "/config");
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    for (const std::string& change : changes) {
-        std::string name = change.substr(0, change.find('='));
-        std::erase_if(env, [&](const std::string& item) { return item.rfind(name + "=", 0) == 0; });
-        if (change.size() > name.size()) env.push_back(change);
-    }
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& items) {
-    std::vector<char*> pointers;
-    for (std::string& item : items) pointers.push_back(item.data());
-    pointers.push_back(nullptr);
-    return pointers;
+    // A display would start the window shell; these tests run the headless one. The settings and
+    // profiles of the user who runs the tests stay out of them.
+    std::vector<std::string> own = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + runtimeDir,
+                                    "XDG_CONFIG_HOME=" + runtimeDir + "/config"};
+    if (!display.empty()) own.push_back("DISPLAY=" + display);
+    return ChangedEnvironment(ChangedEnvironment(OwnEnvironment(), own), changes);
 }
 
 // Starts the binary with the arguments; its standard output and error go to the two pipes, or its
@@ -107,6 +87,29 @@ std::string ReadAll(int fd) {
 }
 
 }  // namespace
+
+std::vector<std::string> OwnEnvironment() {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    return env;
+}
+
+std::vector<std::string> ChangedEnvironment(std::vector<std::string> env,
+                                            const std::vector<std::string>& changes) {
+    for (const std::string& change : changes) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& item) { return item.rfind(name + "=", 0) == 0; });
+        if (change.size() > name.size()) env.push_back(change);
+    }
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& items) {
+    std::vector<char*> pointers;
+    for (std::string& item : items) pointers.push_back(item.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
 
 // The port of the process's listening TCP socket, as /proc shows it; 0 while it has none.
 std::uint16_t ListeningPort(pid_t pid) {

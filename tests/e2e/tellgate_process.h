@@ -52,6 +52,14 @@ struct CliResult {
     std::string err;
 };
 
+// This process's environment, as "NAME=VALUE" items.
+std::vector<std::string> OwnEnvironment();
+// `env` with the changes made: "NAME=VALUE" sets NAME, "NAME" alone removes it.
+std::vector<std::string> ChangedEnvironment(std::vector<std::string> env,
+                                            const std::vector<std::string>& changes);
+// The items as the null-ended array that exec and posix_spawn take; valid while they are.
+std::vector<char*> Pointers(std::vector<std::string>& items);
+
 // The port of the process's listening TCP socket, as /proc shows it; 0 while it has none.
 std::uint16_t ListeningPort(pid_t pid);
 

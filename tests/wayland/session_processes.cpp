@@ -15,30 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace wayland_test {
-namespace {
-
-std::vector<std::string> Environment(const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-    for (const std::string& change : changes) {
-        const std::string name = change.substr(0, change.find('='));
-        std::erase_if(env, [&](const std::string& item) { return item.rfind(name + "=", 0) == 0; });
-        if (change.size() > name.size()) env.push_back(change);
-    }
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& items) {
-    std::vector<char*> pointers;
-    for (std::string& item : items) pointers.push_back(item.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-}  // namespace
 
 std::optional<RunAs> OrdinaryUser() {
     if (geteuid() != 0) return RunAs{geteuid(), getegid()};
@@ -73,9 +50,9 @@ Program::Program(const std::vector<std::string>& argv, const std::vector<std::st
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = argv;
-    std::vector<std::string> env = Environment(environment);
-    auto argp = Pointers(args);
-    auto envp = Pointers(env);
+    std::vector<std::string> env = e2e::ChangedEnvironment(e2e::OwnEnvironment(), environment);
+    auto argp = e2e::Pointers(args);
+    auto envp = e2e::Pointers(env);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {

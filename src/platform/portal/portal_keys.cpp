@@ -4,7 +4,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
 
 #include "platform/portal/portal_bus.h"
@@ -24,6 +24,20 @@ constexpr std::uint32_t kResponseSuccess = 0;
 constexpr std::uint32_t kResponseCancelled = 1;
 // How long the bus itself may take to answer our start-up question (whether the portal is there).
 constexpr std::uint64_t kBusAnswerUs = 5'000'000;
+constexpr char kNotAnsweredYet[] = "the desktop has not answered yet whether Tellgate may type";
+
+using Clock = std::chrono::steady_clock;
+
+// "20 seconds", "2 minutes", "300 ms", as the log says a bound.
+std::string BoundText(std::chrono::milliseconds bound) {
+    const long long ms = bound.count();
+    auto count = [](long long n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (ms > 0 && ms % 60000 == 0) return count(ms / 60000, "minute");
+    if (ms > 0 && ms % 1000 == 0) return count(ms / 1000, "second");
+    return std::to_string(ms) + " ms";
+}
 
 struct SlotUnref {
     void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
@@ -38,8 +52,15 @@ class PortalSession final : public KeyInjector {
         // The portal names its request objects after our unique name: ":1.42" becomes "1_42".
         for (const char* c = unique != nullptr ? unique + 1 : ""; *c != '\0'; ++c)
             sender_ += *c == '.' ? '_' : *c;
-        if (setup_.loop != nullptr)
+        // A call the portal leaves unanswered ends at the bound: sd-bus keeps the bounds, and the
+        // timer wakes the loop for them and for the Response a request waits for.
+        sd_bus_set_method_call_timeout(
+            bus_,
+            std::chrono::duration_cast<std::chrono::microseconds>(setup_.answerBound).count());
+        if (setup_.loop != nullptr) {
             watching_ = setup_.loop->WatchDescriptor(sd_bus_get_fd(bus_), [this] { Process(); });
+            if (watching_) timer_ = std::make_unique<BusTimer>(*setup_.loop, [this] { Process(); });
+        }
         sd_bus_slot* slot = nullptr;
         sd_bus_match_signal_async(bus_, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                   "org.freedesktop.DBus", "NameOwnerChanged", OnOwnerChanged,
@@ -50,10 +71,10 @@ class PortalSession final : public KeyInjector {
 
     ~PortalSession() override {
         if (askAgainOffered_) setup_.offerAskAgain({});
-        if (watching_) setup_.loop->UnwatchDescriptor(sd_bus_get_fd(bus_));
+        StopWatching();
+        CloseRequest();
         CloseSession();
         ownerWatch_.reset();
-        request_.reset();
         sd_bus_flush_close_unref(bus_);
     }
 
@@ -78,14 +99,21 @@ class PortalSession final : public KeyInjector {
         }
         if (r >= 0) r = sd_bus_call_async(bus_, nullptr, call, OnKeyReply, this, 0);
         sd_bus_message_unref(call);
-        if (setup_.loop == nullptr || !watching_) Process();
+        if (watching_) {
+            ArmTimer();
+        } else {
+            Process();
+        }
         return r >= 0;
     }
 
+    // Asks the desktop from the start (again, from the tray: the question under way, if any, is
+    // taken down first).
     void Ask() {
+        CloseRequest();
         CloseSession();
         state_ = State::kAsking;
-        problem_ = "the desktop has not answered yet whether Tellgate may type";
+        problem_ = kNotAnsweredYet;
         Problem(problem_);
         sd_bus_slot* slot = nullptr;
         const int r = sd_bus_call_method_async(bus_, &slot, kService, kObject,
@@ -94,10 +122,12 @@ class PortalSession final : public KeyInjector {
         call_.reset(slot);
         if (r < 0)
             Refused("cannot ask the desktop's portal (" + std::string(std::strerror(-r)) + ")");
+        ArmTimer();
     }
 
   private:
-    enum class State { kAsking, kReady, kRefused };
+    // kNoAnswer: a call or a request was not answered within its bound; a late answer is taken.
+    enum class State { kAsking, kReady, kNoAnswer, kRefused };
     // Which answer the request under way waits for.
     enum class Step { kSessionCreated, kDevicesSelected, kStarted };
 
@@ -105,6 +135,7 @@ class PortalSession final : public KeyInjector {
         auto* self = static_cast<PortalSession*>(data);
         self->call_.reset();
         std::uint32_t version = 1;
+        if (self->Unanswered(reply)) return 0;
         if (sd_bus_message_is_method_error(reply, nullptr)) {
             // A portal without the interface answers the property with an error.
             self->Refused("the desktop's portal has no remote desktop (" +
@@ -119,7 +150,8 @@ class PortalSession final : public KeyInjector {
                        std::to_string(version) +
                        ") cannot remember its answer, so the desktop asks at every start.");
         }
-        self->Request("CreateSession", {{"session_handle_token", std::string("tellgate")}},
+        self->Request("CreateSession",
+                      {{"session_handle_token", "tellgate" + std::to_string(++self->sessions_)}},
                       Step::kSessionCreated);
         return 0;
     }
@@ -179,6 +211,9 @@ class PortalSession final : public KeyInjector {
         const std::string token = "tellgate" + std::to_string(++requests_);
         options["handle_token"] = token;
         next_ = next;
+        // Start's answer is the user's, who may take a while; the others' need nobody.
+        responseBound_ = next == Step::kStarted ? setup_.questionBound : setup_.answerBound;
+        responseDue_ = Clock::now() + responseBound_;
         // Watched before the call, so that a fast answer is not missed.
         requestPath_ = std::string(kObject) + "/request/" + sender_ + "/" + token;
         WatchResponse(requestPath_);
@@ -211,6 +246,7 @@ class PortalSession final : public KeyInjector {
     static int OnRequestHandle(sd_bus_message* reply, void* data, sd_bus_error*) {
         auto* self = static_cast<PortalSession*>(data);
         self->call_.reset();
+        if (self->Unanswered(reply)) return 0;
         if (sd_bus_message_is_method_error(reply, nullptr)) {
             self->Refused("the desktop's portal refused the request (" +
                           ErrorText(sd_bus_message_get_error(reply)) + ")");
@@ -227,7 +263,7 @@ class PortalSession final : public KeyInjector {
 
     static int OnResponse(sd_bus_message* signal, void* data, sd_bus_error*) {
         auto* self = static_cast<PortalSession*>(data);
-        if (self->state_ != State::kAsking ||
+        if ((self->state_ != State::kAsking && self->state_ != State::kNoAnswer) ||
             std::strcmp(sd_bus_message_get_path(signal), self->requestPath_.c_str()) != 0)
             return 0;
         std::uint32_t response = 2;
@@ -235,7 +271,9 @@ class PortalSession final : public KeyInjector {
         if (sd_bus_message_read(signal, "u", &response) < 0 || ReadOptions(signal, &results) < 0)
             response = 2;
         self->request_.reset();
+        self->responseDue_ = Clock::time_point::max();
         if (response == kResponseSuccess) {
+            if (self->state_ == State::kNoAnswer) self->StillAsking();
             self->Continue(results);
         } else {
             self->Refused(response == kResponseCancelled
@@ -279,12 +317,50 @@ class PortalSession final : public KeyInjector {
         state_ = State::kRefused;
         call_.reset();
         request_.reset();
+        responseDue_ = Clock::time_point::max();
         problem_ = why;
         Problem(why);
-        if (first) {
-            Note("ERROR - Shortcuts are not typed: " + why +
-                 (askAgainOffered_ ? " (the tray menu can ask again)." : "."));
-        }
+        if (first) NotTyped();
+    }
+
+    // Whether the reply is sd-bus's own for a call not answered within its bound, which is then
+    // said as such.
+    bool Unanswered(sd_bus_message* reply) {
+        if (!sd_bus_message_is_method_error(reply, SD_BUS_ERROR_NO_REPLY)) return false;
+        NotAnswered(setup_.answerBound);
+        return true;
+    }
+
+    // The desktop has not answered within `bound`: the tooltip and the log say so once, and its
+    // request is still listened to, so that an answer that comes late is not lost.
+    void NotAnswered(std::chrono::milliseconds bound) {
+        if (state_ != State::kAsking) return;
+        state_ = State::kNoAnswer;
+        responseDue_ = Clock::time_point::max();
+        problem_ =
+            "the desktop did not answer within " + BoundText(bound) + " whether Tellgate may type";
+        Problem(problem_);
+        NotTyped();
+    }
+
+    // A late answer came: the steps go on.
+    void StillAsking() {
+        state_ = State::kAsking;
+        problem_ = kNotAnsweredYet;
+        Problem(problem_);
+    }
+
+    void NotTyped() {
+        Note("ERROR - Shortcuts are not typed: " + problem_ +
+             (askAgainOffered_ ? " (the tray menu can ask again)." : "."));
+    }
+
+    // Takes the desktop's question down: the request under way is ended.
+    void CloseRequest() {
+        if (request_ == nullptr) return;
+        request_.reset();
+        sd_bus_call_method_async(bus_, nullptr, kService, requestPath_.c_str(),
+                                 "org.freedesktop.portal.Request", "Close", nullptr, nullptr, "");
     }
 
     void CloseSession() {
@@ -295,17 +371,34 @@ class PortalSession final : public KeyInjector {
         session_.clear();
     }
 
+    // Handles what the bus has for us, the ends of calls that ran out of time included; then
+    // says whether the Response waited for is overdue, and sets the timer for what is due next.
     void Process() {
+        if (busGone_) return;
         int r;
         while ((r = sd_bus_process(bus_, nullptr)) > 0) {
         }
-        if (r < 0 && !busGone_) {
+        if (r < 0) {
             busGone_ = true;
-            if (watching_) setup_.loop->UnwatchDescriptor(sd_bus_get_fd(bus_));
-            watching_ = false;
+            StopWatching();
             session_.clear();
+            request_.reset();
             Refused("the session bus has gone (" + std::string(std::strerror(-r)) + ")");
+            return;
         }
+        if (state_ == State::kAsking && Clock::now() >= responseDue_) NotAnswered(responseBound_);
+        ArmTimer();
+    }
+
+    void ArmTimer() {
+        if (timer_ != nullptr)
+            timer_->Arm(bus_, state_ == State::kAsking ? responseDue_ : Clock::time_point::max());
+    }
+
+    void StopWatching() {
+        timer_.reset();
+        if (watching_) setup_.loop->UnwatchDescriptor(sd_bus_get_fd(bus_));
+        watching_ = false;
     }
 
     void Note(const std::string& line) {
@@ -329,67 +422,24 @@ class PortalSession final : public KeyInjector {
     std::string session_;
     std::string requestPath_;
     unsigned requests_ = 0;
+    unsigned sessions_ = 0;
+    std::unique_ptr<BusTimer> timer_;                           // while the loop reads the bus
+    Clock::time_point responseDue_ = Clock::time_point::max();  // the Response waited for
+    std::chrono::milliseconds responseBound_{};
     Step next_ = Step::kSessionCreated;
     Slot call_, request_, closedWatch_, ownerWatch_;
     UntypableKeys untypable_{setup_.notes};
 };
 
-// Whether the bus has the portal running or can start it.
-bool PortalThere(sd_bus* bus, std::string* error) {
-    sd_bus_error failure{};  // SD_BUS_ERROR_NULL, without its C compound literal
-    sd_bus_message* reply = nullptr;
-    int owned = 0;
-    int r =
-        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "NameHasOwner", &failure, &reply, "s", kService);
-    if (r >= 0) sd_bus_message_read(reply, "b", &owned);
-    reply = sd_bus_message_unref(reply);
-    if (r >= 0 && !owned) {
-        r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "ListActivatableNames", &failure, &reply,
-                               "");
-        char** names = nullptr;
-        if (r >= 0 && sd_bus_message_read_strv(reply, &names) >= 0 && names != nullptr) {
-            for (char** name = names; *name != nullptr; ++name) {
-                if (std::strcmp(*name, kService) == 0) owned = 1;
-                std::free(*name);
-            }
-            std::free(names);
-        }
-        sd_bus_message_unref(reply);
-    }
-    if (r < 0) {
-        *error = "the session bus did not answer (" + ErrorText(&failure) + ")";
-    } else if (!owned) {
-        *error = "the session bus has no desktop portal (" + std::string(kService) + ")";
-    }
-    sd_bus_error_free(&failure);
-    return r >= 0 && owned;
-}
-
 }  // namespace
 
 std::unique_ptr<KeyInjector> OpenPortalKeys(const PortalSetup& setup, std::string* error) {
-    sd_bus* bus = nullptr;
-    int r = 0;
-    if (setup.busAddress.empty()) {
-        r = sd_bus_open_user(&bus);
-    } else if ((r = sd_bus_new(&bus)) >= 0) {
-        if ((r = sd_bus_set_address(bus, setup.busAddress.c_str())) >= 0 &&
-            (r = sd_bus_set_bus_client(bus, 1)) >= 0)
-            r = sd_bus_start(bus);
-        if (r < 0) bus = sd_bus_unref(bus);
-    }
-    if (r == -ENOMEDIUM) {
-        *error = "no session bus (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)";
-        return {};
-    }
-    if (r < 0) {
-        *error = "cannot reach the session bus (" + std::string(std::strerror(-r)) + ")";
-        return {};
-    }
+    sd_bus* bus = OpenSessionBus(setup.busAddress, error);
+    if (bus == nullptr) return {};
+    // The start-up question is asked while Tellgate starts, and waited for; a bus that has not
+    // answered it by then is taken as none.
     sd_bus_set_method_call_timeout(bus, kBusAnswerUs);
-    if (!PortalThere(bus, error)) {
+    if (!PortalThere(bus, kService, error)) {
         sd_bus_flush_close_unref(bus);
         return {};
     }
