@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "support/virtual_display.h"
 #include "tellgate_process.h"
 #include "x_windows.h"
@@ -26,6 +29,23 @@ TEST(Window, WithADisplayTheWindowProgramRunsAndEndsThroughTheShutdown) {
     ASSERT_GE(trace.size(), 3u);
     EXPECT_THAT(trace.back(), StartsWith("MCI_CLOSE id=1"));
     EXPECT_THAT(trace[trace.size() - 2], StartsWith("MCI_DICT_DEACTIVATE id=1"));
+}
+
+// The Devices dialog takes the driver's code from its module when it opens: a window with the
+// simulated device maps neither the module nor its libraries.
+TEST(Window, TheSimulatedDevicesWindowMapsNoneOfTheDriversLibraries) {
+    if (!VirtualDisplay::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error)) << error;
+    Tellgate tellgate({}, 0, display.Name());
+    ASSERT_TRUE(e2e::Eventually([&] { return tellgate.Trace().size() >= 2; }));
+    ASSERT_EQ(tellgate.Program(), "tellgate-window");
+    std::ifstream maps("/proc/" + std::to_string(tellgate.Pid()) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* library : {"/libevdev.so", "/libudev.so", "/linux-driver.so"})
+            EXPECT_THAT(line, testing::Not(testing::HasSubstr(library)));
+    }
 }
 
 TEST(Window, HeadlessWithADisplayLoadsNoWindowProgram) {
