@@ -58,6 +58,14 @@ TEST(Window, HeadlessWithADisplayLoadsNoWindowProgram) {
     EXPECT_EQ(tellgate.Program(), "tellgate");
 }
 
+// A DISPLAY left behind by a session that has ended: tellgate sees that nothing listens there and
+// runs headless, without starting the window program.
+TEST(Window, ALocalDisplayWhereNothingListensRunsHeadless) {
+    Tellgate tellgate({}, 0, ":65535");
+    ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
+    EXPECT_EQ(tellgate.Program(), "tellgate");
+}
+
 // Qt ends the process itself once its X connection breaks; the lamps still go off and the driver
 // is deactivated and closed before it goes.
 TEST(Window, AnXServerThatGoesStillGetsTheDeviceShutDown) {
