@@ -130,7 +130,7 @@ bool WindowRun::ClickMenuItem(const QString& menu, const QString& item) {
         popup = top->menu();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
     }
-    if (!QTest::qWaitFor([popup] { return popup->isVisible(); })) return false;
+    if (!QTest::qWaitFor([popup] { return popup->isVisible(); }, kHangMs)) return false;
     QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
     return true;
 }
