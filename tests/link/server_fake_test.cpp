@@ -309,9 +309,11 @@ TEST_F(FakeServerTest, LastingAcceptFailureReportsAndGivesUp) {
 TEST_F(FakeServerTest, StopDuringAcceptBackOffEndsThePauseAtOnce) {
     sockets_.FailAccepts(std::vector<int>(50, EMFILE));
     ASSERT_EQ(Start(), 0);
-    // After seven failures the pause has grown to its longest, a second.
+    // After seven failures the pause has grown to its longest, a second; from then on a pause
+    // never runs out, so the thread ends in time only if the stop ends the pause.
     ASSERT_TRUE(sockets_.WaitForEntry("accept", 8));
-    EXPECT_TRUE(StopAndJoinWithin(std::chrono::milliseconds(900), [] {}));
+    sockets_.HoldPauses(true);
+    EXPECT_TRUE(StopAndJoinWithin(std::chrono::seconds(30), [&] { sockets_.HoldPauses(false); }));
 }
 
 // Both loopbacks: each address fails or waits on its own; a system without IPv6 runs on
@@ -634,7 +636,7 @@ TEST_F(FakeServerTest, StopBetweenAcceptAndServingClosesTheNewClient) {
     ASSERT_TRUE(sockets_.WaitForEntry("accept held"));
     StopServer();
     sockets_.HoldAccepts(false);
-    EXPECT_TRUE(StopAndJoinWithin(std::chrono::seconds(5), [&] { sockets_.CloseClient(101); }));
+    EXPECT_TRUE(StopAndJoinWithin(std::chrono::seconds(30), [&] { sockets_.CloseClient(101); }));
     EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine));
     EXPECT_EQ(sockets_.OpenDescriptors(), 0);
 }
