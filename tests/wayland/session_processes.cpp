@@ -95,7 +95,7 @@ Program::~Program() {
     out_.reset();
 }
 
-HeadlessSway::HeadlessSway(const std::string& layout) {
+HeadlessSway::HeadlessSway(const std::string& layout, const std::string& config) {
     const std::string sway = FindProgram("sway");
     if (sway.empty()) {
         unavailable_ = "sway is not installed (see scripts/setup.sh)";
@@ -110,7 +110,7 @@ HeadlessSway::HeadlessSway(const std::string& layout) {
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = dir;
     if (chown(dir, user->uid, user->gid) != 0) throw std::runtime_error("chown");
-    std::ofstream(dir_ + "/config") << "xwayland disable\n";
+    std::ofstream(dir_ + "/config") << "xwayland disable\n" << config;
     chmod((dir_ + "/config").c_str(), 0644);
     sway_ = std::make_unique<Program>(
         std::vector<std::string>{sway, "-c", dir_ + "/config"},
@@ -163,6 +163,19 @@ PrivateBus::PrivateBus() {
 PrivateBus::~PrivateBus() {
     daemon_.reset();
     std::filesystem::remove_all(dir_);
+}
+
+std::string HeadlessSway::Tree() const {
+    const std::string swaymsg = FindProgram("swaymsg");
+    std::string socket;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path();
+    if (swaymsg.empty() || socket.empty()) return {};
+    Program query({swaymsg, "-s", socket, "-t", "get_tree", "-r"}, {});
+    query.Output().WaitForEnd();
+    std::string tree;
+    for (const std::string& line : query.Output().Lines()) tree += line + "\n";
+    return tree;
 }
 
 std::string HeadlessSway::Log() const {

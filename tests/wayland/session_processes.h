@@ -46,7 +46,8 @@ class Program {
 // Wayland socket is named by the absolute path, which any user's client may use.
 class HeadlessSway {
   public:
-    explicit HeadlessSway(const std::string& layout = "us");
+    // `config`: lines for its configuration file beside the test's own.
+    explicit HeadlessSway(const std::string& layout = "us", const std::string& config = "");
     ~HeadlessSway();
 
     // Why it could not start (not installed, no ordinary user); empty when it runs.
@@ -54,6 +55,8 @@ class HeadlessSway {
     // WAYLAND_DISPLAY for clients: the socket's absolute path.
     const std::string& Socket() const { return socket_; }
     std::string Log() const;
+    // What its IPC says of its windows (swaymsg -t get_tree), as JSON text; empty on failure.
+    std::string Tree() const;
     // Ends the compositor, as a session that closes does.
     void Stop() { sway_.reset(); }
 
