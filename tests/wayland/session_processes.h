@@ -21,7 +21,8 @@ struct RunAs {
 };
 std::optional<RunAs> OrdinaryUser();
 
-// A program of the test's, its standard output read line by line; ended with SIGTERM when it goes.
+// A program of the test's, its standard output read line by line and its standard input written
+// by the test; ended with SIGTERM when it goes.
 class Program {
   public:
     // `environment` as for e2e::Tellgate: "NAME=VALUE" sets, "NAME" alone removes.
@@ -33,12 +34,15 @@ class Program {
 
     e2e::LineCollector& Output() { return *out_; }
     pid_t Pid() const { return pid_; }
+    // Writes the line and a line feed to its standard input.
+    void Send(const std::string& line);
     // SIGTERM and wait (or SIGKILL past the bound); the exit status.
     int Stop();
 
   private:
     pid_t pid_ = -1;
     int status_ = -1;
+    int in_ = -1;
     std::unique_ptr<e2e::LineCollector> out_;
 };
 
