@@ -17,8 +17,19 @@ TEST(WaylandWindow, ASecondStartHandsItsActivationTokenToTheWindow) {
     // told).
     HeadlessSway sway("us", "focus_on_window_activation focus\n");
     if (!sway.Unavailable().empty()) GTEST_SKIP() << sway.Unavailable();
-    const std::vector<std::string> session = {"WAYLAND_DISPLAY=" + sway.Socket(), "DISPLAY",
-                                              "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"};
+    // In a sanitizer build, what Qt's Wayland platform keeps till the end is not taken for a leak.
+    // Under ThreadSanitizer that platform, not built with it, drives libwayland-client from a
+    // thread of its own, whose lock and copies it cannot follow; those reports cannot be told from
+    // our virtual keyboard's use of the same library, so this one window makes none (the window's
+    // own threads are checked by the window tests on X11 and offscreen).
+    const std::vector<std::string> session = {
+        "WAYLAND_DISPLAY=" + sway.Socket(),
+        "DISPLAY",
+        "QT_QPA_PLATFORM",
+        "DBUS_SESSION_BUS_ADDRESS",
+        "LSAN_OPTIONS=suppressions=" QT_WAYLAND_LSAN_SUPPRESSIONS
+        ":print_suppressions=0:fast_unwind_on_malloc=0",
+        "TSAN_OPTIONS=report_bugs=0"};
     // Its virtual keyboard gives the seat a keyboard, without which no window gets the focus.
     Tellgate first({"--keys", "virtual-keyboard"}, 0, "", session, true);
     ASSERT_TRUE(e2e::Eventually([&] {
