@@ -135,25 +135,28 @@ void WindowTests::lampWordShowsInThePictureAndTheIcons() {
         QVERIFY(device != nullptr);
         QSystemTrayIcon* tray = TrayIcon();
         QVERIFY(tray != nullptr);
+        // Without a tray (the offscreen platform has none) its picture is never drawn.
+        const bool trayShown = QSystemTrayIcon::isSystemTrayAvailable();
         QMainWindow* window = WindowRun::Window();
         QColor unlit = platform::UnlitLampColour();
         QTRY_COMPARE(LampInPicture(device->Lamp()), unlit);
-        QCOMPARE(LampInIcon(tray->icon()), unlit);
+        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
 
         client.Send(word);
         QTRY_COMPARE(LampInPicture(device->Lamp()), colour);
-        QCOMPARE(LampInIcon(tray->icon()), colour);
+        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), colour);
         QCOMPARE(LampInIcon(window->windowIcon()), colour);
         if (blinks) {
             // The dark half of the blink, then lit again, in every picture at once.
             QTRY_COMPARE(LampInPicture(device->Lamp()), unlit);
-            QCOMPARE(LampInIcon(tray->icon()), unlit);
+            if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
             QCOMPARE(LampInIcon(window->windowIcon()), unlit);
             QTRY_COMPARE(LampInPicture(device->Lamp()), colour);
         }
         client.Send("off");
         QTRY_COMPARE(LampInPicture(device->Lamp()), unlit);
-        QCOMPARE(LampInIcon(tray->icon()), unlit);
+        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
+        if (!trayShown) QVERIFY(tray->icon().isNull());
     });
     QVERIFY(!run.TimedOut());
 }
