@@ -20,8 +20,9 @@ namespace wayland_test {
 
 std::optional<RunAs> OrdinaryUser() {
     if (geteuid() != 0) return RunAs{geteuid(), getegid()};
-    const passwd* user = getpwnam("cloudsdk");
-    if (user == nullptr) user = getpwuid(1000);
+    // nobody is on every machine, so the compositor's tests run on a fresh one too; it owns
+    // nothing that a test's compositor could harm.
+    const passwd* user = getpwnam("nobody");
     if (user == nullptr) return std::nullopt;
     return RunAs{user->pw_uid, user->pw_gid};
 }

@@ -13,8 +13,8 @@
 
 namespace wayland_test {
 
-// The user a compositor runs as: this one, or (as root) the machine's ordinary user (cloudsdk,
-// else uid 1000); none when root finds no such user.
+// The user a compositor runs as: this one, or (as root) nobody, since sway refuses root; none
+// when root finds no such user.
 struct RunAs {
     uid_t uid;
     gid_t gid;
