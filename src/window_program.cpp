@@ -21,6 +21,7 @@ bool WindowWanted(bool headless) {
 
 void StartWindowProgram(char** argv) {
 #ifdef TELLGATE_WINDOW_PROGRAM
+    platform::VouchForXDisplay();
     std::string dir = platform::OwnProgramPath();
     if (dir.empty()) {
         std::fprintf(stderr, "tellgate: cannot find its own program: %s\n", std::strerror(errno));

@@ -2,7 +2,7 @@
 // program receives what a client sends meanwhile, so the log names it, and Tellgate takes the
 // port as soon as it is free, serving on its other addresses meanwhile.
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "link/server_state.h"
@@ -37,9 +37,8 @@ std::string HolderNotice(const std::string& where, const std::string& holder) {
 // The box of a port in use, as ever, with the log's words below: it does not wait to be closed,
 // for Tellgate must take the port the moment it is free, clicked or not.
 void ShowPortBox(const std::string& notice) {
-    char text[92] = {};
-    std::snprintf(text, sizeof text, "Call to bind() returned error %d!", EADDRINUSE);
-    platform::MessageBoxNoWait(nullptr, std::string(text) + "\n\n" + notice, "socketIndication");
+    platform::MessageBoxNoWait(nullptr, SocketErrorText("bind()", EADDRINUSE) + "\n\n" + notice,
+                               "socketIndication");
 }
 
 std::string ListeningText(const Listeners& listeners) {
@@ -55,20 +54,24 @@ std::string ListeningText(const Listeners& listeners) {
 enum class Try { kListening, kHeld, kFailed };
 
 Try TryToListen(Listeners& listeners, Listener& listener) {
-    if (Sockets().Bind(listener.socket, listener.address.c_str(), listeners.port) != 0) {
-        const int code = Sockets().LastError();
-        if (code == EADDRINUSE) return Try::kHeld;
-        ReportSocketError("bind()", code);
-        return Try::kFailed;
-    }
-    if (Sockets().Listen(listener.socket, kListenBacklog) != 0) {
-        ReportSocketError("listen()", Sockets().LastError());
-        return Try::kFailed;
-    }
-    return Try::kListening;
+    const char* call = nullptr;
+    const int code = BindAndListen(listener, listeners.port, &call);
+    if (code == 0) return Try::kListening;
+    if (code == EADDRINUSE && std::strcmp(call, "bind()") == 0) return Try::kHeld;
+    ReportSocketError(call, code);
+    return Try::kFailed;
 }
 
 }  // namespace
+
+int BindAndListen(const Listener& listener, std::uint16_t port, const char** call) {
+    *call = "bind()";
+    if (Sockets().Bind(listener.socket, listener.address.c_str(), port) != 0)
+        return Sockets().LastError();
+    *call = "listen()";
+    if (Sockets().Listen(listener.socket, kListenBacklog) != 0) return Sockets().LastError();
+    return 0;
+}
 
 void NowListening(CVantrelDlg* window, Listeners& listeners, Listener& listener, bool tell) {
     listener.listening = true;

@@ -47,8 +47,8 @@ Opened Open(Listener& listener, std::uint16_t port, bool ipv6MayLack) {
     if (listener.socket == INVALID_SOCKET) return failed("socket()");
     // Without it a restarted Tellgate could not bind while the last client's connection lingers.
     if (sockets.SetReuseAddress(listener.socket) != 0) return failed("setsockopt()");
-    if (sockets.Bind(listener.socket, address, port) != 0) return failed("bind()");
-    if (sockets.Listen(listener.socket, kListenBacklog) != 0) return failed("listen()");
+    const char* call = nullptr;
+    if (BindAndListen(listener, port, &call) != 0) return failed(call);
     return Opened::kListening;
 }
 
@@ -165,8 +165,12 @@ bool ClientConnected() { return CurrentClient() != INVALID_SOCKET; }
 
 std::uint16_t ServerPort() { return g_listenPort.load(); }
 
-void ReportSocketError(const char* call, int code) {
+std::string SocketErrorText(const char* call, int code) {
     char text[92] = {};
     std::snprintf(text, sizeof text, "Call to %s returned error %d!", call, code);
-    platform::MessageBoxA(nullptr, text, "socketIndication");
+    return text;
+}
+
+void ReportSocketError(const char* call, int code) {
+    platform::MessageBoxA(nullptr, SocketErrorText(call, code), "socketIndication");
 }

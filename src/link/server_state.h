@@ -90,7 +90,9 @@ void FlushLocked(ClientState& client);
 // Hands a line to the line handler, or a notice to the notice handler.
 void Deliver(CVantrelDlg* window, const char* line);
 void Notice(CVantrelDlg* window, const char* line);
-// Shows "Call to <call> returned error <code>!" in the socket error box; waits until it is closed.
+// "Call to <call> returned error <code>!", the socket error box's words.
+std::string SocketErrorText(const char* call, int code);
+// Shows SocketErrorText in the socket error box; waits until it is closed.
 void ReportSocketError(const char* call, int code);
 
 // The sockets the server uses: the system's, or the fake a test installs before StartServer
@@ -111,6 +113,9 @@ bool RetryPorts(CVantrelDlg* window, Listeners& listeners);
 // While no listener listens (another program holds the port everywhere), only the ports are
 // tried: no client can be waited for yet. False when stopped or when none is left.
 bool WaitUntilOneListens(CVantrelDlg* window, Listeners& listeners);
+// Binds the listener's socket to its address at `port` and listens: 0, or the error of the call
+// that failed, which *call names ("bind()", "listen()").
+int BindAndListen(const Listener& listener, std::uint16_t port, const char** call);
 // Milliseconds until the next listener is due to be tried, or -1 when none waits.
 int MillisecondsUntilRetry(const Listeners& listeners);
 // Notes that the listener now listens: the port, the status board's addresses, and when `tell`

@@ -26,32 +26,12 @@ namespace {
 
 std::vector<std::string> Environment(const std::string& runtimeDir, const std::string& display,
                                      const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string item = *entry;
-        // A display would start the window shell; these tests run the headless one.
-        if (item.rfind("XDG_RUNTIME_DIR=", 0) == 0 || item.rfind("DISPLAY=", 0) == 0 ||
-            item.rfind("WAYLAND_DISPLAY=", 0) == 0 || item.rfind("XDG_CONFIG_HOME=", 0) == 0)
-            continue;
-        env.push_back(item);
-    }
-    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-    // The settings and profiles of the user who runs the tests stay out of them.
-    env.push_back("XDG_CONFIG_HOME=" + runtimeDir + "/config");
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    for (const std::string& change : changes) {
-        std::string name = change.substr(0, change.find('='));
-        std::erase_if(env, [&](const std::string& item) { return item.rfind(name + "=", 0) == 0; });
-        if (change.size() > name.size()) env.push_back(change);
-    }
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& items) {
-    std::vector<char*> pointers;
-    for (std::string& item : items) pointers.push_back(item.data());
-    pointers.push_back(nullptr);
-    return pointers;
+    // A display would start the window shell; these tests run the headless one. The settings and
+    // profiles of the user who runs the tests stay out of them.
+    std::vector<std::string> own = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + runtimeDir,
+                                    "XDG_CONFIG_HOME=" + runtimeDir + "/config"};
+    if (!display.empty()) own.push_back("DISPLAY=" + display);
+    return ChangedEnvironment(ChangedEnvironment(OwnEnvironment(), own), changes);
 }
 
 // Starts the binary with the arguments; its standard output and error go to the two pipes, or its
@@ -107,6 +87,29 @@ std::string ReadAll(int fd) {
 }
 
 }  // namespace
+
+std::vector<std::string> OwnEnvironment() {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    return env;
+}
+
+std::vector<std::string> ChangedEnvironment(std::vector<std::string> env,
+                                            const std::vector<std::string>& changes) {
+    for (const std::string& change : changes) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& item) { return item.rfind(name + "=", 0) == 0; });
+        if (change.size() > name.size()) env.push_back(change);
+    }
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& items) {
+    std::vector<char*> pointers;
+    for (std::string& item : items) pointers.push_back(item.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
 
 // The port of the process's listening TCP socket, as /proc shows it; 0 while it has none.
 std::uint16_t ListeningPort(pid_t pid) {
@@ -207,8 +210,11 @@ std::vector<std::string> LineCollector::Lines() {
 }
 
 Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port, std::string display,
-                   std::vector<std::string> environment)
-    : display_(std::move(display)), environment_(std::move(environment)), port_(port) {
+                   std::vector<std::string> environment, bool window)
+    : display_(std::move(display)),
+      window_(window || !display_.empty()),
+      environment_(std::move(environment)),
+      port_(port) {
     Start(std::move(args), std::nullopt);
 }
 
@@ -230,7 +236,7 @@ void Tellgate::Start(std::vector<std::string> args, std::optional<OwnOutput> out
     if (std::find(args.begin(), args.end(), "--keys") == args.end()) {
         all.insert(all.end(), {"--keys", "record:" + dir_ + "/keys"});
     }
-    if (display_.empty()) all.insert(all.begin(), "--headless");
+    if (!window_) all.insert(all.begin(), "--headless");
     all.insert(all.end(), args.begin(), args.end());
     int out[2], err[2];
     pid_ = Spawn(dir_, all, out, err, display_, environment_, output);
@@ -255,9 +261,12 @@ Tellgate::~Tellgate() {
     std::filesystem::remove_all(dir_);
 }
 
-CliResult Tellgate::Cli(const std::vector<std::string>& args) const {
+CliResult Tellgate::Cli(const std::vector<std::string>& args,
+                        const std::vector<std::string>& environment) const {
     int out[2], err[2];
-    pid_t pid = Spawn(dir_, args, out, err, "", environment_);
+    std::vector<std::string> changes = environment_;
+    changes.insert(changes.end(), environment.begin(), environment.end());
+    pid_t pid = Spawn(dir_, args, out, err, "", changes);
     CliResult result;
     std::thread errors([&] { result.err = ReadAll(err[0]); });
     result.out = ReadAll(out[0]);
@@ -271,7 +280,7 @@ std::uint16_t Tellgate::Port() const {
     // "Listening on ADDRESS:PORT.", written once the link listens on the port the system picked;
     // the window shows its log instead of printing it (and a standard output of the test's is not
     // read here), so there the socket itself is looked up.
-    if (!logRead_ || !display_.empty()) {
+    if (!logRead_ || window_) {
         Eventually([&] { return (port_ = ListeningPort(pid_)) != 0; });
         return port_;
     }

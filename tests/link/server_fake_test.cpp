@@ -77,6 +77,7 @@ class FakeServerTest : public ::testing::Test {
     void TearDown() override {
         StopServer();
         JoinServer();
+        g_portRetryMs = kPortRetryMs;  // a test that shortened it may have ended early
         UseSocketApi(nullptr);
         g_recorder = nullptr;
         EXPECT_THAT(sockets_.Misuses(), IsEmpty());
@@ -331,13 +332,7 @@ struct LoopbacksCase {
 
 void PrintTo(const LoopbacksCase& c, std::ostream* out) { *out << c.name; }
 
-class LoopbacksTest : public FakeServerTest, public ::testing::WithParamInterface<LoopbacksCase> {
-  protected:
-    void TearDown() override {
-        g_portRetryMs = kPortRetryMs;
-        FakeServerTest::TearDown();
-    }
-};
+class LoopbacksTest : public FakeServerTest, public ::testing::WithParamInterface<LoopbacksCase> {};
 
 TEST_P(LoopbacksTest, EachAddressOnItsOwn) {
     const LoopbacksCase& c = GetParam();
@@ -463,13 +458,7 @@ struct HolderCase {
 
 void PrintTo(const HolderCase& holder, std::ostream* out) { *out << holder.name; }
 
-class PortInUseTest : public FakeServerTest, public ::testing::WithParamInterface<HolderCase> {
-  protected:
-    void TearDown() override {
-        g_portRetryMs = kPortRetryMs;
-        FakeServerTest::TearDown();
-    }
-};
+class PortInUseTest : public FakeServerTest, public ::testing::WithParamInterface<HolderCase> {};
 
 TEST_P(PortInUseTest, NamesItsHolderAndListensOnceFree) {
     StderrCapture box;
@@ -526,7 +515,6 @@ TEST_F(FakeServerTest, AnotherProgramTakingThePortOverIsNamedToo) {
     ASSERT_TRUE(WaitForWaitingLine(1));
     EXPECT_EQ(lines_.Lines().size(), 4u);  // the two holders, listening, waiting
     EXPECT_EQ(lines_.Lines().back(), kWaitingLine);
-    g_portRetryMs = kPortRetryMs;
 }
 
 TEST_F(FakeServerTest, AKernelThatCannotTellUsersIsNamedOnceAtStart) {

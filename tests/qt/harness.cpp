@@ -11,6 +11,7 @@
 
 #include "device/model_table.h"
 #include "link/server.h"
+#include "platform/dialog.h"
 #include "platform/qt/qt_shell.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool WakeWatch::WaitForForeignWake() {
 
 WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice,
                      platform::WindowSettings settings, platform::DeviceTools devices,
-                     platform::DictDriver* driver) {
+                     platform::DictDriver* driver, std::uint16_t port) {
     for (const DeviceModel& model : ModelTable()) options.queryWords.push_back(model.queryWord);
     options.tracePath = dir_.filePath(QStringLiteral("trace")).toStdString();
     driver_ = std::make_unique<platform::SimDriver>(options);
@@ -51,14 +52,17 @@ WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice,
     shell_ = platform::CreateQtShell(argc_, argv_, simulated, std::move(settings),
                                      std::move(devices));
     watch_ = std::make_unique<WakeWatch>(*shell_);
-    DlgServices services{driver != nullptr ? *driver : *driver_, keys_, "127.0.0.1", 0, "", {}};
+    DlgServices services{driver != nullptr ? *driver : *driver_, keys_, "127.0.0.1", port, "", {}};
     dialog_ = std::make_unique<CVantrelDlg>(*watch_, services);
+    // As the program does: boxes without an owner (the link's) belong to this window.
+    platform::SetMainWindow(dialog_.get());
 }
 
 WindowRun::~WindowRun() {
     // As the program does: the server thread ends before the window object goes.
     dialog_->DestroyWindow();
     JoinServer();
+    platform::SetMainWindow(nullptr);
     dialog_.reset();
     // The window of a finished run goes now, not in some later test's loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -140,6 +144,17 @@ QStringList WindowRun::Shown() {
     if (QListWidget* list = List())
         for (int row = 0; row < list->count(); ++row) texts << list->item(row)->text();
     return texts;
+}
+
+bool LinkClient::Connect(std::uint16_t port) {
+    socket_.connectToHost(QStringLiteral("127.0.0.1"), port != 0 ? port : ServerPort());
+    QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_,
+                     [this] { received_ += socket_.readAll(); });
+    return QTest::qWaitFor([this] { return received_ == "VERSION 1.2\n"; }, kHangMs);
+}
+
+QByteArray LinkClient::Lines() const {
+    return received_.mid(static_cast<int>(qstrlen("VERSION 1.2\n")));
 }
 
 bool TraceHasShutdown(const std::vector<std::string>& trace) {

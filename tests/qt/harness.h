@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <condition_variable>
 #include <functional>
@@ -74,10 +75,12 @@ class WindowRun {
   public:
     // With `virtualDevice`, the shell is given the simulated driver, as the program gives it; with
     // `settings`, File offers the Settings dialog; `devices` go to the shell as the program's;
-    // `driver`, when given, serves the window instead of the simulated driver.
+    // `driver`, when given, serves the window instead of the simulated driver. The link listens on
+    // 127.0.0.1 at `port`: 0 lets the system pick one, and a test that needs a port it knows
+    // beforehand binds one of its own first and hands its number here.
     explicit WindowRun(platform::SimOptions options = {}, bool virtualDevice = false,
                        platform::WindowSettings settings = {}, platform::DeviceTools devices = {},
-                       platform::DictDriver* driver = nullptr);
+                       platform::DictDriver* driver = nullptr, std::uint16_t port = 0);
     ~WindowRun();
 
     // kLeaveOpen: the script must end the dialog itself, or the watchdog will.
@@ -117,6 +120,22 @@ class WindowRun {
     NoKeys keys_;
     std::unique_ptr<CVantrelDlg> dialog_;
     bool timedOut_ = false;
+};
+
+// A client of the link as the client application is, read by the loop that the test runs
+// (QTRY, qWaitFor): the window's loop must run for the link's log lines.
+class LinkClient {
+  public:
+    // Connects to the link (at the port it listens on, unless told) and waits for the greeting.
+    bool Connect(std::uint16_t port = 0);
+    void Send(const QByteArray& line) { socket_.write(line + '\n'); }
+    void Leave() { socket_.disconnectFromHost(); }
+    // Everything received after the greeting.
+    QByteArray Lines() const;
+
+  private:
+    QTcpSocket socket_;
+    QByteArray received_;
 };
 
 // Whether the trace holds the shutdown's three commands, all successful, one after the other.

@@ -150,8 +150,11 @@ void WindowTests::aBoxThatDoesNotWaitLeavesEveryoneRunning() {
     bool returned = false;
     run.Run([&] {
         server = std::thread([&] {
-            platform::MessageBoxNoWait(
-                &run.Dialog(), "Call to bind() returned error 98!\n\nThe port", "socketIndication");
+            // The holder's name is its owner's choice: it is shown as the log shows it.
+            platform::MessageBoxNoWait(&run.Dialog(),
+                                       "Call to bind() returned error 98!\n\nThe port is in use by "
+                                       "x\xe2\x80\xaey\x1b",
+                                       "socketIndication");
             returned = true;
             run.Dialog().m_listMessages.InsertString(-1, "after the box");
         });
@@ -164,7 +167,8 @@ void WindowTests::aBoxThatDoesNotWaitLeavesEveryoneRunning() {
         QVERIFY(box != nullptr);
         QVERIFY(box->isVisible());
         QVERIFY(!box->isModal());
-        QCOMPARE(box->text(), QStringLiteral("Call to bind() returned error 98!\n\nThe port"));
+        QCOMPARE(box->text(), QStringLiteral("Call to bind() returned error 98!\n\nThe port is in "
+                                             "use by x\\u202Ey\u241B"));
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Window()->findChildren<QMessageBox*>().isEmpty(),
                                  kHangMs);

@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTcpSocket>
 #include <QtTest>
 
 #include "device/model_table.h"
@@ -19,24 +18,6 @@
 namespace {
 
 // A client on the link, as the dictation program is: what it has received so far.
-class Client {
-  public:
-    bool Connect() {
-        socket_.connectToHost(QStringLiteral("127.0.0.1"), ServerPort());
-        QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_,
-                         [this] { received_ += socket_.readAll(); });
-        return QTest::qWaitFor([this] { return received_ == "VERSION 1.2\n"; }, kHangMs);
-    }
-    void Send(const QByteArray& line) { socket_.write(line + '\n'); }
-    void Leave() { socket_.disconnectFromHost(); }
-    // Everything received after the greeting.
-    QByteArray Lines() const { return received_.mid(static_cast<int>(qstrlen("VERSION 1.2\n"))); }
-
-  private:
-    QTcpSocket socket_;
-    QByteArray received_;
-};
-
 QSystemTrayIcon* TrayIcon() {
     QMainWindow* window = WindowRun::Window();
     return window ? window->findChild<QSystemTrayIcon*>() : nullptr;
@@ -102,7 +83,7 @@ void WindowTests::virtualButtonSendsPressAndRelease() {
     QFETCH(QByteArray, release);
     WindowRun run({}, true);
     run.Run([&] {
-        Client client;
+        LinkClient client;
         QVERIFY(client.Connect());
         platform::VirtualDeviceWindow* device = OpenVirtualDevice();
         QVERIFY(device != nullptr);
@@ -150,31 +131,34 @@ void WindowTests::lampWordShowsInThePictureAndTheIcons() {
     QFETCH(bool, blinks);
     WindowRun run({}, true);
     run.Run([&] {
-        Client client;
+        LinkClient client;
         QVERIFY(client.Connect());  // the greeting turns the lamps off
         platform::VirtualDeviceWindow* device = OpenVirtualDevice();
         QVERIFY(device != nullptr);
         QSystemTrayIcon* tray = TrayIcon();
         QVERIFY(tray != nullptr);
+        // Without a tray (the offscreen platform has none) its picture is never drawn.
+        const bool trayShown = QSystemTrayIcon::isSystemTrayAvailable();
         QMainWindow* window = WindowRun::Window();
         QColor unlit = platform::UnlitLampColour();
         QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
-        QCOMPARE(LampInIcon(tray->icon()), unlit);
+        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
 
         client.Send(word);
         QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), colour, kHangMs);
-        QCOMPARE(LampInIcon(tray->icon()), colour);
+        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), colour);
         QCOMPARE(LampInIcon(window->windowIcon()), colour);
         if (blinks) {
             // The dark half of the blink, then lit again, in every picture at once.
             QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
-            QCOMPARE(LampInIcon(tray->icon()), unlit);
+            if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
             QCOMPARE(LampInIcon(window->windowIcon()), unlit);
             QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), colour, kHangMs);
         }
         client.Send("off");
         QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
-        QCOMPARE(LampInIcon(tray->icon()), unlit);
+        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
+        if (!trayShown) QVERIFY(tray->icon().isNull());
     });
     QVERIFY(!run.TimedOut());
 }
@@ -200,7 +184,7 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
         QCOMPARE(tip().mid(2),
                  (QStringList{"Client: none connected", "Device: present", "Lamp: off"}));
         {
-            Client client;
+            LinkClient client;
             QVERIFY(client.Connect());
             client.Send("insbl");
             QTRY_COMPARE_WITH_TIMEOUT(
@@ -210,7 +194,7 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
             QTRY_COMPARE_WITH_TIMEOUT(tip()[2], QStringLiteral("Client: none connected"), kHangMs);
         }
         // A second client after the first has gone, shown once it has been quiet a moment.
-        Client again;
+        LinkClient again;
         QVERIFY(again.Connect());
         QTRY_COMPARE_WITH_TIMEOUT(tip()[2], us, kHangMs);
 
@@ -239,7 +223,7 @@ void WindowTests::tooltipNamesTheButtonsBoundWithoutAClient() {
         auto last = [tray] { return tray->toolTip().split('\n').last(); };
         QCOMPARE(last(), QStringLiteral("Buttons without a client: play types q, frwd holds "
                                         "left+ctrl"));
-        Client client;
+        LinkClient client;
         QVERIFY(client.Connect());
         QTRY_COMPARE_WITH_TIMEOUT(
             last(), QStringLiteral("Buttons: the client's while it is connected"), kHangMs);

@@ -1,20 +1,27 @@
 // The main window as the user meets it: built to the template, its button, menus and keys, and
 // its message log on screen.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFontDatabase>
-#include <algorithm>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
 #include "app/about.h"
 #include "app/ids.h"
 #include "device/model_table.h"
 #include "harness.h"
+#include "link/server_state.h"
 #include "platform/dict_driver.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/log_view.h"
@@ -43,7 +50,7 @@ bool StartLogged(WindowRun& run) {
             return std::find(lines.begin(), lines.end(), "----- Waiting for client to connect.") !=
                    lines.end();
         },
-        30000);
+        kHangMs);
 }
 
 }  // namespace
@@ -344,4 +351,60 @@ void WindowTests::aFifoInPlaceOfTheWindowStateIsLeftAlone() {
     QCOMPARE(lstat(path.c_str(), &after), 0);
     QVERIFY(S_ISFIFO(after.st_mode));
     QCOMPARE(unlink(path.c_str()), 0);
+}
+
+// Another program holds the port as the window starts (this test's own socket, bound first):
+// the box shows at once, with the log's words below its own, and holds nothing up; the log names
+// the program, and once it lets the port go Tellgate listens there and serves, the box still up.
+void WindowTests::aPortHeldAtStartIsNamedAndTakenOnceFree() {
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    QVERIFY(bind(holder, reinterpret_cast<sockaddr*>(&address), size) == 0);
+    QVERIFY(listen(holder, 1) == 0);
+    QVERIFY(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size) == 0);
+    const std::uint16_t port = ntohs(address.sin_port);
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    const passwd* user = getpwuid(geteuid());
+    QVERIFY(user != nullptr);
+    const QString notice =
+        QStringLiteral(
+            "The port 127.0.0.1:%1 is in use by %2 (pid %3) of user %4 (uid %5): a "
+            "client that connects now reaches that program, not Tellgate. Tellgate "
+            "listens there as soon as it is free.")
+            .arg(port)
+            .arg(QString::fromUtf8(comm.readAll().trimmed()))
+            .arg(getpid())
+            .arg(QString::fromUtf8(user->pw_name))
+            .arg(geteuid());
+    const QString listening = QStringLiteral("Listening on 127.0.0.1:%1.").arg(port);
+
+    g_portRetryMs = 50;
+    WindowRun run({}, false, {}, {}, nullptr, port);
+    int holderFd = holder;
+    run.Run([&] {
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = WindowRun::Window()->findChild<QMessageBox*>()) != nullptr,
+                                 kHangMs);
+        QCOMPARE(box->windowTitle(), QStringLiteral("socketIndication"));
+        QCOMPARE(box->text(), "Call to bind() returned error 98!\n\n" + notice);
+        QVERIFY(box->isVisible() && !box->isModal());
+        // Logged after the box is up: the box did not wait to be closed.
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains(notice), kHangMs);
+        QVERIFY(!WindowRun::Shown().contains(listening));
+
+        close(holderFd);
+        holderFd = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains(listening), kHangMs);
+        LinkClient client;
+        QVERIFY(client.Connect(port));
+        QVERIFY(box->isVisible());
+        QCOMPARE(WindowRun::Window()->findChildren<QMessageBox*>().size(), 1);
+    });
+    g_portRetryMs = kPortRetryMs;
+    if (holderFd >= 0) close(holderFd);
+    QVERIFY(!run.TimedOut());
 }

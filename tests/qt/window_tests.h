@@ -23,6 +23,7 @@ class WindowTests : public QObject {
     void windowGrowsForTheLogAndKeepsItsSize();
     void aFifoInPlaceOfTheWindowStateIsLeftAlone_data();
     void aFifoInPlaceOfTheWindowStateIsLeftAlone();
+    void aPortHeldAtStartIsNamedAndTakenOnceFree();
 
     // shell_test.cpp
     void dialogUnitsRoundAsWindowsDoes_data();

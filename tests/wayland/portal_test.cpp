@@ -3,13 +3,19 @@
 // is ever reached). Its record shows the calls Tellgate made, in order.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "platform/portal/portal_keys.h"
 #include "session_processes.h"
+#include "support/fake_platform.h"
 #include "tellgate_process.h"
 
 namespace {
@@ -221,6 +227,133 @@ TEST_F(Portal, WithoutAPortalTheChoiceIsRefusedAtStart) {
         "tellgate: --keys portal: the session bus has no desktop portal "
         "(org.freedesktop.portal.Desktop) (the RemoteDesktop portal comes with GNOME, KDE Plasma "
         "and xdg-desktop-portal-wlr; on wlroots compositors choose virtual-keyboard)"));
+}
+
+// The injector itself, in this process, on a loop of the test's, with bounds short enough for a
+// test: a portal that never answers a call or a request is said to have not answered, once, and
+// the tray can ask again; an answer that comes late is still taken.
+class PortalBounds : public Portal {
+  protected:
+    // The bound a test waits out is a second; the others are long enough for any loaded machine.
+    static constexpr auto kWaitedOut = std::chrono::seconds(1);
+    static constexpr auto kNotReached = std::chrono::seconds(30);
+
+    void Open(std::chrono::milliseconds answerBound, std::chrono::milliseconds questionBound) {
+        platform::PortalSetup setup;
+        setup.loop = &loop_;
+        setup.busAddress = bus_.Address();
+        setup.stateDir = StateHome() + "/tellgate";
+        setup.notes = [this](const std::string& line) { notes_.push_back(line); };
+        setup.onProblem = [this](const std::string& problem) { problem_ = problem; };
+        setup.offerAskAgain = [this](std::function<void()> askAgain) {
+            askAgain_ = std::move(askAgain);
+            return true;
+        };
+        setup.answerBound = answerBound;
+        setup.questionBound = questionBound;
+        std::string error;
+        keys_ = platform::OpenPortalKeys(setup, &error);
+        ASSERT_NE(keys_, nullptr) << error;
+    }
+
+    // Runs the loop's watched descriptors until `done`, or the bound.
+    template <typename Done>
+    bool RunUntil(Done done) {
+        const auto until = std::chrono::steady_clock::now() + e2e::kHangBound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::vector<pollfd> fds;
+            for (const auto& [fd, onReady] : loop_.watched) fds.push_back({fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+            for (const pollfd& fd : fds) {
+                auto found = loop_.watched.find(fd.fd);
+                if (fd.revents == 0 || found == loop_.watched.end()) continue;
+                std::function<void()> onReady = found->second;  // it may unwatch itself
+                onReady();
+            }
+        }
+        return true;
+    }
+    bool Noted(const std::string& line) const {
+        return std::find(notes_.begin(), notes_.end(), line) != notes_.end();
+    }
+    bool Answered() const { return problem_.starts_with("the desktop did not answer"); }
+
+    testing_support::ManualShell loop_;
+    std::vector<std::string> notes_;
+    std::string problem_;
+    std::function<void()> askAgain_;
+    std::unique_ptr<platform::KeyInjector> keys_;
+};
+
+struct Silence {
+    const char* name;
+    std::vector<std::string> portal;  // the stand-in's options
+    bool question;                    // the silence is the question's: Start's Response
+    // What asking again calls first: the question taken down (and the session, once made).
+    std::vector<std::string> askedAgain;
+};
+
+void PrintTo(const Silence& silence, std::ostream* out) { *out << silence.name; }
+
+class PortalSilence : public PortalBounds, public testing::WithParamInterface<Silence> {};
+
+TEST_P(PortalSilence, IsSaidOnceAndTheTrayCanAskAgain) {
+    StartPortal(GetParam().portal);
+    if (GetParam().question) {
+        Open(kNotReached, kWaitedOut);
+    } else {
+        Open(kWaitedOut, kNotReached);
+    }
+    ASSERT_EQ(problem_, "the desktop has not answered yet whether Tellgate may type");
+    ASSERT_TRUE(RunUntil([&] { return Answered(); })) << problem_;
+    const std::string problem =
+        "the desktop did not answer within 1 second whether Tellgate may type";
+    EXPECT_EQ(problem_, problem);
+    EXPECT_THAT(notes_, ElementsAre("ERROR - Shortcuts are not typed: " + problem +
+                                    " (the tray menu can ask again)."));
+    EXPECT_FALSE(keys_->Inject(0x41, true));  // A
+    EXPECT_TRUE(Noted("Shortcut not typed: " + problem + "."));
+
+    // Asking again takes the unanswered question down and asks from the start.
+    ASSERT_TRUE(askAgain_);
+    const std::size_t before = Calls().size();
+    askAgain_();
+    EXPECT_EQ(problem_, "the desktop has not answered yet whether Tellgate may type");
+    const std::vector<std::string>& again = GetParam().askedAgain;
+    ASSERT_TRUE(RunUntil([&] { return Calls().size() >= before + again.size() && Answered(); }));
+    const std::vector<std::string> calls = Calls();
+    EXPECT_THAT(std::vector<std::string>(calls.begin() + static_cast<long>(before),
+                                         calls.begin() + static_cast<long>(before + again.size())),
+                ElementsAreArray(again));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PortalSilence,
+    testing::Values(Silence{"CallNeverAnswered",
+                            {"--no-reply", "CreateSession"},
+                            false,
+                            {"Request.Close", "CreateSession"}},
+                    Silence{"RequestNeverAnswered",
+                            {"--silent", "SelectDevices"},
+                            false,
+                            {"Request.Close", "Session.Close", "CreateSession"}},
+                    Silence{"QuestionNeverAnswered",
+                            {"--silent", "Start"},
+                            true,
+                            {"Request.Close", "Session.Close", "CreateSession"}}),
+    [](const testing::TestParamInfo<Silence>& info) { return std::string(info.param.name); });
+
+TEST_F(PortalBounds, AnAnswerThatComesLateIsTaken) {
+    StartPortal({"--hold-start"});
+    Open(kNotReached, kWaitedOut);
+    ASSERT_TRUE(RunUntil([&] { return Answered(); })) << problem_;
+    Signal(SIGUSR2);  // the user answers, at last
+    ASSERT_TRUE(RunUntil([&] { return problem_.empty(); })) << problem_;
+    EXPECT_TRUE(Noted(std::string(kAccepted) + ", and remembers it for the next start."));
+    EXPECT_TRUE(keys_->Inject(0x41, true));
+    EXPECT_TRUE(RunUntil([&] { return Keys().size() == 1; }));
+    EXPECT_THAT(Keys(), ElementsAre("NotifyKeyboardKeycode 30 1"));
 }
 
 }  // namespace

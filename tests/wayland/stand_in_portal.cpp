@@ -7,10 +7,12 @@
 //   Start parent=
 //   NotifyKeyboardKeycode 29 1
 // Options: --record FILE (else standard output), --version N (of the interface, 2 by default),
-// --refuse (Start answers 1, the user said no), --hold-start (Start answers only on SIGUSR2),
-// --token TOKEN (given back by Start where persist_mode was asked). SIGUSR1 closes the session as
-// the desktop would (Closed); SIGTERM ends it, and the name goes with it. Prints "ready" once it
-// owns the name.
+// --refuse (Start answers 1, the user said no), --refuse-first (only the first Start does),
+// --hold-start (Start answers only on SIGUSR2), --token TOKEN (given back by Start where
+// persist_mode was asked), --silent METHOD (its Request never gets a Response, as a portal whose
+// desktop hangs), --no-reply METHOD (the call itself is never answered). A request closed by its
+// caller is recorded as "Request.Close". SIGUSR1 closes the session as the desktop would
+// (Closed); SIGTERM ends it, and the name goes with it. Prints "ready" once it owns the name.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -32,7 +35,10 @@ struct Portal {
     std::FILE* record = nullptr;
     std::uint32_t version = 2;
     bool refuse = false;
+    bool refuseFirst = false;
     bool holdStart = false;
+    std::set<std::string> silent;   // methods whose Request is never answered
+    std::set<std::string> noReply;  // methods never answered at all
     std::string token = "token-1";
     std::string session;        // the session's object path, once made
     std::string heldRequest;    // the Start request waiting for SIGUSR2
@@ -107,13 +113,23 @@ void Respond(Portal* portal, const std::string& request, std::uint32_t response,
 }
 
 void AnswerStart(Portal* portal, const std::string& request) {
-    if (portal->refuse) {
+    if (portal->refuse || portal->refuseFirst) {
+        portal->refuseFirst = false;
         Respond(portal, request, 1, {});
         return;
     }
     std::map<std::string, std::pair<char, std::string>> results{{"devices", {'u', "1"}}};
     if (portal->persistAsked) results["restore_token"] = {'s', portal->token};
     Respond(portal, request, 0, results);
+}
+
+// Replies to the call with its Request object, as the portal does; false when the method is to
+// leave its Request unanswered (or is never answered at all).
+bool ReplyWithRequest(Portal* portal, sd_bus_message* call, const char* method,
+                      const std::string& request) {
+    if (portal->noReply.count(method) != 0) return false;
+    sd_bus_reply_method_return(call, "o", request.c_str());
+    return portal->silent.count(method) == 0;
 }
 
 int CreateSession(sd_bus_message* call, void* data, sd_bus_error*) {
@@ -124,8 +140,8 @@ int CreateSession(sd_bus_message* call, void* data, sd_bus_error*) {
     auto token = options.find("session_handle_token");
     portal->session = std::string(kObject) + "/session/" + SenderPart(call) + "/" +
                       (token != options.end() ? token->second : "s");
-    sd_bus_reply_method_return(call, "o", request.c_str());
-    Respond(portal, request, 0, {{"session_handle", {'s', portal->session}}});
+    if (ReplyWithRequest(portal, call, "CreateSession", request))
+        Respond(portal, request, 0, {{"session_handle", {'s', portal->session}}});
     return 1;
 }
 
@@ -146,8 +162,7 @@ int SelectDevices(sd_bus_message* call, void* data, sd_bus_error*) {
     portal->persistAsked = options.count("persist_mode") != 0;
     Record(portal, "SelectDevices" + Joined(options));
     const std::string request = RequestPath(call, options);
-    sd_bus_reply_method_return(call, "o", request.c_str());
-    Respond(portal, request, 0, {});
+    if (ReplyWithRequest(portal, call, "SelectDevices", request)) Respond(portal, request, 0, {});
     return 1;
 }
 
@@ -158,7 +173,7 @@ int Start(sd_bus_message* call, void* data, sd_bus_error*) {
     const auto options = ReadOptions(call);
     Record(portal, "Start parent=" + std::string(parent));
     const std::string request = RequestPath(call, options);
-    sd_bus_reply_method_return(call, "o", request.c_str());
+    if (!ReplyWithRequest(portal, call, "Start", request)) return 1;
     if (portal->holdStart) {
         portal->heldRequest = request;
     } else {
@@ -181,6 +196,11 @@ int NotifyKeycode(sd_bus_message* call, void* data, sd_bus_error*) {
 
 int CloseSession(sd_bus_message* call, void* data, sd_bus_error*) {
     Record(static_cast<Portal*>(data), "Session.Close");
+    return sd_bus_reply_method_return(call, "");
+}
+
+int CloseRequest(sd_bus_message* call, void* data, sd_bus_error*) {
+    Record(static_cast<Portal*>(data), "Request.Close");
     return sd_bus_reply_method_return(call, "");
 }
 
@@ -209,6 +229,11 @@ const sd_bus_vtable kSession[] = {SD_BUS_VTABLE_START(0),
                                   SD_BUS_METHOD("Close", "", "", CloseSession, 0),
                                   SD_BUS_SIGNAL("Closed", "a{sv}", 0), SD_BUS_VTABLE_END};
 
+// Every request object answers Close.
+const sd_bus_vtable kRequest[] = {SD_BUS_VTABLE_START(0),
+                                  SD_BUS_METHOD("Close", "", "", CloseRequest, 0),
+                                  SD_BUS_SIGNAL("Response", "ua{sv}", 0), SD_BUS_VTABLE_END};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +249,12 @@ int main(int argc, char** argv) {
             portal.token = argv[++i];
         else if (arg == "--refuse")
             portal.refuse = true;
+        else if (arg == "--refuse-first")
+            portal.refuseFirst = true;
+        else if (arg == "--silent" && i + 1 < argc)
+            portal.silent.insert(argv[++i]);
+        else if (arg == "--no-reply" && i + 1 < argc)
+            portal.noReply.insert(argv[++i]);
         else if (arg == "--hold-start")
             portal.holdStart = true;
     }
@@ -241,6 +272,8 @@ int main(int argc, char** argv) {
                              kRemoteDesktop, &portal);
     sd_bus_add_fallback_vtable(portal.bus, nullptr, "/org/freedesktop/portal/desktop/session",
                                "org.freedesktop.portal.Session", kSession, nullptr, &portal);
+    sd_bus_add_fallback_vtable(portal.bus, nullptr, "/org/freedesktop/portal/desktop/request",
+                               "org.freedesktop.portal.Request", kRequest, nullptr, &portal);
     if (sd_bus_request_name(portal.bus, "org.freedesktop.portal.Desktop", 0) < 0) {
         std::fprintf(stderr, "stand_in_portal: cannot own the name\n");
         return 1;

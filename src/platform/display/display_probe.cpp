@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/modules/module_loader.h"
 #include "platform/xtest/x11_module.h"
@@ -15,6 +17,9 @@
 namespace platform {
 
 namespace {
+
+// Set by tellgate for the window program it starts: the X display it found answering.
+constexpr char kDisplayAnswered[] = "TELLGATE_X_DISPLAY_ANSWERED";
 
 std::string WaylandSocketPath() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -30,6 +35,15 @@ std::string WaylandSocketPath() {
 bool XDisplayAnswers() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return false;
+    // Asked once a run: every later question has the same answer, and each asking is a connection.
+    static std::optional<std::pair<std::string, bool>> asked;
+    if (asked && asked->first == name) return asked->second;
+    asked.emplace(name, false);
+    // tellgate has just asked, before it handed over to the window program; that answer holds.
+    const char* vouched = std::getenv(kDisplayAnswered);
+    const bool handedOver = vouched != nullptr && std::strcmp(vouched, name) == 0;
+    unsetenv(kDisplayAnswered);
+    if (handedOver) return asked->second = true;
     // libX11 is loaded only where a display is named.
     std::string why;
     auto* answers = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_display_answers, &why);
@@ -37,7 +51,12 @@ bool XDisplayAnswers() {
         std::fprintf(stderr, "tellgate: %s: the X display %s is not used\n", why.c_str(), name);
         return false;
     }
-    return answers(name);
+    return asked->second = answers(name);
+}
+
+void VouchForXDisplay() {
+    const char* name = std::getenv("DISPLAY");
+    if (name != nullptr && XDisplayAnswers()) setenv(kDisplayAnswered, name, 1);
 }
 
 bool WaylandDisplayAnswers() {

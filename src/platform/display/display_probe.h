@@ -4,8 +4,12 @@
 
 namespace platform {
 
-// DISPLAY names an X display that accepts us.
+// DISPLAY names an X display that accepts us: asked once a run (a connection of its own), or told
+// by the program that started this one (VouchForXDisplay).
 bool XDisplayAnswers();
+// Tells the program this one is replaced with (exec) that DISPLAY answers, if it does, so that it
+// need not ask again.
+void VouchForXDisplay();
 // WAYLAND_DISPLAY names a Wayland socket that takes a connection.
 bool WaylandDisplayAnswers();
 

@@ -5,6 +5,7 @@
 // away); a key pressed then is dropped with a log line, never queued.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,12 @@ struct PortalSetup {
     // Offers the user a way to ask the desktop again (the tray menu), true where there is one; it
     // is handed an empty function when the injector goes.
     std::function<bool(std::function<void()> askAgain)> offerAskAgain;
+    // How long the portal may take to answer a call, or a request that asks nobody; and how long
+    // the desktop's question to the user (Start) may go unanswered. Past either, the log and the
+    // tooltip say that the desktop did not answer; a Response that comes late is still taken.
+    // Kept only where `loop` reads the bus.
+    std::chrono::milliseconds answerBound = std::chrono::seconds(20);
+    std::chrono::milliseconds questionBound = std::chrono::minutes(2);
 };
 
 // Connects to the session bus and starts asking; nullptr with *error when there is no session bus

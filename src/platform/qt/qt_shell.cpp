@@ -60,6 +60,7 @@ class QtShell final : public Shell {
 
   private:
     void Dispatch(UINT message, WPARAM wParam);
+    QMessageBox* NewMessageBox(const std::string& caption, const std::string& text);
     void CloseMessageBoxes();
 
     std::unique_ptr<QApplication> ownApp_;  // none when the process already has one (tests)
@@ -134,20 +135,24 @@ bool QtShell::WatchDescriptor(int fd, std::function<void()> onReady) {
 
 void QtShell::UnwatchDescriptor(int fd) { loop_->Unwatch(fd); }
 
-void QtShell::ShowMessageBox(const std::string& caption, const std::string& text) {
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text, true),
-                        QMessageBox::Ok, window_.data());
+// A box of the window with one OK button; its texts are shown as the log shows a line (a port
+// holder's program name is whatever its owner chose), keeping the text's line feeds.
+QMessageBox* QtShell::NewMessageBox(const std::string& caption, const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text, true),
+                                QMessageBox::Ok, window_.data());
     box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+void QtShell::ShowMessageBox(const std::string& caption, const std::string& text) {
+    QPointer<QMessageBox> box = NewMessageBox(caption, text);
     box->setWindowModality(Qt::ApplicationModal);
     box->exec();
     delete box;  // unless its window has taken it along already
 }
 
 void QtShell::ShowMessageBoxNoWait(const std::string& caption, const std::string& text) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(caption),
-                                QString::fromLatin1(text), QMessageBox::Ok, window_.data());
-    box->setTextFormat(Qt::PlainText);
+    QMessageBox* box = NewMessageBox(caption, text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

@@ -87,10 +87,22 @@ QPointF BadgeCentre(int size) {
     return {size - radius, radius};
 }
 
-QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit) {
+QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit,
+                std::initializer_list<int> sizes) {
     QIcon icon;
-    for (int size : kStateIconSizes) icon.addPixmap(Draw(program, status, lampLit, size));
+    for (int size : sizes) icon.addPixmap(Draw(program, status, lampLit, size));
     return icon;
+}
+
+const QIcon& ProgramIcon() {
+    // Made with the first window, after the application; it lives while the program does.
+    static const QIcon* icon = [] {
+        auto* made = new QIcon;
+        for (int size : {16, 32, 48, 64, 128, 256})
+            made->addFile(QStringLiteral(":/icons/tellgate-%1.png").arg(size), QSize(size, size));
+        return made;
+    }();
+    return *icon;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/status_board.h"
 
@@ -22,12 +23,19 @@ struct LampLook {
 LampLook LookOfLamp(std::uint32_t state);
 QColor UnlitLampColour();
 
-// The sizes a state icon is drawn in.
-inline constexpr int kStateIconSizes[] = {16, 22, 24, 32, 48, 64, 128};
+// The sizes a state icon is drawn in: a window's icon goes to the X server whole with every change
+// of state (the window manager shows it small; menus and task switchers take the installed icon),
+// a tray's is shown at a panel's sizes.
+inline constexpr std::initializer_list<int> kWindowIconSizes = {16, 24, 32};
+inline constexpr std::initializer_list<int> kTrayIconSizes = {16, 22, 24, 32, 48};
 
-// The program's icon (`program`) with the state drawn over it; `lampLit` false draws the lamp dark
-// (the other half of a blink).
-QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit);
+// The program's icon (`program`) with the state drawn over it in each of `sizes`; `lampLit` false
+// draws the lamp dark (the other half of a blink).
+QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit,
+                std::initializer_list<int> sizes = kTrayIconSizes);
+// The program's own picture at each size it is drawn in, decoded once, when a size is first
+// painted (Qt's icon keeps what it decoded, in every copy of the icon).
+const QIcon& ProgramIcon();
 // Where the lamp's dot and the client's badge sit in a state icon of this size.
 QPointF LampCentre(int size);
 QPointF BadgeCentre(int size);

@@ -43,6 +43,8 @@ Tray::Tray(QWidget* window, StateWatch& state, const QIcon& program, TrayActions
 void Tray::ShowWhenTrayAvailable() {
     if (hidden_) return;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        trayFound_ = true;
+        Update();  // the picture, drawn only now that there is a tray to show it
         icon_->show();
         return;
     }
@@ -90,7 +92,9 @@ void Tray::SetAskAgain(std::function<void()> askAgain) {
 }
 
 void Tray::Update() {
-    icon_->setIcon(StateIcon(program_, state_.State(), state_.LampLit()));
+    // Where no tray exists, no picture is drawn or kept.
+    if (trayFound_ && !hidden_)
+        icon_->setIcon(StateIcon(program_, state_.State(), state_.LampLit(), kTrayIconSizes));
     icon_->setToolTip(ToolTip());
     // Asking again makes sense once the desktop has answered no (or closed the session).
     if (askAgain_ != nullptr) askAgain_->setVisible(!state_.State().keysProblem.empty());

@@ -47,6 +47,7 @@ class Tray final : public QObject {
 
     StateWatch& state_;
     QIcon program_;
+    bool trayFound_ = false;  // a tray shows the icon: only then is its picture drawn
     QString buttons_;
     TrayActions actions_;
     QSystemTrayIcon* icon_;

@@ -1,7 +1,5 @@
 #include "platform/qt/window_features.h"
 
-#include <QIcon>
-
 #include "app/ids.h"
 #include "platform/dialog.h"
 #include "platform/qt/devices_dialog.h"
@@ -13,17 +11,6 @@
 #include "platform/qt/virtual_device.h"
 
 namespace platform {
-
-namespace {
-
-QIcon ProgramIcon() {
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/tellgate-%1.png").arg(size), QSize(size, size));
-    return icon;
-}
-
-}  // namespace
 
 void ShowWindow(MainWindow* window) {
     if (window == nullptr) return;
@@ -142,7 +129,8 @@ void WindowFeatures::ShowIcon() {
 void WindowFeatures::ShowState() {
     if (window_) window_->ShowLinkState(LinkText(state_.State()));
     if (window_ && iconShown_)
-        window_->setWindowIcon(StateIcon(ProgramIcon(), state_.State(), state_.LampLit()));
+        window_->setWindowIcon(
+            StateIcon(ProgramIcon(), state_.State(), state_.LampLit(), kWindowIconSizes));
 }
 
 void WindowFeatures::OfferAskAgain(std::function<void()> askAgain) {
