@@ -99,7 +99,7 @@ class HeadlessTellgate {
     }
     // Waits, with a bound, until its standard output holds `text`.
     bool WaitFor(const std::string& text) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
         while (read_.find(text) == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
