@@ -186,7 +186,7 @@ void WindowTests::aBoxThatDoesNotWaitLeavesEveryoneRunning() {
             returned = true;
             run.Dialog().m_listMessages.InsertString(-1, "after the box");
         });
-        QTRY_VERIFY(WindowRun::Shown().contains("after the box"));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains("after the box"), kHangMs);
         server.join();
         QVERIFY(returned);
         QMessageBox* box = nullptr;
@@ -198,7 +198,8 @@ void WindowTests::aBoxThatDoesNotWaitLeavesEveryoneRunning() {
         QCOMPARE(box->text(), QStringLiteral("Call to bind() returned error 98!\n\nThe port is in "
                                              "use by x\\u202Ey\u241B"));
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        QTRY_VERIFY(WindowRun::Window()->findChildren<QMessageBox*>().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Window()->findChildren<QMessageBox*>().isEmpty(),
+                                 kHangMs);
     });
     if (server.joinable()) server.join();
     QVERIFY(!run.TimedOut());
@@ -217,9 +218,9 @@ void WindowTests::lampSelfTestRunsOnTheShellsTimer() {
     run.Run([&] {
         run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);
         // In the second state's pause of a second, the loop still answers another thread.
-        QTRY_VERIFY_WITH_TIMEOUT(lamps().size() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(lamps().size() >= 2, kHangMs);
         server = std::thread([&] { run.Dialog().m_listMessages.InsertString(-1, "meanwhile"); });
-        QTRY_VERIFY(WindowRun::Shown().contains("meanwhile"));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains("meanwhile"), kHangMs);
         QVERIFY(!WindowRun::Shown().contains("Scanning LED functions stop..."));
     });
     server.join();
@@ -244,7 +245,7 @@ void WindowTests::lineFromAnotherThreadIsShown() {
         server =
             std::thread([&] { index = run.Dialog().m_listMessages.InsertString(-1, "remote"); });
         // The call waits for this thread's loop, so the loop must run while the thread waits.
-        QTRY_VERIFY(WindowRun::Shown().contains("remote"));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains("remote"), kHangMs);
     });
     server.join();  // a call still waiting was released when the window went
     QVERIFY(!run.TimedOut());
@@ -303,9 +304,9 @@ void WindowTests::descriptorsAreWatchedOnTheUiThread() {
         // the round of the loop that sees the hang-up.
         std::thread writer([&] { (void)!write(data[1], "xy", 2); });
         writer.join();
-        QTRY_VERIFY(dataRuns > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(dataRuns > 0, kHangMs);
         close(hangUp[1]);
-        QTRY_VERIFY(lastRead == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(lastRead == 0, kHangMs);
     });
     QVERIFY(!run.TimedOut());
     QCOMPARE(dataRuns, 1);
