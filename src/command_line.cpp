@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cstring>
 #include <sstream>
 
 #include "app/command_names.h"
@@ -264,6 +265,13 @@ bool RunRequest(const CLI::App& app, const Given& given, RunOptions& run) {
     return true;
 }
 
+// Whether the command line asks for the help text (CLI11's help flag, anywhere).
+bool HelpAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStatus) {
@@ -288,7 +296,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     AddRunOptions(app, line.run, given);
     AddSimOptions(app, line.run, given);
     Subcommands commands = AddSubcommands(app, line, given);
-    app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
+    // Only --help shows it, and it looks for the profile folders: not made for a run.
+    if (HelpAsked(argc, argv))
+        app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
 
     try {
         app.parse(argc, argv);
