@@ -9,6 +9,12 @@ constexpr int kMaxLogLines = 100;
 }
 
 void CVantrelDlg::AppendLog(std::string line) {
+    // From another thread (the link's), the append is one call on the UI thread, not one for each
+    // of its steps: a single wait for the loop, and no line of the UI thread's between its steps.
+    if (!IsUiThread()) {
+        Send([this, &line] { AppendLog(std::move(line)); });
+        return;
+    }
     m_listMessages.InsertString(-1, line);
     if (m_listMessages.GetCount() > kMaxLogLines) m_listMessages.ResetContent();
     int count = m_listMessages.GetCount();
