@@ -81,6 +81,8 @@ QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettin
         if (UseWaylandOnly()) setenv("QT_QPA_PLATFORM", "wayland", 0);
         ownApp_ = std::make_unique<QApplication>(argc, argv);
     }
+    // Qt is connected: the display's question need not hold the server any more.
+    CloseXDisplayProbe();
     // The window's end is the dialog's business, not the last closed window's.
     QApplication::setQuitOnLastWindowClosed(false);
     // The menu entry's name (the AppStream id), by which a Wayland desktop finds its icon and name.

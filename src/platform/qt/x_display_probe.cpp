@@ -4,11 +4,22 @@
 
 namespace platform {
 
+namespace {
+Display* held = nullptr;  // the question's connection, until Qt has its own
+}  // namespace
+
 bool XDisplayAnswersByXlib(const std::string& name) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return false;
-    XCloseDisplay(display);
+    CloseXDisplayProbe();
+    held = display;
     return true;
+}
+
+void CloseXDisplayProbe() {
+    if (held == nullptr) return;
+    XCloseDisplay(held);
+    held = nullptr;
 }
 
 }  // namespace platform
