@@ -25,6 +25,7 @@ void StartWindowProgram(char** argv) {
     std::string dir = platform::OwnProgramPath();
     if (dir.empty()) {
         std::fprintf(stderr, "tellgate: cannot find its own program: %s\n", std::strerror(errno));
+        platform::ReleaseXDisplay();
         return;
     }
     dir.erase(dir.rfind('/'));
@@ -38,6 +39,7 @@ void StartWindowProgram(char** argv) {
     }
     std::fprintf(stderr, "tellgate: cannot start the window (%s: %s); running without it\n",
                  TELLGATE_WINDOW_PROGRAM, std::strerror(error));
+    platform::ReleaseXDisplay();
 #else
     (void)argv;
 #endif
