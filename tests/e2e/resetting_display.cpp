@@ -84,7 +84,6 @@ void ResettingDisplay::Run() {
         }
         if (poll(watched.data(), watched.size(), -1) < 0) continue;
         if (watched[0].revents != 0) break;
-        if (watched[1].revents != 0) Accept();
         for (std::size_t i = 0; i < pairs_.size();) {
             const pollfd& client = watched[2 + 2 * i];
             const pollfd& server = watched[3 + 2 * i];
@@ -102,6 +101,8 @@ void ResettingDisplay::Run() {
             // The last client has left: the server starts over.
             if (pairs_.empty()) resetUntil_ = std::chrono::steady_clock::now() + reset_;
         }
+        // After the pairs the poll looked at: a new one has no place in `watched` yet.
+        if (watched[1].revents != 0) Accept();
     }
     for (const auto& [client, server] : pairs_) {
         close(client);
