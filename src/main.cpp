@@ -130,7 +130,7 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
                                         ButtonBindings(BoundButtons(settings)).Summary()};
         shell = platform::CreateQtShell(
             argc, argv, {driver.sim, ModelNames()}, window,
-            platform::SystemDeviceTools(ModelTable().size(), driver.sim == nullptr));
+            platform::CreateDeviceTools(ModelTable().size(), driver.sim == nullptr));
     }
 #endif
     if (!shell) shell = std::make_unique<platform::HeadlessShell>();
@@ -156,9 +156,12 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
         return platform::ControlReply{true, reply};
     });
     // The settings were checked at start, so the name (localhost) has its numeric address.
-    DlgServices services{*driver.driver, *keys.injector,
+    DlgServices services{*driver.driver,
+                         *keys.injector,
                          platform::ListenAddress(settings.listen).value_or(settings.listen),
-                         settings.port, keys.note, BoundButtons(settings)};
+                         settings.port,
+                         keys.note,
+                         BoundButtons(settings)};
     app.InitInstance(*shell, services, control);
     end.status = app.ExitStatus();
     return end;

@@ -1,5 +1,7 @@
 // The Qt shell's own work: dialog units, message boxes, timers, and calls from other threads.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -9,6 +11,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstddef>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -94,6 +98,30 @@ void WindowTests::displayProbeNeverOpensWhatIsNotThere() {
     }
     ScopedEnv gone("WAYLAND_DISPLAY", "wayland-gone");
     QVERIFY(!platform::WaylandDisplayAnswers());
+
+    // Before the window program asks in full: a local display whose socket takes no connection
+    // cannot answer; one that listens (in the abstract namespace, as X servers on Linux do), or a
+    // display on another host, may.
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(server >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const char kName[] = "/tmp/.X11-unix/X65534";
+    std::memcpy(address.sun_path + 1, kName, sizeof kName - 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof kName);
+    QVERIFY(bind(server, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    QVERIFY(listen(server, 4) == 0);
+    const struct {
+        const char* display;
+        bool mayAnswer;
+    } cases[] = {{"", false},          {":65535", false},       {"unix:65535.0", false},
+                 {":65534", true},     {":65534.1", true},      {"unix:65534", true},
+                 {"far-away:0", true}, {"far-away:65535", true}};
+    for (const auto& one : cases) {
+        ScopedEnv display("DISPLAY", one.display);
+        QVERIFY2(platform::XDisplayMayAnswer() == one.mayAnswer, one.display);
+    }
+    close(server);
 }
 
 void WindowTests::startupFailureBoxIsOwnedAndEndsTheProgram() {

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,29 @@ namespace platform {
 
 namespace {
 
-// Set by tellgate for the window program it starts: the X display it found answering.
-constexpr char kDisplayAnswered[] = "TELLGATE_X_DISPLAY_ANSWERED";
+bool (*askX)(const std::string& name) = nullptr;
+
+// Whether a Unix socket at `address` (`length` bytes of it) takes a connection.
+bool Connects(const sockaddr_un& address, socklen_t length) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    close(fd);
+    return answered;
+}
+
+// The display number of a local display name (":0", ":1.0", "unix:0"); none for any other.
+std::optional<unsigned> LocalDisplayNumber(const std::string& name) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const std::string host = name.substr(0, colon);
+    if (!host.empty() && host != "unix") return std::nullopt;
+    const char* digits = name.c_str() + colon + 1;
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(digits, &end, 10);
+    if (end == digits || (*end != '\0' && *end != '.') || number > 65535) return std::nullopt;
+    return static_cast<unsigned>(number);
+}
 
 std::string WaylandSocketPath() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -39,11 +61,7 @@ bool XDisplayAnswers() {
     static std::optional<std::pair<std::string, bool>> asked;
     if (asked && asked->first == name) return asked->second;
     asked.emplace(name, false);
-    // tellgate has just asked, before it handed over to the window program; that answer holds.
-    const char* vouched = std::getenv(kDisplayAnswered);
-    const bool handedOver = vouched != nullptr && std::strcmp(vouched, name) == 0;
-    unsetenv(kDisplayAnswered);
-    if (handedOver) return asked->second = true;
+    if (askX != nullptr) return asked->second = askX(name);
     // libX11 is loaded only where a display is named.
     std::string why;
     auto* answers = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_display_answers, &why);
@@ -54,9 +72,23 @@ bool XDisplayAnswers() {
     return asked->second = answers(name);
 }
 
-void VouchForXDisplay() {
+void AskXDisplayWith(bool (*answers)(const std::string& name)) { askX = answers; }
+
+bool XDisplayMayAnswer() {
     const char* name = std::getenv("DISPLAY");
-    if (name != nullptr && XDisplayAnswers()) setenv(kDisplayAnswered, name, 1);
+    if (name == nullptr || *name == '\0') return false;
+    const std::optional<unsigned> number = LocalDisplayNumber(name);
+    if (!number) return true;
+    // An X server on Linux listens in the abstract namespace and, unless told not to, at the path.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                     "/tmp/.X11-unix/X%u", *number);
+    const auto abstractLength =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<unsigned>(length));
+    if (Connects(address, abstractLength)) return true;
+    std::memmove(address.sun_path, address.sun_path + 1, static_cast<std::size_t>(length) + 1);
+    return Connects(address, sizeof address);
 }
 
 bool WaylandDisplayAnswers() {
@@ -65,11 +97,7 @@ bool WaylandDisplayAnswers() {
     if (path.empty() || path.size() >= sizeof address.sun_path) return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answered;
+    return Connects(address, sizeof address);
 }
 
 }  // namespace platform

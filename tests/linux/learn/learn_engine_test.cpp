@@ -13,6 +13,7 @@
 
 #include "device/model_table.h"
 #include "keys/temp_dir.h"
+#include "platform/linux/learn/profile_writer.h"
 #include "platform/linux/profiles/profile.h"
 
 using namespace platform;
@@ -212,8 +213,9 @@ TEST(LearnEngine, TheDevicesNameStaysWithinItsComment) {
     LearnEngine engine({node});
     engine.Read({Report(1, {0x04}), Report(1, {0x00})});
     const std::string text = engine.ProfileText(false);
-    EXPECT_THAT(text, testing::StartsWith("# Written by `tellgate learn` for Pedal\\ngrab = false\\r"
-                                          "\\nprotocol = \"vendor9\"\\n\\x1B[2J\\u202E (05f3:00ff).\n"));
+    EXPECT_THAT(text,
+                testing::StartsWith("# Written by `tellgate learn` for Pedal\\ngrab = false\\r"
+                                    "\\nprotocol = \"vendor9\"\\n\\x1B[2J\\u202E (05f3:00ff).\n"));
     ProfileResult read = ParseProfile(text, "pedal.toml", ModelTable().size());
     ASSERT_TRUE(read.profile) << read.error;
     EXPECT_TRUE(read.profile->grab);
