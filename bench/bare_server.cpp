@@ -1,7 +1,8 @@
 // The benchmark's bare TCP server, a program of its own so that it carries nothing of Tellgate's:
 // listens on the loopback port (--port N; 0: one the system picks, then printed as Tellgate logs
 // it), greets each client and answers each of its lines with "connected"; ends on SIGTERM as any
-// program does.
+// program does. Built a second time with TELLGATE_BARE_CLI11, it reads its command line with
+// CLI11, as Tellgate does: what the parser alone costs a server's start and memory.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef TELLGATE_BARE_CLI11
+#include <CLI/CLI.hpp>
+#endif
+
 #include "net.h"
 
 namespace {
@@ -21,7 +26,14 @@ constexpr const char* kGreeting = "VERSION 1.2\n";
 using bench::WriteAll;
 
 int main(int argc, char** argv) {
+#ifdef TELLGATE_BARE_CLI11
+    int port = 0;
+    CLI::App app("bare TCP server");
+    app.add_option("--port", port, "port (0: one the system picks)");
+    CLI11_PARSE(app, argc, argv);
+#else
     int port = argc == 3 && std::strcmp(argv[1], "--port") == 0 ? std::atoi(argv[2]) : 0;
+#endif
     int listening = socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

@@ -101,9 +101,8 @@ class Copy {
         char folder[] = "/tmp/tellgate-bench-XXXXXX";
         if (mkdtemp(folder) == nullptr) return;
         folder_ = folder;
-        std::vector<std::string> args = {tellgate,      "--headless",      "--keys",
-                                         "none",        "--port",          "0",
-                                         "--sim-trace", folder_ + "/trace"};
+        std::vector<std::string> args = {tellgate, "--headless", "--keys",      "none",
+                                         "--port", "0",          "--sim-trace", folder_ + "/trace"};
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             std::string text = *entry;

@@ -83,7 +83,16 @@ void InProcess(Report& report, const Options& options) {
     auto [event, writeToRead] =
         SideBySide(n, EventToClient(tellgate, reader), writer.WriteToRead());
     LatencyRows(report, "device event to client line", event, writeToRead,
-                "within 2x of write-to-read (median)");
+                "<= 1.3x of write-to-read (median)");
+    // The simulated device's event comes from another thread, as a real device's never does (its
+    // node is read on the UI thread's loop): beside a bare line handed to a writing thread too.
+    BarePair relay(BarePair::Peer::kRelay);
+    if (relay.Ok()) {
+        auto [handed, handOff] =
+            SideBySide(n, EventToClient(tellgate, reader), relay.HandOffToRead());
+        LatencyRows(report, "device event to client line, beside a hand-over", handed, handOff,
+                    "within 1.3x of a hand-over to a writing thread (median)");
+    }
     auto [rec, recTrip] = SideBySide(n, RecToLamp(tellgate, client), echo.RoundTrip());
     LatencyRows(report, "\"rec\" to lamp set in the driver", rec, recTrip,
                 "within 2x of a round trip (median)");
@@ -136,7 +145,8 @@ double MedianMs(const std::vector<ProcessRun>& runs, double ProcessRun::*field) 
     return Field(runs, field).Median() / 1000;
 }
 
-void HeadlessFigures(Report& report, const Options& options, const std::vector<ProcessRun>& bare) {
+void HeadlessFigures(Report& report, const Options& options, const std::vector<ProcessRun>& bare,
+                     const std::vector<ProcessRun>& bareCli) {
     std::vector<ProcessRun> headless =
         Runs({options.tellgate, "--headless", "--keys", "auto"}, {}, options.runs, report);
     report.Row("headless: exec to a client greeted, --keys auto",
@@ -146,6 +156,14 @@ void HeadlessFigures(Report& report, const Options& options, const std::vector<P
                MedianMs(bare, &ProcessRun::exitUs), "ms", "< 100 ms");
     report.Row("headless: resident memory (VmRSS), idle", Resident(headless).Median(),
                Resident(bare).Median(), "MB", "<= 1.5x");
+    report.Note("  baseline: the bare server");
+    report.Row("headless: exec to a client greeted, beside CLI11",
+               MedianMs(headless, &ProcessRun::startUs), MedianMs(bareCli, &ProcessRun::startUs),
+               "ms", "<= 1.5x");
+    report.Row("headless: resident memory, beside CLI11", Resident(headless).Median(),
+               Resident(bareCli).Median(), "MB", "<= 1.5x");
+    report.Note(
+        "  baseline: the bare server reading its command line with CLI11, as Tellgate does");
     report.Note("medians of " + std::to_string(headless.size()) +
                 " runs each, once greeted and one \"status\" answered");
     for (const ProcessRun& run : headless)
@@ -185,7 +203,8 @@ void Processes(Report& report, const Options& options) {
     report.Section(
         "Processes: tellgate beside a bare server that only listens, greets and answers");
     std::vector<ProcessRun> bare = Runs({TELLGATE_BARE_SERVER}, {}, options.runs, report);
-    HeadlessFigures(report, options, bare);
+    std::vector<ProcessRun> bareCli = Runs({TELLGATE_BARE_SERVER_CLI11}, {}, options.runs, report);
+    HeadlessFigures(report, options, bare, bareCli);
     WindowFigures(report, options, bare);
 }
 

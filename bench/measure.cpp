@@ -1,5 +1,7 @@
 #include "measure.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -153,6 +155,20 @@ BarePair::BarePair(Peer peer) {
     close(listening);
     if (accepted_ < 0) return;
     reader_ = std::make_unique<LineReader>(client_);
+    if (peer == Peer::kRelay) {
+        wake_ = eventfd(0, EFD_CLOEXEC);
+        relay_ = std::thread([this, line = std::string(EventName(kRecordPressed)) + "\n"] {
+            for (;;) {
+                pollfd wait{wake_, POLLIN, 0};
+                poll(&wait, 1, -1);
+                eventfd_t count = 0;
+                eventfd_read(wake_, &count);
+                if (stop_) return;
+                for (eventfd_t i = 0; i < count; ++i) WriteAll(accepted_, line);
+            }
+        });
+        return;
+    }
     if (peer != Peer::kEcho) return;
     echo_ = std::thread([fd = accepted_] {
         std::string pending;
@@ -168,6 +184,12 @@ BarePair::BarePair(Peer peer) {
 }
 
 BarePair::~BarePair() {
+    if (relay_.joinable()) {
+        stop_ = true;
+        eventfd_write(wake_, 1);
+        relay_.join();
+        close(wake_);
+    }
     reader_.reset();  // ends the connection, which also ends the echo
     if (echo_.joinable()) echo_.join();
     if (accepted_ >= 0) close(accepted_);
@@ -178,6 +200,13 @@ Step BarePair::WriteToRead() {
     return [this, name = std::string(EventName(kRecordPressed))](Clock::time_point* end) {
         std::size_t index = reader_->Count();
         return WriteAll(accepted_, name + "\n") && NextLine(*reader_, index, name, end);
+    };
+}
+
+Step BarePair::HandOffToRead() {
+    return [this, name = std::string(EventName(kRecordPressed))](Clock::time_point* end) {
+        std::size_t index = reader_->Count();
+        return eventfd_write(wake_, 1) == 0 && NextLine(*reader_, index, name, end);
     };
 }
 

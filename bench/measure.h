@@ -2,6 +2,7 @@
 // side, a sample of one and a sample of the other in turn, so that both see the same machine.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,12 +47,16 @@ Throughput LinesInterpreted(InProcessTellgate& tellgate, int client, std::size_t
 // A bare loopback connection in this process, with a reader thread on the client's end.
 class BarePair {
   public:
-    enum class Peer { kWriter, kEcho };  // the accepted end writes, or echoes each line back
+    // The accepted end writes; or echoes each line back; or is written by a thread of its own,
+    // woken through an eventfd for each line, as a device's event reaches Tellgate's UI thread.
+    enum class Peer { kWriter, kEcho, kRelay };
     explicit BarePair(Peer peer);
     ~BarePair();
     bool Ok() const { return reader_ != nullptr; }
     // Write of one line at the accepted end to its read at the client's.
     Step WriteToRead();
+    // kRelay: the wake of the writing thread to the read of the line it writes.
+    Step HandOffToRead();
     // A line from the client to the echo, to the read of its echo.
     Step RoundTrip();
     // Lines written one send each, as Tellgate sends its events, read whole and in order.
@@ -62,6 +67,9 @@ class BarePair {
     int client_ = -1;
     std::unique_ptr<LineReader> reader_;
     std::thread echo_;
+    int wake_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread relay_;
 };
 
 }  // namespace bench

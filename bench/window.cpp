@@ -313,15 +313,27 @@ void WindowSection(Report& report, const std::string& tellgate, const std::strin
             Start ours = StartToManaged(display, {tellgate, "--port", "0", "--keys", "none"},
                                         screen.Name(), runs);
             Start theirs = StartToManaged(display, {bareWindow}, screen.Name(), runs);
-            if (!ours.error.empty() || !theirs.error.empty()) {
-                report.Missing("start to managed", ours.error + theirs.error);
+            // The empty window draws no text; a window with a menu and a line of text loads the
+            // fonts, as every window that shows a log must.
+            Start texts =
+                StartToManaged(display, {bareWindow, "--menu-and-text"}, screen.Name(), runs);
+            if (!ours.error.empty() || !theirs.error.empty() || !texts.error.empty()) {
+                report.Missing("start to managed", ours.error + theirs.error + texts.error);
             } else {
                 report.Row("window: start to managed by the window manager",
                            ours.managedMs.Median(), theirs.managedMs.Median(), "ms", "<= 1.1x");
                 report.Row("window: resident memory, idle", ours.residentMb.Median(),
                            theirs.residentMb.Median(), "MB", "<= 1.05x");
+                report.Note("  baseline: an empty bare Qt 6 window");
+                report.Row("window: start to managed, beside a menu and text",
+                           ours.managedMs.Median(), texts.managedMs.Median(), "ms", "<= 1.1x");
+                report.Row("window: resident memory, beside a menu and text",
+                           ours.residentMb.Median(), texts.residentMb.Median(), "MB", "<= 1.05x");
+                report.Note(
+                    "  baseline: the bare Qt 6 window as a main window with a menu bar and a "
+                    "list of one line of text");
                 report.Note("  medians of " + std::to_string(runs) +
-                            " runs each, both minimised, under openbox on Xvfb " + screen.Name() +
+                            " runs each, all minimised, under openbox on Xvfb " + screen.Name() +
                             "; memory a second after managed");
             }
         }

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cstring>
 #include <sstream>
 
 #include "app/command_names.h"
@@ -151,9 +152,12 @@ void AddSimOptions(CLI::App& app, RunOptions& run, Given& given) {
         ->type_name("FILE");
 }
 
-CLI::App* AddSimCommand(CLI::App& app, Given& given) {
+// `sim` and its verbs: the verbs (six parsers of their own) only where the command line names
+// sim, as nothing else parses or shows them.
+CLI::App* AddSimCommand(CLI::App& app, Given& given, bool named) {
     CLI::App* sim = app.add_subcommand("sim", "Drive the running copy's simulated device");
     sim->require_subcommand(1);
+    if (!named) return sim;
     CLI::App* event = sim->add_subcommand("event", "Deliver one raw device event");
     event->add_option("SOURCE", given.source, "1 microphone, 2 foot switch (0-65535)")->required();
     event->add_option("CODE", given.code, "The event code (0-65535)")->required();
@@ -174,13 +178,13 @@ CLI::App* AddSimCommand(CLI::App& app, Given& given) {
     return sim;
 }
 
-Subcommands AddSubcommands(CLI::App& app, CommandLine& line, Given& given) {
+Subcommands AddSubcommands(CLI::App& app, CommandLine& line, Given& given, bool simNamed) {
     Subcommands commands;
     commands.send = app.add_subcommand("send-command", "Send a window command to the running copy");
     commands.send
         ->add_option("ID", given.commandId, "A command id: a number or one of " + CommandNames())
         ->required();
-    commands.sim = AddSimCommand(app, given);
+    commands.sim = AddSimCommand(app, given, simNamed);
     commands.devices = app.add_subcommand(
         "devices",
         "List the input and raw HID devices present, with their HID collections and profiles");
@@ -264,6 +268,17 @@ bool RunRequest(const CLI::App& app, const Given& given, RunOptions& run) {
     return true;
 }
 
+// Whether any argument is one of `words`.
+bool Names(int argc, char** argv, std::initializer_list<const char*> words) {
+    for (int i = 1; i < argc; ++i)
+        for (const char* word : words)
+            if (std::strcmp(argv[i], word) == 0) return true;
+    return false;
+}
+
+// Whether the command line asks for the help text (CLI11's help flag, anywhere).
+bool HelpAsked(int argc, char** argv) { return Names(argc, argv, {"-h", "--help"}); }
+
 }  // namespace
 
 std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStatus) {
@@ -287,8 +302,10 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     Given given;
     AddRunOptions(app, line.run, given);
     AddSimOptions(app, line.run, given);
-    Subcommands commands = AddSubcommands(app, line, given);
-    app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
+    Subcommands commands = AddSubcommands(app, line, given, Names(argc, argv, {"sim"}));
+    // Only --help shows it, and it looks for the profile folders: not made for a run.
+    if (HelpAsked(argc, argv))
+        app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
 
     try {
         app.parse(argc, argv);

@@ -14,6 +14,7 @@
 #include "platform/core/parse_number.h"
 #include "platform/linux/devices/device_list.h"
 #include "platform/linux/learn/learn_source.h"
+#include "platform/linux/learn/profile_writer.h"
 #include "platform/linux/profiles/profile_files.h"
 
 namespace platform {

@@ -134,7 +134,7 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
                                         ButtonBindings(BoundButtons(settings)).Summary()};
         shell = platform::CreateQtShell(
             argc, argv, {driver.sim, ModelNames()}, window,
-            platform::SystemDeviceTools(ModelTable().size(), driver.sim == nullptr));
+            platform::CreateDeviceTools(ModelTable().size(), driver.sim == nullptr));
     }
 #endif
     if (!shell) shell = std::make_unique<platform::HeadlessShell>();

@@ -12,7 +12,9 @@
 
 bool WindowWanted(bool headless) {
 #ifdef TELLGATE_WINDOW_PROGRAM
-    return !headless && (platform::XDisplayAnswers() || platform::WaylandDisplayAnswers());
+    // The window program asks the X display in full, with the libX11 that Qt brings: asking here
+    // too would load it, and connect, for the window program to do it again.
+    return !headless && (platform::XDisplayMayAnswer() || platform::WaylandDisplayAnswers());
 #else
     (void)headless;
     return false;
@@ -21,11 +23,9 @@ bool WindowWanted(bool headless) {
 
 void StartWindowProgram(char** argv) {
 #ifdef TELLGATE_WINDOW_PROGRAM
-    platform::VouchForXDisplay();
     std::string dir = platform::OwnProgramPath();
     if (dir.empty()) {
         std::fprintf(stderr, "tellgate: cannot find its own program: %s\n", std::strerror(errno));
-        platform::ReleaseXDisplay();
         return;
     }
     dir.erase(dir.rfind('/'));
@@ -39,7 +39,6 @@ void StartWindowProgram(char** argv) {
     }
     std::fprintf(stderr, "tellgate: cannot start the window (%s: %s); running without it\n",
                  TELLGATE_WINDOW_PROGRAM, std::strerror(error));
-    platform::ReleaseXDisplay();
 #else
     (void)argv;
 #endif

@@ -7,7 +7,7 @@
 #
 # FOLDER defaults to ./shots; the pictures are wayland-no-tray.png, wayland-tray.png and
 # wayland-second-start.png. Needs sway, grim and dbus-daemon. sway refuses root, so as root
-# everything runs as the machine's ordinary user (cloudsdk, else uid 1000).
+# everything runs as the first ordinary user (uid 1000), else as nobody.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,7 +21,8 @@ mkdir -p "$out"
 
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    user=$(getent passwd cloudsdk >/dev/null && echo cloudsdk || getent passwd 1000 | cut -d: -f1)
+    user=$(getent passwd 1000 | cut -d: -f1)
+    [ -n "$user" ] || user=nobody
     [ -n "$user" ] || { echo "wayland_screenshot: no ordinary user to run sway as" >&2; exit 1; }
     as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups)
 fi

@@ -75,9 +75,10 @@ void CVantrelApp::ServeCommands(platform::ControlChannel& control) {
         return platform::ControlReply{true, ""};
     });
     // Another start of the program brings this one's window to the front instead.
-    control.AddHandler("show", [&window](const std::vector<std::string>& words) {
+    // The channel hands on the words after the request's own: "show TOKEN" gives the token alone.
+    control.AddHandler("show", [&window](const std::vector<std::string>& args) {
         bool shown = false;
-        const std::string token = words.size() > 1 ? platform::ActivationToken(words[1]) : "";
+        const std::string token = args.size() == 1 ? platform::ActivationToken(args[0]) : "";
         if (!window.Send([&] { shown = window.GetShell().BringToFront(token); }))
             return platform::ControlReply{false, "its window is closing"};
         return shown ? platform::ControlReply{true, ""}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dict_driver.h"
+#include "platform/linux/device_tools.h"
 #include "platform/sim/sim_driver.h"
 
 namespace platform {
@@ -22,5 +23,10 @@ struct DriverBackend {
 DriverBackend CreateDictDriver(const std::string& choice, SimOptions sim,
                                const std::vector<std::uint32_t>& queryWords,
                                std::function<void(const std::string&)> log);
+
+// The window's Devices dialog's tools: the system's, from the linux-driver module, which is loaded
+// the first time the dialog asks for anything (at once when the driver is linux: it is loaded
+// already). A module that does not load is the survey's error.
+DeviceTools CreateDeviceTools(std::size_t modelRows, bool realDriver);
 
 }  // namespace platform

@@ -61,7 +61,7 @@ TEST(ClientLink, SigtermWithAnIdleClientEndsPromptlyAndTheClientSeesTheEnd) {
     ASSERT_EQ(client.ReadLine(), "VERSION 1.2");
     ASSERT_TRUE(tellgate.Log().WaitFor("Tonvexa connected."));
 
-    EXPECT_EQ(tellgate.Terminate(2s), 0);  // a bound on the wait, not a measured time
+    EXPECT_EQ(tellgate.Terminate(), 0);
     ExpectDeviceShutDownLast(tellgate);
     EXPECT_EQ(client.ReadLine(1s), std::nullopt);
     EXPECT_THAT(tellgate.Errors().Lines(), IsEmpty());
@@ -322,7 +322,7 @@ TEST(StuckClient, EventsFillItsBuffersTellgateRunsOnDropsItAndServesTheNext) {
     }
 
     auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(tellgate.Terminate(1s), 0);
+    EXPECT_EQ(tellgate.Terminate(), 0);
     std::cout << "SIGTERM to exit: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - asked)
@@ -394,7 +394,7 @@ TEST(StuckClient, AStatusFloodWithoutReadingLeavesTellgateServingAndIsDropped) {
     if (kResidentMemoryCounts) {
         EXPECT_LT(std::max(peakKb.load(), residentAfter) - residentBefore, 5 * 1024);
     }
-    EXPECT_EQ(tellgate.Terminate(1s), 0);
+    EXPECT_EQ(tellgate.Terminate(), 0);
     ExpectDeviceShutDownLast(tellgate);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -78,35 +79,40 @@ bool ResettingDisplay::Start(std::string* error) {
 void ResettingDisplay::Run() {
     for (;;) {
         std::vector<pollfd> watched{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-        for (const auto& [client, server] : pairs_) {
-            watched.push_back({client, POLLIN, 0});
-            watched.push_back({server, POLLIN, 0});
+        for (const Pair& pair : pairs_) {
+            watched.push_back({pair.client, POLLIN, 0});
+            watched.push_back({pair.server, POLLIN, 0});
         }
         if (poll(watched.data(), watched.size(), -1) < 0) continue;
         if (watched[0].revents != 0) break;
         for (std::size_t i = 0; i < pairs_.size();) {
             const pollfd& client = watched[2 + 2 * i];
             const pollfd& server = watched[3 + 2 * i];
+            const bool answered = server.revents != 0 && Pass(server.fd, client.fd);
             const bool open = (client.revents == 0 || Pass(client.fd, server.fd)) &&
-                              (server.revents == 0 || Pass(server.fd, client.fd));
+                              (server.revents == 0 || answered);
+            pairs_[i].setUp = pairs_[i].setUp || answered;
             if (open) {
                 ++i;
                 continue;
             }
-            close(pairs_[i].first);
-            close(pairs_[i].second);
+            const bool wasClient = pairs_[i].setUp;
+            close(pairs_[i].client);
+            close(pairs_[i].server);
             pairs_.erase(pairs_.begin() + static_cast<long>(i));
             watched.erase(watched.begin() + static_cast<long>(2 + 2 * i),
                           watched.begin() + static_cast<long>(4 + 2 * i));
             // The last client has left: the server starts over.
-            if (pairs_.empty()) resetUntil_ = std::chrono::steady_clock::now() + reset_;
+            if (wasClient && std::none_of(pairs_.begin(), pairs_.end(),
+                                          [](const Pair& pair) { return pair.setUp; }))
+                resetUntil_ = std::chrono::steady_clock::now() + reset_;
         }
         // After the pairs the poll looked at: a new one has no place in `watched` yet.
         if (watched[1].revents != 0) Accept();
     }
-    for (const auto& [client, server] : pairs_) {
-        close(client);
-        close(server);
+    for (const Pair& pair : pairs_) {
+        close(pair.client);
+        close(pair.server);
     }
 }
 
@@ -123,7 +129,7 @@ void ResettingDisplay::Accept() {
         close(client);
         return;
     }
-    pairs_.emplace_back(client, server);
+    pairs_.push_back({client, server, false});
 }
 
 // Passes what `from` has on to `to`; false once either has closed.

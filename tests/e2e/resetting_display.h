@@ -1,9 +1,10 @@
 // An X display whose server resets when its last client leaves, as Xvfb without -noreset and a
 // display manager's server do: for a while after that, every new connection is dropped before
-// its setup is answered. The display passes each connection on to a real server (a
-// VirtualDisplay) and plays the reset itself, so that the reset lasts as long as the test says
-// rather than as long as a loaded machine makes it. It may also take fewer clients at a time than
-// a real server, as one that has as many as it can take.
+// its setup is answered. A connection that the server never answered (one that only looked
+// whether the socket takes connections) is no client, and its end no reason to reset. The display
+// passes each connection on to a real server (a VirtualDisplay) and plays the reset itself, so that
+// the reset lasts as long as the test says rather than as long as a loaded machine makes it. It may
+// also take fewer clients at a time than a real server, as one that has as many as it can take.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <cstddef>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 class ResettingDisplay {
@@ -43,7 +43,12 @@ class ResettingDisplay {
     std::string name_;
     int listener_ = -1;
     int stop_[2] = {-1, -1};
-    std::vector<std::pair<int, int>> pairs_;  // a client's connection and the real server's
+    struct Pair {
+        int client;
+        int server;
+        bool setUp;  // the server has answered: a client of the server's from now on
+    };
+    std::vector<Pair> pairs_;
     std::chrono::steady_clock::time_point resetUntil_{};
     std::atomic<int> dropped_{0};
     std::thread thread_;

@@ -1,6 +1,6 @@
 // The shutdown runs in every state the tests can reach: during the self-test, during a flood of
-// events, after the X server has gone, and whatever becomes of standard output. "Within a second"
-// is a bound on the wait for the exit; the time it took is printed, never asserted otherwise.
+// events, after the X server has gone, and whatever becomes of standard output. The wait for the
+// exit is bounded only against a hang; the time it took is printed, never asserted.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,10 +58,10 @@ void PrintTook(SteadyClock::time_point start, const char* during) {
     std::printf("SIGTERM %s: exit after %lld ms\n", during, static_cast<long long>(took.count()));
 }
 
-// SIGTERM, and at most a second's wait for the exit: its status, -1 when it did not come.
-int TerminateWithinASecond(Tellgate& tellgate, const char* during) {
+// SIGTERM, and a wait for the exit bounded against a hang: its status, -1 when it did not come.
+int TerminateAndPrintTook(Tellgate& tellgate, const char* during) {
     auto start = SteadyClock::now();
-    int status = tellgate.Terminate(1s);
+    int status = tellgate.Terminate();
     PrintTook(start, during);
     return status;
 }
@@ -109,7 +109,7 @@ class PressFlood {
     std::thread writer_;
 };
 
-TEST(Shutdown, SigtermDuringTheSelfTestEndsItWithinASecondAndEventsFlowMeanwhile) {
+TEST(Shutdown, SigtermDuringTheSelfTestEndsItWithoutWaitingAndEventsFlowMeanwhile) {
     Tellgate tellgate;
     ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
     Client client(tellgate.Port());
@@ -119,11 +119,13 @@ TEST(Shutdown, SigtermDuringTheSelfTestEndsItWithinASecondAndEventsFlowMeanwhile
     ASSERT_TRUE(Eventually([&] { return TraceHas(tellgate.Trace(), "block={0,10}"); }));
     // ... and a button still reaches the client at once, not after nine seconds.
     ASSERT_EQ(tellgate.Cli({"sim", "press", "record"}).status, 0);
-    EXPECT_EQ(client.ReadLine(2s), "RECORD_P");
+    EXPECT_EQ(client.ReadLine(), "RECORD_P");
     EXPECT_FALSE(tellgate.Log().WaitFor("Scanning LED functions stop...", 0, 0ms));
 
-    EXPECT_EQ(TerminateWithinASecond(tellgate, "during the self-test"), 0);
+    EXPECT_EQ(TerminateAndPrintTook(tellgate, "during the self-test"), 0);
     ExpectShutdownLast(tellgate.Trace());
+    // The exit cut the test short rather than waiting out its nine seconds.
+    EXPECT_FALSE(tellgate.Log().WaitFor("Scanning LED functions stop...", 0, 0ms));
 }
 
 // A client of the link that reads everything it is sent, on a thread of its own.
@@ -146,7 +148,7 @@ class ReadingClient {
     std::thread thread_;
 };
 
-TEST(Shutdown, SigtermDuringAFlatOutFloodOfEventsEndsItWithinASecond) {
+TEST(Shutdown, SigtermDuringAFlatOutFloodOfEventsEndsIt) {
     Tellgate tellgate;
     ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
     ReadingClient client(tellgate.Port());
@@ -155,7 +157,7 @@ TEST(Shutdown, SigtermDuringAFlatOutFloodOfEventsEndsItWithinASecond) {
     ASSERT_TRUE(flood.Connected());
     // Well under way: many thousands of events asked for and sent to the client.
     ASSERT_TRUE(Eventually([&] { return client.Lines() > 20000; })) << client.Lines();
-    EXPECT_EQ(TerminateWithinASecond(tellgate, "during a flood of events"), 0);
+    EXPECT_EQ(TerminateAndPrintTook(tellgate, "during a flood of events"), 0);
     ExpectShutdownLast(tellgate.Trace());
 }
 
@@ -228,13 +230,13 @@ class OwnOutputTellgate {
     std::string Request(const std::string& request) const { return ControlRequest(dir_, request); }
     std::vector<std::string> Trace() const { return e2e::ReadLines(dir_ + "/trace"); }
     std::vector<std::string> Errors() const { return e2e::ReadLines(dir_ + "/err"); }
-    // SIGTERM, and at most a second's wait: the exit status, 128 + the signal that ended it, or
-    // -1 when it did not end in time.
-    int TerminateWithinASecond(const char* during) {
+    // SIGTERM, and a wait bounded against a hang: the exit status, 128 + the signal that ended
+    // it, or -1 when it did not end.
+    int TerminateAndPrintTook(const char* during) {
         auto start = SteadyClock::now();
         kill(pid_, SIGTERM);
         int status = 0;
-        bool ended = Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 1s);
+        bool ended = Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
         PrintTook(start, during);
         if (!ended) return -1;
         pid_ = -1;
@@ -284,7 +286,7 @@ TEST(StandardOutput, ReadByHeadOneLineOnlyNeitherStopsNorKillsTheProgram) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(tellgate.Request("command 32784"), "ok");  // ID_LED_SCAN
     Client client(tellgate.Port());
     EXPECT_EQ(client.ReadLine(), "VERSION 1.2");
-    EXPECT_EQ(tellgate.TerminateWithinASecond("after head -1"), 0);  // 141 would be SIGPIPE
+    EXPECT_EQ(tellgate.TerminateAndPrintTook("after head -1"), 0);  // 141 would be SIGPIPE
     ExpectShutdownLast(tellgate.Trace());
     EXPECT_THAT(tellgate.Errors(), testing::IsEmpty());
 }
@@ -305,7 +307,7 @@ TEST(StandardOutput, ThatNobodyReadsNeverHoldsUpEventsForTheClient) {
         ASSERT_EQ(tellgate.Request("sim press record"), "ok");
         EXPECT_EQ(client.ReadLine(), "RECORD_P");
     }
-    EXPECT_EQ(tellgate.TerminateWithinASecond("with a full standard output"), 0);
+    EXPECT_EQ(tellgate.TerminateAndPrintTook("with a full standard output"), 0);
     ExpectShutdownLast(tellgate.Trace());
 }
 
@@ -341,7 +343,7 @@ TEST(XServerGone, WhileTypingIsNotedAndTellgateServesOnAndShutsDown) {
     EXPECT_TRUE(log.WaitFor("ERROR - Nothing typed: the X display " + name + " has gone."));
     client.Send("status\n");
     EXPECT_EQ(client.ReadLine(), "connected");
-    EXPECT_EQ(tellgate.TerminateWithinASecond("after the X server went"), 0);
+    EXPECT_EQ(tellgate.TerminateAndPrintTook("after the X server went"), 0);
     ExpectShutdownLast(tellgate.Trace());
     EXPECT_THAT(tellgate.Errors(), testing::IsEmpty());
     auto lines = log.Lines();

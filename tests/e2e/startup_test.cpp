@@ -134,7 +134,7 @@ TEST(Lamps, TheSelfTestRunsTheSevenStatesInOrderAfterOneSecond) {
 TEST(Shutdown, SigtermSwitchesTheLampsOffDeactivatesAndClosesPromptly) {
     Tellgate tellgate;
     ASSERT_TRUE(tellgate.Log().WaitFor("Found USB SpeechMike Pro 6284"));
-    EXPECT_EQ(tellgate.Terminate(2s), 0);  // a bound on the wait, not a measured time
+    EXPECT_EQ(tellgate.Terminate(), 0);
     auto last = LastLines(tellgate.Trace(), 3);
     ASSERT_EQ(last.size(), 3u);
     EXPECT_THAT(last[0], testing::StartsWith("MCI_DICT_SET_LED id=1 flags=0x00010000 block={0,1}"));

@@ -210,8 +210,11 @@ std::vector<std::string> LineCollector::Lines() {
 }
 
 Tellgate::Tellgate(std::vector<std::string> args, std::uint16_t port, std::string display,
-                   std::vector<std::string> environment)
-    : display_(std::move(display)), environment_(std::move(environment)), port_(port) {
+                   std::vector<std::string> environment, bool window)
+    : display_(std::move(display)),
+      window_(window || !display_.empty()),
+      environment_(std::move(environment)),
+      port_(port) {
     Start(std::move(args), std::nullopt);
 }
 
@@ -233,7 +236,7 @@ void Tellgate::Start(std::vector<std::string> args, std::optional<OwnOutput> out
     if (std::find(args.begin(), args.end(), "--keys") == args.end()) {
         all.insert(all.end(), {"--keys", "record:" + dir_ + "/keys"});
     }
-    if (display_.empty()) all.insert(all.begin(), "--headless");
+    if (!window_) all.insert(all.begin(), "--headless");
     all.insert(all.end(), args.begin(), args.end());
     int out[2], err[2];
     pid_ = Spawn(dir_, all, out, err, display_, environment_, output);
@@ -258,9 +261,12 @@ Tellgate::~Tellgate() {
     std::filesystem::remove_all(dir_);
 }
 
-CliResult Tellgate::Cli(const std::vector<std::string>& args) const {
+CliResult Tellgate::Cli(const std::vector<std::string>& args,
+                        const std::vector<std::string>& environment) const {
     int out[2], err[2];
-    pid_t pid = Spawn(dir_, args, out, err, "", environment_);
+    std::vector<std::string> changes = environment_;
+    changes.insert(changes.end(), environment.begin(), environment.end());
+    pid_t pid = Spawn(dir_, args, out, err, "", changes);
     CliResult result;
     std::thread errors([&] { result.err = ReadAll(err[0]); });
     result.out = ReadAll(out[0]);
@@ -274,7 +280,7 @@ std::uint16_t Tellgate::Port() const {
     // "Listening on ADDRESS:PORT.", written once the link listens on the port the system picked;
     // the window shows its log instead of printing it (and a standard output of the test's is not
     // read here), so there the socket itself is looked up.
-    if (!logRead_ || !display_.empty()) {
+    if (!logRead_ || window_) {
         Eventually([&] { return (port_ = ListeningPort(pid_)) != 0; });
         return port_;
     }

@@ -77,15 +77,20 @@ class Tellgate {
     // With a display it runs as a user's login would: no --headless, DISPLAY set.
     // `environment` changes the environment it runs in (and its CLI calls): "NAME=VALUE" sets,
     // "NAME" alone removes; XDG_RUNTIME_DIR too, which is otherwise its own folder.
+    // With `window` it runs its window even without an X display: on Wayland, with
+    // WAYLAND_DISPLAY in `environment`.
     explicit Tellgate(std::vector<std::string> args = {}, std::uint16_t port = 0,
-                      std::string display = "", std::vector<std::string> environment = {});
+                      std::string display = "", std::vector<std::string> environment = {},
+                      bool window = false);
     // Headless with standard output where the test says; Log() then has no lines.
     Tellgate(std::vector<std::string> args, OwnOutput output);
     // Ends it with SIGTERM if it still runs; removes its folder.
     ~Tellgate();
 
-    // Runs `tellgate <args>` against this copy (same runtime folder) and waits for it.
-    CliResult Cli(const std::vector<std::string>& args) const;
+    // Runs `tellgate <args>` against this copy (same runtime folder and environment, with
+    // `environment`'s changes on top) and waits for it.
+    CliResult Cli(const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment = {}) const;
     // SIGTERM, then the exit status (or -1 when it did not end within the bound).
     int Terminate(std::chrono::milliseconds bound = kHangBound);
     int WaitForExit(std::chrono::milliseconds bound = kHangBound);
@@ -110,6 +115,7 @@ class Tellgate {
 
     std::string dir_;
     std::string display_;
+    bool window_ = false;  // the window shell, whatever the display
     bool logRead_ = true;  // whether the log is read from its standard output
     std::vector<std::string> environment_;
     mutable std::uint16_t port_;

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "support/virtual_display.h"
 #include "tellgate_process.h"
 #include "x_windows.h"
@@ -28,6 +31,23 @@ TEST(Window, WithADisplayTheWindowProgramRunsAndEndsThroughTheShutdown) {
     EXPECT_THAT(trace[trace.size() - 2], StartsWith("MCI_DICT_DEACTIVATE id=1"));
 }
 
+// The Devices dialog takes the driver's code from its module when it opens: a window with the
+// simulated device maps neither the module nor its libraries.
+TEST(Window, TheSimulatedDevicesWindowMapsNoneOfTheDriversLibraries) {
+    if (!VirtualDisplay::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error)) << error;
+    Tellgate tellgate({}, 0, display.Name());
+    ASSERT_TRUE(e2e::Eventually([&] { return tellgate.Trace().size() >= 2; }));
+    ASSERT_EQ(tellgate.Program(), "tellgate-window");
+    std::ifstream maps("/proc/" + std::to_string(tellgate.Pid()) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* library : {"/libevdev.so", "/libudev.so", "/linux-driver.so"})
+            EXPECT_THAT(line, testing::Not(testing::HasSubstr(library)));
+    }
+}
+
 TEST(Window, HeadlessWithADisplayLoadsNoWindowProgram) {
     if (!VirtualDisplay::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay display;
@@ -35,6 +55,14 @@ TEST(Window, HeadlessWithADisplayLoadsNoWindowProgram) {
     ASSERT_TRUE(display.Start(&error)) << error;
     Tellgate tellgate({"--headless"}, 0, display.Name());
     ASSERT_TRUE(tellgate.Log().WaitFor("Found USB SpeechMike Pro 6284"));
+    EXPECT_EQ(tellgate.Program(), "tellgate");
+}
+
+// A DISPLAY left behind by a session that has ended: tellgate sees that nothing listens there and
+// runs headless, without starting the window program.
+TEST(Window, ALocalDisplayWhereNothingListensRunsHeadless) {
+    Tellgate tellgate({}, 0, ":65535");
+    ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
     EXPECT_EQ(tellgate.Program(), "tellgate");
 }
 

@@ -153,7 +153,7 @@ WindowManager::WindowManager(const std::string& display) {
     Display* x = XOpenDisplay(display.c_str());
     if (x == nullptr) return;
     Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         Atom type = 0;
         int format = 0;

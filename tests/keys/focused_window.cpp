@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr auto kSetUpBound = std::chrono::seconds(10);
+constexpr auto kSetUpBound = std::chrono::seconds(30);
 constexpr unsigned kModifierBits =
     ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 

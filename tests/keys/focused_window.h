@@ -26,7 +26,7 @@ class FocusedWindow {
     bool Ready() const { return ready_; }
     // Reads key events until `count` have come or the bound has passed.
     std::vector<SeenKey> ReadKeys(std::size_t count,
-                                  std::chrono::milliseconds bound = std::chrono::seconds(10));
+                                  std::chrono::milliseconds bound = std::chrono::seconds(30));
     // True when the server has no key down.
     bool NoKeyDown();
     // The state bit that the modifier key of `keysym` sets, from the server's modifier map.

@@ -57,6 +57,12 @@ void FakeSockets::HoldAccepts(bool hold) {
     changed_.notify_all();
 }
 
+void FakeSockets::HoldPauses(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdPauses_ = hold;
+    changed_.notify_all();
+}
+
 void FakeSockets::BlockSends(bool block) {
     std::lock_guard lock(mutex_);
     blockSends_ = block;
@@ -252,7 +258,15 @@ int FakeSockets::WaitAny(platform::Waited* sockets, std::size_t count, int timeo
     if (timeoutMs < 0) {
         changed_.wait(lock, ready);
     } else {
-        changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!ready()) {
+            if (count == 0 && holdPauses_) {
+                changed_.wait(lock);
+            } else if (changed_.wait_until(lock, until) == std::cv_status::timeout &&
+                       !(count == 0 && holdPauses_)) {
+                break;
+            }
+        }
     }
     for (std::size_t i = 0; i < count; ++i)
         sockets[i].ready = Ready(sockets[i].socket, sockets[i].wanted);

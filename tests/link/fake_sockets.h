@@ -41,6 +41,9 @@ class FakeSockets : public platform::SocketApi {
     void FailSends(int code);
     // While set, Accept waits (noting "accept held") before it returns a client it has taken.
     void HoldAccepts(bool hold);
+    // While set, a wait for no socket (a pause) never runs out of time, the one in progress
+    // included: only a wake ends it.
+    void HoldPauses(bool hold);
     // While set, the clients' sockets are full: sends take nothing (EAGAIN) and none is writable.
     void BlockSends(bool block);
     // Ends a client that was queued to stay open, as if it had closed its sending side.
@@ -117,6 +120,7 @@ class FakeSockets : public platform::SocketApi {
     int sendFailure_ = 0;
     bool blockSends_ = false;
     bool holdAccepts_ = false;
+    bool holdPauses_ = false;
     bool woken_ = false;
     std::vector<std::string> journal_;
     std::vector<std::string> misuses_;

@@ -20,10 +20,10 @@ class LineRecorder {
     int Count(const std::string& line) const;
     // Waits until the lines satisfy `done`; false after the bound.
     bool WaitUntil(const std::function<bool(const std::vector<std::string>&)>& done,
-                   std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+                   std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
     // Waits until `line` has been handed over `times` times.
     bool WaitForCount(const std::string& line, int times,
-                      std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+                      std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
 
   private:
     mutable std::mutex mutex_;

@@ -21,6 +21,19 @@ using Found = platform::PeerUser::Found;
 
 constexpr unsigned kNobody = 65534;
 
+// A socket that `make` opens as nobody's: a socket's owner is the file-system user id of the
+// thread that makes it.
+template <typename Make>
+int AsNobody(Make make) {
+    int theirs = -1;
+    std::thread([&] {
+        setfsuid(kNobody);
+        theirs = make();
+        setfsuid(0);
+    }).join();
+    return theirs;
+}
+
 class PeerUserTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -50,16 +63,7 @@ class PeerUserTest : public ::testing::Test {
         ASSERT_GE(accepted_, 0);
     }
     static int NewSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
-    // A socket owned by nobody: its owner is the file-system user id of the thread that makes it.
-    static int NobodysSocket() {
-        int theirs = -1;
-        std::thread([&] {
-            setfsuid(kNobody);
-            theirs = NewSocket();
-            setfsuid(0);
-        }).join();
-        return theirs;
-    }
+    static int NobodysSocket() { return AsNobody(NewSocket); }
 
     int listening_ = -1;
     int client_ = -1;
@@ -187,21 +191,10 @@ TEST_P(SocketKindTest, TheUserOfEachKindOfClientIsFound) {
     EXPECT_EQ(mine.user, geteuid());
     EXPECT_EQ(platform::CheckPeerLookUp(listening_), 0);
     if (geteuid() != 0) return;
-    int theirs = -1;
-    std::thread([&] {
-        setfsuid(kNobody);
-        theirs = NewClient();
-        setfsuid(0);
-    }).join();
-    platform::PeerUser nobodys = LookUp(theirs);
+    platform::PeerUser nobodys = LookUp(AsNobody([&] { return NewClient(); }));
     EXPECT_EQ(nobodys.found, Found::kUser) << "error " << nobodys.error;
     EXPECT_EQ(nobodys.user, kNobody);
-    std::thread([&] {
-        setfsuid(kNobody);
-        theirs = NewClient();
-        setfsuid(0);
-    }).join();
-    EXPECT_EQ(LookUp(theirs, true).found, Found::kGone);
+    EXPECT_EQ(LookUp(AsNobody([&] { return NewClient(); }), true).found, Found::kGone);
 }
 
 INSTANTIATE_TEST_SUITE_P(

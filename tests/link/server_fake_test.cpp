@@ -77,6 +77,7 @@ class FakeServerTest : public ::testing::Test {
     void TearDown() override {
         StopServer();
         JoinServer();
+        g_portRetryMs = kPortRetryMs;  // a test that shortened it may have ended early
         UseSocketApi(nullptr);
         g_recorder = nullptr;
         EXPECT_THAT(sockets_.Misuses(), IsEmpty());
@@ -309,9 +310,11 @@ TEST_F(FakeServerTest, LastingAcceptFailureReportsAndGivesUp) {
 TEST_F(FakeServerTest, StopDuringAcceptBackOffEndsThePauseAtOnce) {
     sockets_.FailAccepts(std::vector<int>(50, EMFILE));
     ASSERT_EQ(Start(), 0);
-    // After seven failures the pause has grown to its longest, a second.
+    // After seven failures the pause has grown to its longest, a second; from then on a pause
+    // never runs out, so the thread ends in time only if the stop ends the pause.
     ASSERT_TRUE(sockets_.WaitForEntry("accept", 8));
-    EXPECT_TRUE(StopAndJoinWithin(std::chrono::milliseconds(900), [] {}));
+    sockets_.HoldPauses(true);
+    EXPECT_TRUE(StopAndJoinWithin(std::chrono::seconds(30), [&] { sockets_.HoldPauses(false); }));
 }
 
 // Both loopbacks: each address fails or waits on its own; a system without IPv6 runs on
@@ -329,13 +332,7 @@ struct LoopbacksCase {
 
 void PrintTo(const LoopbacksCase& c, std::ostream* out) { *out << c.name; }
 
-class LoopbacksTest : public FakeServerTest, public ::testing::WithParamInterface<LoopbacksCase> {
-  protected:
-    void TearDown() override {
-        g_portRetryMs = kPortRetryMs;
-        FakeServerTest::TearDown();
-    }
-};
+class LoopbacksTest : public FakeServerTest, public ::testing::WithParamInterface<LoopbacksCase> {};
 
 TEST_P(LoopbacksTest, EachAddressOnItsOwn) {
     const LoopbacksCase& c = GetParam();
@@ -461,13 +458,7 @@ struct HolderCase {
 
 void PrintTo(const HolderCase& holder, std::ostream* out) { *out << holder.name; }
 
-class PortInUseTest : public FakeServerTest, public ::testing::WithParamInterface<HolderCase> {
-  protected:
-    void TearDown() override {
-        g_portRetryMs = kPortRetryMs;
-        FakeServerTest::TearDown();
-    }
-};
+class PortInUseTest : public FakeServerTest, public ::testing::WithParamInterface<HolderCase> {};
 
 TEST_P(PortInUseTest, NamesItsHolderAndListensOnceFree) {
     StderrCapture box;
@@ -524,7 +515,6 @@ TEST_F(FakeServerTest, AnotherProgramTakingThePortOverIsNamedToo) {
     ASSERT_TRUE(WaitForWaitingLine(1));
     EXPECT_EQ(lines_.Lines().size(), 4u);  // the two holders, listening, waiting
     EXPECT_EQ(lines_.Lines().back(), kWaitingLine);
-    g_portRetryMs = kPortRetryMs;
 }
 
 TEST_F(FakeServerTest, AKernelThatCannotTellUsersIsNamedOnceAtStart) {
@@ -634,7 +624,7 @@ TEST_F(FakeServerTest, StopBetweenAcceptAndServingClosesTheNewClient) {
     ASSERT_TRUE(sockets_.WaitForEntry("accept held"));
     StopServer();
     sockets_.HoldAccepts(false);
-    EXPECT_TRUE(StopAndJoinWithin(std::chrono::seconds(5), [&] { sockets_.CloseClient(101); }));
+    EXPECT_TRUE(StopAndJoinWithin(std::chrono::seconds(30), [&] { sockets_.CloseClient(101); }));
     EXPECT_THAT(lines_.Lines(), ElementsAre(kWaitingLine));
     EXPECT_EQ(sockets_.OpenDescriptors(), 0);
 }

@@ -45,7 +45,7 @@ class LoopbackServerTest : public ::testing::Test {
         g_noticeRecorder = &notices_;
     }
     void TearDown() override {
-        EXPECT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
+        EXPECT_TRUE(StopAndJoinWithin(30s, [&] { client_.Close(); }));
         g_portRetryMs = kPortRetryMs;
         g_recorder = nullptr;
         g_noticeRecorder = nullptr;
@@ -135,9 +135,11 @@ TEST_F(LoopbackServerTest, StopWhileWaitingForThePortEndsAtOnce) {
     StderrCapture box;
     platform::SystemSockets();  // its wake-up descriptor lives as long as the process
     const int descriptors = CountOpenDescriptors();
+    // A pause past the join's bound: only a stop that ends the pause lets the thread go in time.
+    g_portRetryMs = 40 * 1000;
     ASSERT_EQ(StartServer("127.0.0.1", port, nullptr, RecordAndGreet, RecordNotice), 0);
     ASSERT_TRUE(notices_.WaitUntil([](const auto& lines) { return !lines.empty(); }));
-    EXPECT_TRUE(StopAndJoinWithin(5s, [] {}));  // within the pause of kPortRetryMs
+    EXPECT_TRUE(StopAndJoinWithin(30s, [] {}));
     EXPECT_EQ(CountOpenDescriptors(), descriptors);
     close(holder);
 }
@@ -146,7 +148,7 @@ TEST_F(LoopbackServerTest, RestartBindsThePortWhileTheLastConnectionLingers) {
     Start();
     std::uint16_t port = port_;
     ASSERT_TRUE(ConnectGreeted(client_));
-    ASSERT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
+    ASSERT_TRUE(StopAndJoinWithin(30s, [&] { client_.Close(); }));
     ASSERT_TRUE(client_.WaitForEnd());  // the server closed first: its side lingers in TIME_WAIT
     client_.Close();
 
@@ -161,14 +163,14 @@ TEST_F(LoopbackServerTest, StopWakesTheThreadBlockedInAccept) {
     Start();
     ASSERT_TRUE(lines_.WaitForCount(kWaiting, 1));
     TestClient waker;
-    EXPECT_TRUE(StopAndJoinWithin(5s, [&] { waker.Connect("127.0.0.1", port_); }));
+    EXPECT_TRUE(StopAndJoinWithin(30s, [&] { waker.Connect("127.0.0.1", port_); }));
     EXPECT_THAT(lines_.Lines(), ElementsAre(kWaiting));
 }
 
 TEST_F(LoopbackServerTest, StopWakesTheThreadBlockedOnAnIdleClient) {
     Start();
     ASSERT_TRUE(ConnectGreeted(client_));
-    EXPECT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
+    EXPECT_TRUE(StopAndJoinWithin(30s, [&] { client_.Close(); }));
     EXPECT_TRUE(client_.WaitForEnd());
     // The connect's steps ran if it was quiet long enough before the stop.
     EXPECT_THAT(lines_.Lines(),
@@ -388,7 +390,7 @@ TEST_F(LoopbackServerTest, ListensOnLoopbackOnlyUnlessAskedOtherwise) {
     EXPECT_EQ(outsider.LastError(), ECONNREFUSED);
     EXPECT_TRUE(ConnectGreeted(client_));
 
-    ASSERT_TRUE(StopAndJoinWithin(5s, [&] { client_.Close(); }));
+    ASSERT_TRUE(StopAndJoinWithin(30s, [&] { client_.Close(); }));
     client_.Close();
     Start("0.0.0.0");
     ASSERT_TRUE(outsider.Connect(other.c_str(), port_));

@@ -66,6 +66,8 @@ platform::DeviceTools FixtureTools(const QString& folder, FakeLearnSource** sour
         return std::unique_ptr<platform::LearnSource>(std::move(fake));
     };
     tools.profileFolder = [folder] { return folder.toStdString(); };
+    tools.keyName = platform::EvdevKeyName;
+    tools.writeProfile = platform::WriteProfile;
     tools.modelRows = ModelTable().size();
     tools.usedAtOnce = true;
     return tools;

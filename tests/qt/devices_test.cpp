@@ -109,13 +109,15 @@ QPushButton* ButtonNamed(const QString& text) {
 QLabel* StartLearning() {
     if (!WindowRun::ClickMenuItem("Help", "Devices...")) return nullptr;
     QTreeWidget* tree = nullptr;
-    if (!QTest::qWaitFor([&] { return (tree = DeviceTree()) != nullptr && tree->isVisible(); }))
+    if (!QTest::qWaitFor([&] { return (tree = DeviceTree()) != nullptr && tree->isVisible(); },
+                         kHangMs))
         return nullptr;
     tree->setCurrentItem(tree->topLevelItem(0));
     QTest::mouseClick(ButtonNamed("Learn..."), Qt::LeftButton);
     QLabel* prompt = nullptr;
     bool shown = QTest::qWaitFor(
-        [&] { return (prompt = InDialogs<QLabel>("prompt")) != nullptr && prompt->isVisible(); });
+        [&] { return (prompt = InDialogs<QLabel>("prompt")) != nullptr && prompt->isVisible(); },
+        kHangMs);
     return shown ? prompt : nullptr;
 }
 
@@ -141,7 +143,7 @@ void WindowTests::devicesDialogListsNodesWithProfileAndAccess() {
         QCOMPARE(items, (QStringList{"Display connected devices", "Devices...", "About Tellgate"}));
         QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
         QTreeWidget* tree = nullptr;
-        QTRY_VERIFY((tree = DeviceTree()) != nullptr && tree->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT((tree = DeviceTree()) != nullptr && tree->isVisible(), kHangMs);
         QCOMPARE(tree->topLevelItemCount(), 2);
         QTreeWidgetItem* mic = tree->topLevelItem(0);
         QCOMPARE(mic->text(0), QStringLiteral("0911:0c1c Acme Mic"));
@@ -180,7 +182,7 @@ void WindowTests::devicesDialogListsTheSimulatedDeviceAndSaysWhyLearnWaits() {
     run.Run([&] {
         QVERIFY(WindowRun::ClickMenuItem("Help", "Devices..."));
         QTreeWidget* tree = nullptr;
-        QTRY_VERIFY((tree = DeviceTree()) != nullptr && tree->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT((tree = DeviceTree()) != nullptr && tree->isVisible(), kHangMs);
         QCOMPARE(tree->topLevelItemCount(), 3);  // the survey's two, then the simulated one
         QTreeWidgetItem* simulated = tree->topLevelItem(2);
         QCOMPARE(Row(simulated), (QStringList{"Simulated device (--driver sim)", "needs none",
@@ -235,7 +237,7 @@ void WindowTests::learnedProfileIsUsedWithoutARestart() {
         QTest::qWait(0);
         QCOMPARE(learned->count(), 0);
         source->Push({platform::LearnInput::Report(0, {0x00, 0x00})});
-        QTRY_COMPARE(learned->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(learned->count(), 1, kHangMs);
         QCOMPARE(learned->item(0)->text(),
                  QStringLiteral("stop: report = 0, byte = 1, mask = 0x02"));
         QCOMPARE(prompt->text(), QStringLiteral("Press PLAY on the device, or Skip"));
@@ -243,7 +245,7 @@ void WindowTests::learnedProfileIsUsedWithoutARestart() {
         QCOMPARE(prompt->text(), QStringLiteral("Press RECORD on the device, or Skip"));
         source->Push({platform::LearnInput::Report(0, {0x00, 0x04}),
                       platform::LearnInput::Report(0, {0x00, 0x00})});
-        QTRY_COMPARE(learned->count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(learned->count(), 2, kHangMs);
         QCOMPARE(learned->item(1)->text(),
                  QStringLiteral("record: report = 0, byte = 1, mask = 0x04"));
 
@@ -265,7 +267,7 @@ void WindowTests::learnedProfileIsUsedWithoutARestart() {
             WindowRun::Shown().contains("Device added: Acme Mic (0911:0c1c), profile my-mic"),
             8000);
         real.Report({0x00, 0x04});
-        QTRY_VERIFY(WindowRun::Shown().contains("MIC => RECORD_P"));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains("MIC => RECORD_P"), kHangMs);
     });
     QVERIFY(!run.TimedOut());
 }
@@ -285,15 +287,15 @@ void WindowTests::learnSaysTheDeviceHasGoneAndLetsGoWhenClosed() {
         QVERIFY(named);
 
         source->Pull();
-        QTRY_COMPARE(prompt->text(), QStringLiteral("The device has gone."));
+        QTRY_COMPARE_WITH_TIMEOUT(prompt->text(), QStringLiteral("The device has gone."), kHangMs);
         QVERIFY(released);
         QVERIFY(!ButtonNamed("Skip")->isEnabled());
 
         // Closed, Learn... may start again, on a device opened afresh.
         QTest::mouseClick(ButtonNamed("Cancel"), Qt::LeftButton);
-        QTRY_VERIFY(ButtonNamed("Learn...")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ButtonNamed("Learn...")->isEnabled(), kHangMs);
         QTest::mouseClick(ButtonNamed("Learn..."), Qt::LeftButton);
-        QTRY_VERIFY(!released);
+        QTRY_VERIFY_WITH_TIMEOUT(!released, kHangMs);
         QTest::mouseClick(ButtonNamed("Cancel"), Qt::LeftButton);
         QVERIFY(released);
     });

@@ -135,7 +135,7 @@ bool WindowRun::ClickMenuItem(const QString& menu, const QString& item) {
         popup = top->menu();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
     }
-    if (!QTest::qWaitFor([popup] { return popup->isVisible(); })) return false;
+    if (!QTest::qWaitFor([popup] { return popup->isVisible(); }, kHangMs)) return false;
     QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
     return true;
 }
@@ -158,7 +158,7 @@ bool LinkClient::Connect(std::uint16_t port) {
     socket_.connectToHost(QStringLiteral("127.0.0.1"), port != 0 ? port : ServerPort());
     QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_,
                      [this] { received_ += socket_.readAll(); });
-    return QTest::qWaitFor([this] { return received_ == "VERSION 1.2\n"; });
+    return QTest::qWaitFor([this] { return received_ == "VERSION 1.2\n"; }, kHangMs);
 }
 
 QByteArray LinkClient::Lines() const {

@@ -20,6 +20,10 @@
 #include "platform/shell.h"
 #include "platform/sim/sim_driver.h"
 
+// How long a wait for what a test expects lasts at most (Qt's own bound is 5 s): only a hang takes
+// this long, even in a sanitizer build on a loaded machine of two cores.
+constexpr int kHangMs = 30000;
+
 class QListWidget;
 class QPushButton;
 class QAction;

@@ -30,10 +30,12 @@ namespace {
 platform::SettingsDialog* OpenSettings() {
     if (!WindowRun::ClickMenuItem("File", "Settings...")) return nullptr;
     platform::SettingsDialog* found = nullptr;
-    (void)QTest::qWaitFor([&found] {
-        found = WindowRun::Window()->findChild<platform::SettingsDialog*>();
-        return found != nullptr && found->isVisible();
-    });
+    (void)QTest::qWaitFor(
+        [&found] {
+            found = WindowRun::Window()->findChild<platform::SettingsDialog*>();
+            return found != nullptr && found->isVisible();
+        },
+        kHangMs);
     return found;
 }
 
@@ -97,7 +99,7 @@ class HeadlessTellgate {
     }
     // Waits, with a bound, until its standard output holds `text`.
     bool WaitFor(const std::string& text) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
         while (read_.find(text) == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
@@ -140,7 +142,7 @@ void WindowTests::settingsDialogWritesTheFileAndANewStartHonoursIt() {
         dialog->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("127.0.0.2"));
         dialog->findChild<QSpinBox*>()->setValue(0);
         QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kHangMs);
     });
     QVERIFY(!run.TimedOut());
     QVERIFY(!restarted);
@@ -176,15 +178,19 @@ void WindowTests::aButtonLearnedFromTheVirtualDeviceIsSaved() {
         QTest::mouseClick(Button(editor, "Learn..."), Qt::LeftButton);
         QVERIFY(WindowRun::ClickMenuItem("Help", "Virtual device..."));
         QWidget* rewind = nullptr;
-        QTRY_VERIFY((rewind = [] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* b = top->findChild<QPushButton*>(QStringLiteral("fsw:frwd"))) return b;
-            return static_cast<QPushButton*>(nullptr);
-        }()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (rewind =
+                 [] {
+                     for (QWidget* top : QApplication::topLevelWidgets())
+                         if (auto* b = top->findChild<QPushButton*>(QStringLiteral("fsw:frwd")))
+                             return b;
+                     return static_cast<QPushButton*>(nullptr);
+                 }()) != nullptr,
+            kHangMs);
         QTest::mousePress(rewind, Qt::LeftButton);
         QTest::mouseRelease(rewind, Qt::LeftButton);
         auto* chosen = dialog->findChild<QComboBox*>(QStringLiteral("button"));
-        QTRY_COMPARE(chosen->currentText(), QStringLiteral("frwd"));
+        QTRY_COMPARE_WITH_TIMEOUT(chosen->currentText(), QStringLiteral("frwd"), kHangMs);
         auto* shortcut = dialog->findChild<QLineEdit*>(QStringLiteral("shortcut"));
         QTest::keyClick(shortcut, Qt::Key_Left, Qt::ControlModifier);
         QCOMPARE(shortcut->text(), QStringLiteral("left+ctrl"));
@@ -200,7 +206,7 @@ void WindowTests::aButtonLearnedFromTheVirtualDeviceIsSaved() {
                                 "os)"));
         QTest::keyClick(shortcut, Qt::Key_Left, Qt::ControlModifier);
         QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kHangMs);
     });
     QVERIFY(!run.TimedOut());
     QCOMPARE(files.Text(), QStringLiteral("port = 17500\n[buttons]\nplay = \"q\"  # middle pedal\n"
@@ -297,7 +303,7 @@ void SaveInDialog(const std::function<void(platform::SettingsDialog*)>& change) 
     QVERIFY(dialog != nullptr);
     change(dialog);
     QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
-    QTRY_VERIFY(!dialog->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kHangMs);
 }
 
 QString KeysShown(platform::SettingsDialog* dialog) {
@@ -340,7 +346,7 @@ void WindowTests::aHandEditWhileRunningIsShownAndKept() {
         std::ofstream(files.path) << "port = 17501\nkeys = \"xtest\"\nlayout = \"fr\"  # by hand\n";
         dialog->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("::1"));
         QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kHangMs);
     });
     QVERIFY(!run.TimedOut());
     QCOMPARE(files.Text(), QStringLiteral("port = 17501\nkeys = \"xtest\"\nlayout = \"fr\"  # by "

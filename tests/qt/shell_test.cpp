@@ -1,5 +1,7 @@
 // The Qt shell's own work: dialog units, message boxes, timers, and calls from other threads.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -9,6 +11,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstddef>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -94,6 +98,30 @@ void WindowTests::displayProbeNeverOpensWhatIsNotThere() {
     }
     ScopedEnv gone("WAYLAND_DISPLAY", "wayland-gone");
     QVERIFY(!platform::WaylandDisplayAnswers());
+
+    // Before the window program asks in full: a local display whose socket takes no connection
+    // cannot answer; one that listens (in the abstract namespace, as X servers on Linux do), or a
+    // display on another host, may.
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(server >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const char kName[] = "/tmp/.X11-unix/X65534";
+    std::memcpy(address.sun_path + 1, kName, sizeof kName - 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof kName);
+    QVERIFY(bind(server, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    QVERIFY(listen(server, 4) == 0);
+    const struct {
+        const char* display;
+        bool mayAnswer;
+    } cases[] = {{"", false},          {":65535", false},       {"unix:65535.0", false},
+                 {":65534", true},     {":65534.1", true},      {"unix:65534", true},
+                 {"far-away:0", true}, {"far-away:65535", true}};
+    for (const auto& one : cases) {
+        ScopedEnv display("DISPLAY", one.display);
+        QVERIFY2(platform::XDisplayMayAnswer() == one.mayAnswer, one.display);
+    }
+    close(server);
 }
 
 void WindowTests::startupFailureBoxIsOwnedAndEndsTheProgram() {
@@ -158,7 +186,7 @@ void WindowTests::aBoxThatDoesNotWaitLeavesEveryoneRunning() {
             returned = true;
             run.Dialog().m_listMessages.InsertString(-1, "after the box");
         });
-        QTRY_VERIFY(WindowRun::Shown().contains("after the box"));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains("after the box"), kHangMs);
         server.join();
         QVERIFY(returned);
         QMessageBox* box = nullptr;
@@ -170,7 +198,8 @@ void WindowTests::aBoxThatDoesNotWaitLeavesEveryoneRunning() {
         QCOMPARE(box->text(), QStringLiteral("Call to bind() returned error 98!\n\nThe port is in "
                                              "use by x\\u202Ey\u241B"));
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        QTRY_VERIFY(WindowRun::Window()->findChildren<QMessageBox*>().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Window()->findChildren<QMessageBox*>().isEmpty(),
+                                 kHangMs);
     });
     if (server.joinable()) server.join();
     QVERIFY(!run.TimedOut());
@@ -189,9 +218,9 @@ void WindowTests::lampSelfTestRunsOnTheShellsTimer() {
     run.Run([&] {
         run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_SCAN, 0);
         // In the second state's pause of a second, the loop still answers another thread.
-        QTRY_VERIFY_WITH_TIMEOUT(lamps().size() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(lamps().size() >= 2, kHangMs);
         server = std::thread([&] { run.Dialog().m_listMessages.InsertString(-1, "meanwhile"); });
-        QTRY_VERIFY(WindowRun::Shown().contains("meanwhile"));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains("meanwhile"), kHangMs);
         QVERIFY(!WindowRun::Shown().contains("Scanning LED functions stop..."));
     });
     server.join();
@@ -216,7 +245,7 @@ void WindowTests::lineFromAnotherThreadIsShown() {
         server =
             std::thread([&] { index = run.Dialog().m_listMessages.InsertString(-1, "remote"); });
         // The call waits for this thread's loop, so the loop must run while the thread waits.
-        QTRY_VERIFY(WindowRun::Shown().contains("remote"));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains("remote"), kHangMs);
     });
     server.join();  // a call still waiting was released when the window went
     QVERIFY(!run.TimedOut());
@@ -275,9 +304,9 @@ void WindowTests::descriptorsAreWatchedOnTheUiThread() {
         // the round of the loop that sees the hang-up.
         std::thread writer([&] { (void)!write(data[1], "xy", 2); });
         writer.join();
-        QTRY_VERIFY(dataRuns > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(dataRuns > 0, kHangMs);
         close(hangUp[1]);
-        QTRY_VERIFY(lastRead == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(lastRead == 0, kHangMs);
     });
     QVERIFY(!run.TimedOut());
     QCOMPARE(dataRuns, 1);

@@ -26,13 +26,15 @@ QSystemTrayIcon* TrayIcon() {
 platform::VirtualDeviceWindow* OpenVirtualDevice() {
     if (!WindowRun::ClickMenuItem("Help", "Virtual device...")) return nullptr;
     platform::VirtualDeviceWindow* found = nullptr;
-    (void)QTest::qWaitFor([&found] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* window = dynamic_cast<platform::VirtualDeviceWindow*>(widget);
-            if (window != nullptr && window->isVisible()) found = window;
-        }
-        return found != nullptr;
-    });
+    (void)QTest::qWaitFor(
+        [&found] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* window = dynamic_cast<platform::VirtualDeviceWindow*>(widget);
+                if (window != nullptr && window->isVisible()) found = window;
+            }
+            return found != nullptr;
+        },
+        kHangMs);
     return found;
 }
 
@@ -88,7 +90,7 @@ void WindowTests::virtualButtonSendsPressAndRelease() {
         auto* key = device->findChild<platform::HoldButton*>(button);
         QVERIFY(key != nullptr);
         if (button.startsWith("fsw")) device->findChild<QTabWidget*>()->setCurrentIndex(1);
-        QVERIFY(QTest::qWaitForWindowExposed(device));
+        QVERIFY(QTest::qWaitForWindowExposed(device, kHangMs));
 
         if (how == "mouse" || how == "close") QTest::mousePress(key, Qt::LeftButton);
         if (how == "space" || how == "repeat") QTest::keyPress(key, Qt::Key_Space);
@@ -99,7 +101,7 @@ void WindowTests::virtualButtonSendsPressAndRelease() {
                 QApplication::sendEvent(key, &repeat);
             }
         }
-        QTRY_VERIFY(!client.Lines().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!client.Lines().isEmpty(), kHangMs);
         QCOMPARE(client.Lines(), press);  // down, and not up yet
         QVERIFY(key->isDown());
 
@@ -107,7 +109,7 @@ void WindowTests::virtualButtonSendsPressAndRelease() {
         if (how == "space" || how == "repeat") QTest::keyRelease(key, Qt::Key_Space);
         if (how == "enter") QTest::keyRelease(key, Qt::Key_Return);
         if (how == "close") device->close();
-        QTRY_COMPARE(client.Lines(), press + release);
+        QTRY_COMPARE_WITH_TIMEOUT(client.Lines(), press + release, kHangMs);
         QVERIFY(!key->isDown());
     });
     QVERIFY(!run.TimedOut());
@@ -139,22 +141,22 @@ void WindowTests::lampWordShowsInThePictureAndTheIcons() {
         const bool trayShown = QSystemTrayIcon::isSystemTrayAvailable();
         QMainWindow* window = WindowRun::Window();
         QColor unlit = platform::UnlitLampColour();
-        QTRY_COMPARE(LampInPicture(device->Lamp()), unlit);
+        QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
         if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
 
         client.Send(word);
-        QTRY_COMPARE(LampInPicture(device->Lamp()), colour);
+        QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), colour, kHangMs);
         if (trayShown) QCOMPARE(LampInIcon(tray->icon()), colour);
         QCOMPARE(LampInIcon(window->windowIcon()), colour);
         if (blinks) {
             // The dark half of the blink, then lit again, in every picture at once.
-            QTRY_COMPARE(LampInPicture(device->Lamp()), unlit);
+            QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
             if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
             QCOMPARE(LampInIcon(window->windowIcon()), unlit);
-            QTRY_COMPARE(LampInPicture(device->Lamp()), colour);
+            QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), colour, kHangMs);
         }
         client.Send("off");
-        QTRY_COMPARE(LampInPicture(device->Lamp()), unlit);
+        QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
         if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
         if (!trayShown) QVERIFY(tray->icon().isNull());
     });
@@ -173,26 +175,28 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
         const QString us = QStringLiteral("Client: %1 (pid %2)")
                                .arg(QString::fromUtf8(comm.readAll()).trimmed())
                                .arg(QCoreApplication::applicationPid());
-        QTRY_COMPARE(tip().size(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(tip().size(), 5, kHangMs);
         QCOMPARE(tip()[0], QStringLiteral("Tellgate"));
-        QTRY_VERIFY2(tip()[1].startsWith(
-                         QStringLiteral("Link: listening on 127.0.0.1:%1").arg(ServerPort())),
-                     qPrintable(tip()[1]));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            tip()[1].startsWith(
+                QStringLiteral("Link: listening on 127.0.0.1:%1").arg(ServerPort())),
+            qPrintable(tip()[1]), kHangMs);
         QCOMPARE(tip().mid(2),
                  (QStringList{"Client: none connected", "Device: present", "Lamp: off"}));
         {
             LinkClient client;
             QVERIFY(client.Connect());
             client.Send("insbl");
-            QTRY_COMPARE(tip().mid(2),
-                         (QStringList{us, "Device: present", "Lamp: insert, blinking"}));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                tip().mid(2), (QStringList{us, "Device: present", "Lamp: insert, blinking"}),
+                kHangMs);
             client.Leave();
-            QTRY_COMPARE(tip()[2], QStringLiteral("Client: none connected"));
+            QTRY_COMPARE_WITH_TIMEOUT(tip()[2], QStringLiteral("Client: none connected"), kHangMs);
         }
         // A second client after the first has gone, shown once it has been quiet a moment.
         LinkClient again;
         QVERIFY(again.Connect());
-        QTRY_COMPARE(tip()[2], us);
+        QTRY_COMPARE_WITH_TIMEOUT(tip()[2], us, kHangMs);
 
         // Pulling the only plugged model from the virtual device.
         platform::VirtualDeviceWindow* device = OpenVirtualDevice();
@@ -202,11 +206,11 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
         QVERIFY(rows[7]->isChecked());
         QTest::mouseClick(rows[7], Qt::LeftButton, {}, QPoint(4, rows[7]->height() / 2));
         QVERIFY(run.Driver().ConnectedRows().empty());
-        QTRY_COMPARE(tip()[3], QStringLiteral("Device: none present"));
+        QTRY_COMPARE_WITH_TIMEOUT(tip()[3], QStringLiteral("Device: none present"), kHangMs);
         // One plugged from a terminal (`tellgate sim plug 3`) shows in the window too.
         QVERIFY(run.Driver().Plug(3, true, nullptr));
-        QTRY_VERIFY(rows[3]->isChecked());
-        QTRY_COMPARE(tip()[3], QStringLiteral("Device: present"));
+        QTRY_VERIFY_WITH_TIMEOUT(rows[3]->isChecked(), kHangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tip()[3], QStringLiteral("Device: present"), kHangMs);
     });
     QVERIFY(!run.TimedOut());
 }
@@ -221,7 +225,8 @@ void WindowTests::tooltipNamesTheButtonsBoundWithoutAClient() {
                                         "left+ctrl"));
         LinkClient client;
         QVERIFY(client.Connect());
-        QTRY_COMPARE(last(), QStringLiteral("Buttons: the client's while it is connected"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            last(), QStringLiteral("Buttons: the client's while it is connected"), kHangMs);
     });
     QVERIFY(!run.TimedOut());
 }
@@ -243,17 +248,17 @@ void WindowTests::trayMenuRunsTheWindowsCommands() {
             QMainWindow* window = WindowRun::Window();
             QVERIFY(window->isMinimized());
             emit tray->activated(QSystemTrayIcon::Trigger);
-            QTRY_VERIFY(window->isVisible() && !window->isMinimized());
+            QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && !window->isMinimized(), kHangMs);
             emit tray->activated(QSystemTrayIcon::Trigger);
-            QTRY_VERIFY(!window->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), kHangMs);
             actions[0]->trigger();
-            QTRY_VERIFY(window->isVisible() && !window->isMinimized());
+            QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && !window->isMinimized(), kHangMs);
 
             QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
             actions[1]->trigger();
             QTRY_COMPARE_WITH_TIMEOUT(
                 WindowRun::Shown(),
-                QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName}, 30000);
+                QStringList{QStringLiteral("Found ") + ModelTable()[7].displayName}, kHangMs);
             actions.last()->trigger();
         },
         WindowRun::AfterScript::kLeaveOpen);
@@ -290,14 +295,16 @@ void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
         QVERIFY(item() != nullptr);
         QVERIFY(!item()->isVisible());  // nothing to ask while shortcuts are typed
         platform::Status().SetKeysProblem("the user said no when the desktop asked");
-        QTRY_COMPARE(ShownToolTip(tray->toolTip()).split('\n').last(),
-                     QStringLiteral("Shortcuts: not typed, as the user said no when the desktop "
-                                    "asked"));
-        QTRY_VERIFY(item()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            ShownToolTip(tray->toolTip()).split('\n').last(),
+            QStringLiteral("Shortcuts: not typed, as the user said no when the desktop "
+                           "asked"),
+            kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(item()->isVisible(), kHangMs);
         item()->trigger();
         QCOMPARE(asked, 1);
         platform::Status().SetKeysProblem("");
-        QTRY_VERIFY(!item()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!item()->isVisible(), kHangMs);
         QCOMPARE(ShownToolTip(tray->toolTip()).split('\n').size(), 5);  // Tellgate, link, client, device, lamp
         // Withdrawn when the injector goes.
         QVERIFY(run.Shell().OfferAskAgain({}));

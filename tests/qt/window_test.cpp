@@ -1,7 +1,13 @@
 // The main window as the user meets it: built to the template, its button, menus and keys, and
 // its message log on screen.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFontDatabase>
-#include <algorithm>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -9,12 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
 #include "app/about.h"
 #include "app/ids.h"
@@ -49,7 +50,7 @@ bool StartLogged(WindowRun& run) {
             return std::find(lines.begin(), lines.end(), "----- Waiting for client to connect.") !=
                    lines.end();
         },
-        30000);
+        kHangMs);
 }
 
 }  // namespace
@@ -113,9 +114,10 @@ void WindowTests::startupLinesAreShown() {
     WindowRun run;
     run.Run([&run] {
         // The view shows exactly what the log holds, in order.
-        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown(), ToQt(run.Dialog().m_listMessages.Lines()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown(), ToQt(run.Dialog().m_listMessages.Lines()),
+                                  kHangMs);
         QCOMPARE(WindowRun::Shown().first(), QStringLiteral("Device <dictctrl> opened"));
-        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->selectedItems().size(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->selectedItems().size(), 0, kHangMs);
     });
     QVERIFY(!run.TimedOut());
 }
@@ -127,10 +129,10 @@ void WindowTests::clearMessagesEmptiesTheLogAndTurnsTheLampsOff() {
         WindowRun::Window()->showNormal();
         run.Dialog().DispatchMessage(WM_COMMAND, ID_LED_REC, 0);
         QCOMPARE(run.Driver().Lamp(), platform::LED_REC);
-        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::List()->count() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::List()->count() > 0, kHangMs);
 
         QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->count(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->count(), 0, kHangMs);
         QVERIFY(run.Dialog().m_listMessages.Lines().empty());
         QCOMPARE(run.Driver().Lamp(), platform::LED_OFF);
     });
@@ -145,7 +147,7 @@ void WindowTests::enterOnTheFocusedButtonPressesIt() {
         QPushButton* clear = WindowRun::ClearButton();
         clear->setFocus();
         QTest::keyClick(clear, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->count(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::List()->count(), 0, kHangMs);
         stillOpen = !run.Dialog().IsDestroyed() && WindowRun::Window() != nullptr;
     });
     QVERIFY(stillOpen);
@@ -168,7 +170,7 @@ void WindowTests::helpMenuItems() {
         QVERIFY(StartLogged(run));
         QTest::mouseClick(WindowRun::ClearButton(), Qt::LeftButton);
         QVERIFY(WindowRun::ClickMenuItem("Help", item));
-        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown(), expected, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown(), expected, kHangMs);
         QCOMPARE(ToQt(run.Dialog().m_listMessages.Lines()), expected);
     });
     QVERIFY(!run.TimedOut());
@@ -212,11 +214,12 @@ void WindowTests::logLinesKeepEveryByte() {
         QVERIFY(StartLogged(run));
         run.Dialog().AppendLog("caf\xe9 \xbb\t\x01\x7f");
         QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
-                     QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"), 30000);
+                                  QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"), kHangMs);
         // UTF-8 is read as such; what would hide or turn text around is shown by its number.
         run.Dialog().AppendLog("/home/j\xc3\xbcrgen \xe2\x80\xae" "abc \xe2\x80\x8b \xc2\x9b \x9b");
-        QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
-                     QStringLiteral("/home/j\u00fcrgen \\u202Eabc \\u200B \\xC2\\x9B \\x9B"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            WindowRun::Shown().value(WindowRun::Shown().size() - 1),
+            QStringLiteral("/home/j\u00fcrgen \\u202Eabc \\u200B \\xC2\\x9B \\x9B"), kHangMs);
     });
     QVERIFY(!run.TimedOut());
     // A box's text, the same way, with its lines kept.
@@ -241,17 +244,19 @@ void WindowTests::newestLineIsScrolledIntoViewWhileMinimised() {
             return row.top() >= 0 && row.bottom() <= list->viewport()->rect().bottom();
         };
         window->showNormal();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0 && list->visualItemRect(list->item(0)).top() < 0, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(newestInView(), 30000);
+        QVERIFY(QTest::qWaitForWindowExposed(window, kHangMs));
+        QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0 && list->visualItemRect(list->item(0)).top() < 0,
+                                 kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(newestInView(), kHangMs);
 
         QVERIFY(StartLogged(run));
         window->showMinimized();
         for (int i = 0; i < 60; ++i) run.Dialog().AppendLog("line " + std::to_string(i));
         window->showNormal();
-        QTRY_COMPARE_WITH_TIMEOUT(list->count() > 0 ? list->item(list->count() - 1)->text() : QString(),
-                     QStringLiteral("line 59"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(newestInView(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            list->count() > 0 ? list->item(list->count() - 1)->text() : QString(),
+            QStringLiteral("line 59"), kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(newestInView(), kHangMs);
         QCOMPARE(list->selectedItems().size(), 0);
     });
     QVERIFY(!run.TimedOut());
@@ -277,13 +282,14 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
             auto reach = [list] {
                 return list->horizontalScrollBar()->maximum() + list->viewport()->width();
             };
-            QTRY_VERIFY_WITH_TIMEOUT(reach() >= widest(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(reach() >= widest(), kHangMs);
             const QRect listBefore = list->geometry();
             const QRect buttonBefore = WindowRun::ClearButton()->geometry();
             grown = window->size() + more;
             window->resize(grown);
             // The log takes the room; the button stays below it, as wide as the log.
-            QTRY_COMPARE_WITH_TIMEOUT(list->geometry(), listBefore.adjusted(0, 0, more.width(), more.height()), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                list->geometry(), listBefore.adjusted(0, 0, more.width(), more.height()), kHangMs);
             QCOMPARE(WindowRun::ClearButton()->geometry(),
                      buttonBefore.translated(0, more.height()).adjusted(0, 0, more.width(), 0));
 
@@ -295,8 +301,9 @@ void WindowTests::windowGrowsForTheLogAndKeepsItsSize() {
             const std::string longest = std::string(300, 'x') + " the end";
             run.Dialog().AppendLog(longest);
             window->showNormal();
-            QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains(QString::fromStdString(longest)), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(reach() >= widest(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains(QString::fromStdString(longest)),
+                                     kHangMs);
+            QTRY_VERIFY_WITH_TIMEOUT(reach() >= widest(), kHangMs);
             QVERIFY(list->horizontalScrollBar()->maximum() > 0);
         });
         QVERIFY(!run.TimedOut());
@@ -380,17 +387,18 @@ void WindowTests::aPortHeldAtStartIsNamedAndTakenOnceFree() {
     int holderFd = holder;
     run.Run([&] {
         QMessageBox* box = nullptr;
-        QTRY_VERIFY((box = WindowRun::Window()->findChild<QMessageBox*>()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT((box = WindowRun::Window()->findChild<QMessageBox*>()) != nullptr,
+                                 kHangMs);
         QCOMPARE(box->windowTitle(), QStringLiteral("socketIndication"));
         QCOMPARE(box->text(), "Call to bind() returned error 98!\n\n" + notice);
         QVERIFY(box->isVisible() && !box->isModal());
         // Logged after the box is up: the box did not wait to be closed.
-        QTRY_VERIFY(WindowRun::Shown().contains(notice));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains(notice), kHangMs);
         QVERIFY(!WindowRun::Shown().contains(listening));
 
         close(holderFd);
         holderFd = -1;
-        QTRY_VERIFY(WindowRun::Shown().contains(listening));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Shown().contains(listening), kHangMs);
         LinkClient client;
         QVERIFY(client.Connect(port));
         QVERIFY(box->isVisible());

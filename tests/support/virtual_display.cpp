@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace {
 
-constexpr auto kStartBound = std::chrono::seconds(20);
+constexpr auto kStartBound = std::chrono::seconds(30);
 constexpr int kDisplayFd = 3;
 
 // Reads the display number that Xvfb writes, ended by a line feed, once it takes connections.

@@ -234,10 +234,11 @@ TEST_F(Portal, WithoutAPortalTheChoiceIsRefusedAtStart) {
 // the tray can ask again; an answer that comes late is still taken.
 class PortalBounds : public Portal {
   protected:
-    static constexpr auto kAnswerBound = std::chrono::milliseconds(200);
-    static constexpr auto kQuestionBound = std::chrono::milliseconds(400);
+    // The bound a test waits out is a second; the others are long enough for any loaded machine.
+    static constexpr auto kWaitedOut = std::chrono::seconds(1);
+    static constexpr auto kNotReached = std::chrono::seconds(30);
 
-    void Open() {
+    void Open(std::chrono::milliseconds answerBound, std::chrono::milliseconds questionBound) {
         platform::PortalSetup setup;
         setup.loop = &loop_;
         setup.busAddress = bus_.Address();
@@ -248,8 +249,8 @@ class PortalBounds : public Portal {
             askAgain_ = std::move(askAgain);
             return true;
         };
-        setup.answerBound = kAnswerBound;
-        setup.questionBound = kQuestionBound;
+        setup.answerBound = answerBound;
+        setup.questionBound = questionBound;
         std::string error;
         keys_ = platform::OpenPortalKeys(setup, &error);
         ASSERT_NE(keys_, nullptr) << error;
@@ -288,7 +289,7 @@ class PortalBounds : public Portal {
 struct Silence {
     const char* name;
     std::vector<std::string> portal;  // the stand-in's options
-    const char* bound;                // as the log says it
+    bool question;                    // the silence is the question's: Start's Response
     // What asking again calls first: the question taken down (and the session, once made).
     std::vector<std::string> askedAgain;
 };
@@ -299,11 +300,15 @@ class PortalSilence : public PortalBounds, public testing::WithParamInterface<Si
 
 TEST_P(PortalSilence, IsSaidOnceAndTheTrayCanAskAgain) {
     StartPortal(GetParam().portal);
-    Open();
+    if (GetParam().question) {
+        Open(kNotReached, kWaitedOut);
+    } else {
+        Open(kWaitedOut, kNotReached);
+    }
     ASSERT_EQ(problem_, "the desktop has not answered yet whether Tellgate may type");
     ASSERT_TRUE(RunUntil([&] { return Answered(); })) << problem_;
-    const std::string problem = "the desktop did not answer within " +
-                                std::string(GetParam().bound) + " whether Tellgate may type";
+    const std::string problem =
+        "the desktop did not answer within 1 second whether Tellgate may type";
     EXPECT_EQ(problem_, problem);
     EXPECT_THAT(notes_, ElementsAre("ERROR - Shortcuts are not typed: " + problem +
                                     " (the tray menu can ask again)."));
@@ -327,21 +332,21 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, PortalSilence,
     testing::Values(Silence{"CallNeverAnswered",
                             {"--no-reply", "CreateSession"},
-                            "200 ms",
+                            false,
                             {"Request.Close", "CreateSession"}},
                     Silence{"RequestNeverAnswered",
                             {"--silent", "SelectDevices"},
-                            "200 ms",
+                            false,
                             {"Request.Close", "Session.Close", "CreateSession"}},
                     Silence{"QuestionNeverAnswered",
                             {"--silent", "Start"},
-                            "400 ms",
+                            true,
                             {"Request.Close", "Session.Close", "CreateSession"}}),
     [](const testing::TestParamInfo<Silence>& info) { return std::string(info.param.name); });
 
 TEST_F(PortalBounds, AnAnswerThatComesLateIsTaken) {
     StartPortal({"--hold-start"});
-    Open();
+    Open(kNotReached, kWaitedOut);
     ASSERT_TRUE(RunUntil([&] { return Answered(); })) << problem_;
     Signal(SIGUSR2);  // the user answers, at last
     ASSERT_TRUE(RunUntil([&] { return problem_.empty(); })) << problem_;

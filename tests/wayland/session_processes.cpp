@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +20,9 @@ namespace wayland_test {
 
 std::optional<RunAs> OrdinaryUser() {
     if (geteuid() != 0) return RunAs{geteuid(), getegid()};
-    const passwd* user = getpwnam("cloudsdk");
-    if (user == nullptr) user = getpwuid(1000);
+    // nobody is on every machine, so the compositor's tests run on a fresh one too; it owns
+    // nothing that a test's compositor could harm.
+    const passwd* user = getpwnam("nobody");
     if (user == nullptr) return std::nullopt;
     return RunAs{user->pw_uid, user->pw_gid};
 }
@@ -47,8 +49,10 @@ std::string FindProgram(const std::string& name) {
 
 Program::Program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                  std::optional<RunAs> user, const std::string& errorFile) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int out[2], in[2];
+    // Its input is a socket, so that a line sent after it has gone raises no SIGPIPE here.
+    if (pipe2(out, O_CLOEXEC) != 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+        throw std::runtime_error("pipe");
     std::vector<std::string> args = argv;
     std::vector<std::string> env = e2e::ChangedEnvironment(e2e::OwnEnvironment(), environment);
     auto argp = e2e::Pointers(args);
@@ -60,8 +64,7 @@ Program::Program(const std::vector<std::string>& argv, const std::vector<std::st
         const int err =
             errorFile.empty() ? -1 : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (err >= 0) dup2(err, 2);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
+        dup2(in[0], 0);
         setsid();
         if (user && geteuid() == 0 && user->uid != 0) {
             if (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)
@@ -71,7 +74,18 @@ Program::Program(const std::vector<std::string>& argv, const std::vector<std::st
         _exit(127);
     }
     close(out[1]);
+    close(in[0]);
+    in_ = in[1];
     out_ = std::make_unique<e2e::LineCollector>(out[0]);
+}
+
+void Program::Send(const std::string& line) {
+    const std::string text = line + "\n";
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = send(in_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 int Program::Stop() {
@@ -92,10 +106,11 @@ int Program::Stop() {
 
 Program::~Program() {
     Stop();
+    if (in_ >= 0) close(in_);
     out_.reset();
 }
 
-HeadlessSway::HeadlessSway(const std::string& layout) {
+HeadlessSway::HeadlessSway(const std::string& layout, const std::string& config) {
     const std::string sway = FindProgram("sway");
     if (sway.empty()) {
         unavailable_ = "sway is not installed (see scripts/setup.sh)";
@@ -110,7 +125,7 @@ HeadlessSway::HeadlessSway(const std::string& layout) {
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = dir;
     if (chown(dir, user->uid, user->gid) != 0) throw std::runtime_error("chown");
-    std::ofstream(dir_ + "/config") << "xwayland disable\n";
+    std::ofstream(dir_ + "/config") << "xwayland disable\n" << config;
     chmod((dir_ + "/config").c_str(), 0644);
     sway_ = std::make_unique<Program>(
         std::vector<std::string>{sway, "-c", dir_ + "/config"},
@@ -163,6 +178,19 @@ PrivateBus::PrivateBus() {
 PrivateBus::~PrivateBus() {
     daemon_.reset();
     std::filesystem::remove_all(dir_);
+}
+
+std::string HeadlessSway::Tree() const {
+    const std::string swaymsg = FindProgram("swaymsg");
+    std::string socket;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path();
+    if (swaymsg.empty() || socket.empty()) return {};
+    Program query({swaymsg, "-s", socket, "-t", "get_tree", "-r"}, {});
+    query.Output().WaitForEnd();
+    std::string tree;
+    for (const std::string& line : query.Output().Lines()) tree += line + "\n";
+    return tree;
 }
 
 std::string HeadlessSway::Log() const {

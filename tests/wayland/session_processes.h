@@ -13,15 +13,16 @@
 
 namespace wayland_test {
 
-// The user a compositor runs as: this one, or (as root) the machine's ordinary user (cloudsdk,
-// else uid 1000); none when root finds no such user.
+// The user a compositor runs as: this one, or (as root) nobody, since sway refuses root; none
+// when root finds no such user.
 struct RunAs {
     uid_t uid;
     gid_t gid;
 };
 std::optional<RunAs> OrdinaryUser();
 
-// A program of the test's, its standard output read line by line; ended with SIGTERM when it goes.
+// A program of the test's, its standard output read line by line and its standard input written
+// by the test; ended with SIGTERM when it goes.
 class Program {
   public:
     // `environment` as for e2e::Tellgate: "NAME=VALUE" sets, "NAME" alone removes.
@@ -33,12 +34,15 @@ class Program {
 
     e2e::LineCollector& Output() { return *out_; }
     pid_t Pid() const { return pid_; }
+    // Writes the line and a line feed to its standard input.
+    void Send(const std::string& line);
     // SIGTERM and wait (or SIGKILL past the bound); the exit status.
     int Stop();
 
   private:
     pid_t pid_ = -1;
     int status_ = -1;
+    int in_ = -1;
     std::unique_ptr<e2e::LineCollector> out_;
 };
 
@@ -46,7 +50,8 @@ class Program {
 // Wayland socket is named by the absolute path, which any user's client may use.
 class HeadlessSway {
   public:
-    explicit HeadlessSway(const std::string& layout = "us");
+    // `config`: lines for its configuration file beside the test's own.
+    explicit HeadlessSway(const std::string& layout = "us", const std::string& config = "");
     ~HeadlessSway();
 
     // Why it could not start (not installed, no ordinary user); empty when it runs.
@@ -54,6 +59,8 @@ class HeadlessSway {
     // WAYLAND_DISPLAY for clients: the socket's absolute path.
     const std::string& Socket() const { return socket_; }
     std::string Log() const;
+    // What its IPC says of its windows (swaymsg -t get_tree), as JSON text; empty on failure.
+    std::string Tree() const;
     // Ends the compositor, as a session that closes does.
     void Stop() { sway_.reset(); }
 

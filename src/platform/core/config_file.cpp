@@ -253,6 +253,14 @@ bool WriteAll(int fd, std::string_view text) {
 
 bool WriteConfigFile(const std::string& path, const std::string& text, std::string* error) {
     const std::filesystem::path target = LinkTarget(path);
+    // Only a file is ever replaced: a device node, FIFO or socket in its place, or at the end of
+    // its link, stays what it is (renamed over as root, /dev/zero would become a file).
+    struct stat old {};
+    const bool there = stat(target.c_str(), &old) == 0;
+    if (there && !S_ISREG(old.st_mode)) {
+        *error = path + ": cannot be written: " + KindOf(old.st_mode);
+        return false;
+    }
     std::error_code failure;
     std::filesystem::create_directories(target.parent_path(), failure);
     // Made anew under a name no one can guess (never a FIFO or a link someone left), and hidden,
@@ -264,8 +272,7 @@ bool WriteConfigFile(const std::string& path, const std::string& text, std::stri
         *error = path + ": cannot be written: " + std::strerror(errno);
         return false;
     }
-    struct stat old {};
-    fchmod(fd, stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    fchmod(fd, there ? (old.st_mode & 07777) : 0644);
     bool written = WriteAll(fd, text) && fsync(fd) == 0;
     const int writeError = errno;
     close(fd);

@@ -43,7 +43,12 @@ std::string OwnProgramPath() {
     return self;
 }
 
-ProgramFiles FindProgramFiles() { return ProgramFilesOf(OwnProgramPath()); }
+ProgramFiles FindProgramFiles() {
+    // Where the program's files are does not change while it runs: looked up (and the build
+    // tree's file read) once, not for each setting, help text and module that asks.
+    static const ProgramFiles files = ProgramFilesOf(OwnProgramPath());
+    return files;
+}
 
 std::string UserConfigFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");

@@ -24,6 +24,7 @@ std::string OwnProgramPath();
 // <prefix>/libexec/tellgate. In a build tree the build leaves a file beside its programs (never
 // installed) that names the source tree's data folder and, on its second line, the build's module
 // folder, so that no path of the build or source tree is compiled in.
+// Looked up once a run.
 ProgramFiles FindProgramFiles();
 // The same for a program at `programPath`; exposed for tests.
 ProgramFiles ProgramFilesOf(const std::string& programPath);

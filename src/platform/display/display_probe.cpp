@@ -1,11 +1,10 @@
 #include "platform/display/display_probe.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,47 +19,36 @@ namespace platform {
 
 namespace {
 
-// Set by tellgate for the window program it starts: the X display it found answering, and the
-// descriptor of the connection that asked, left open across the exec.
-constexpr char kDisplayAnswered[] = "TELLGATE_X_DISPLAY_ANSWERED";
-constexpr char kDisplayHeld[] = "TELLGATE_X_DISPLAY_HELD";
-
-// The connection that asked, while it is held: this program's own (an Xlib display of the x11
-// module), or only a descriptor handed over by the program that asked.
-struct Held {
-    void* connection = nullptr;
-    int fd = -1;
-};
-Held g_held;
-
-void SetCloseOnExec(int fd, bool close) {
-    const int flags = fcntl(fd, F_GETFD);
-    if (flags >= 0) fcntl(fd, F_SETFD, close ? flags | FD_CLOEXEC : flags & ~FD_CLOEXEC);
-}
+XConnector askX;
+// The connection that asked, held until ReleaseXDisplay, and how it closes.
+void* g_held = nullptr;
+void (*g_disconnect)(void*) = nullptr;
 
 void CloseHeld() {
-    if (g_held.connection != nullptr) {
-        std::string why;
-        if (auto* disconnect = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_disconnect, &why))
-            disconnect(g_held.connection);
-    } else if (g_held.fd >= 0) {
-        close(g_held.fd);
-    }
-    g_held = {};
+    if (g_held != nullptr && g_disconnect != nullptr) g_disconnect(g_held);
+    g_held = nullptr;
 }
 
-// The descriptor that tellgate handed over: a socket, or nothing to hold.
-int HandedOverConnection() {
-    const char* held = std::getenv(kDisplayHeld);
-    if (held == nullptr) return -1;
+// Whether a Unix socket at `address` (`length` bytes of it) takes a connection.
+bool Connects(const sockaddr_un& address, socklen_t length) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    close(fd);
+    return answered;
+}
+
+// The display number of a local display name (":0", ":1.0", "unix:0"); none for any other.
+std::optional<unsigned> LocalDisplayNumber(const std::string& name) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const std::string host = name.substr(0, colon);
+    if (!host.empty() && host != "unix") return std::nullopt;
+    const char* digits = name.c_str() + colon + 1;
     char* end = nullptr;
-    const long fd = std::strtol(held, &end, 10);
-    struct stat info {};
-    if (end == held || *end != '\0' || fd < 0 || fd > 65535 ||
-        fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode))
-        return -1;
-    SetCloseOnExec(static_cast<int>(fd), true);
-    return static_cast<int>(fd);
+    const unsigned long number = std::strtoul(digits, &end, 10);
+    if (end == digits || (*end != '\0' && *end != '.') || number > 65535) return std::nullopt;
+    return static_cast<unsigned>(number);
 }
 
 std::string WaylandSocketPath() {
@@ -82,38 +70,41 @@ bool XDisplayAnswers() {
     if (asked && asked->first == name) return asked->second;
     CloseHeld();
     asked.emplace(name, false);
-    // tellgate has just asked, before it handed over to the window program; that answer holds.
-    const char* vouched = std::getenv(kDisplayAnswered);
-    const bool handedOver = vouched != nullptr && std::strcmp(vouched, name) == 0;
-    if (handedOver) g_held.fd = HandedOverConnection();
-    unsetenv(kDisplayAnswered);
-    unsetenv(kDisplayHeld);
-    if (handedOver) return asked->second = true;
-    // libX11 is loaded only where a display is named.
-    std::string why;
-    auto* connect = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_connect, &why);
-    if (connect == nullptr) {
-        std::fprintf(stderr, "tellgate: %s: the X display %s is not used\n", why.c_str(), name);
-        return false;
+    XConnector connector = askX;
+    if (connector.connect == nullptr) {
+        // libX11 is loaded only where a display is named.
+        std::string why;
+        connector.connect = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_connect, &why);
+        connector.disconnect = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_disconnect, &why);
+        if (connector.connect == nullptr || connector.disconnect == nullptr) {
+            std::fprintf(stderr, "tellgate: %s: the X display %s is not used\n", why.c_str(), name);
+            return false;
+        }
     }
-    g_held.connection = connect(name, &g_held.fd);
-    if (g_held.connection == nullptr) g_held.fd = -1;
-    return asked->second = g_held.connection != nullptr;
+    g_held = connector.connect(name);
+    g_disconnect = connector.disconnect;
+    return asked->second = g_held != nullptr;
 }
 
-void VouchForXDisplay() {
+void ReleaseXDisplay() { CloseHeld(); }
+
+void AskXDisplayWith(XConnector connector) { askX = connector; }
+
+bool XDisplayMayAnswer() {
     const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || !XDisplayAnswers()) return;
-    setenv(kDisplayAnswered, name, 1);
-    if (g_held.fd < 0) return;
-    SetCloseOnExec(g_held.fd, false);
-    setenv(kDisplayHeld, std::to_string(g_held.fd).c_str(), 1);
-}
-
-void ReleaseXDisplay() {
-    unsetenv(kDisplayAnswered);
-    unsetenv(kDisplayHeld);
-    CloseHeld();
+    if (name == nullptr || *name == '\0') return false;
+    const std::optional<unsigned> number = LocalDisplayNumber(name);
+    if (!number) return true;
+    // An X server on Linux listens in the abstract namespace and, unless told not to, at the path.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                     "/tmp/.X11-unix/X%u", *number);
+    const auto abstractLength =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<unsigned>(length));
+    if (Connects(address, abstractLength)) return true;
+    std::memmove(address.sun_path, address.sun_path + 1, static_cast<std::size_t>(length) + 1);
+    return Connects(address, sizeof address);
 }
 
 bool WaylandDisplayAnswers() {
@@ -122,11 +113,7 @@ bool WaylandDisplayAnswers() {
     if (path.empty() || path.size() >= sizeof address.sun_path) return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answered;
+    return Connects(address, sizeof address);
 }
 
 }  // namespace platform

@@ -11,6 +11,8 @@ DeviceTools SystemDeviceTools(std::size_t modelRows, bool realDriver) {
         return OpenLearnSource(device.Nodes(), notes);
     };
     tools.profileFolder = UserProfileFolder;
+    tools.keyName = EvdevKeyName;
+    tools.writeProfile = WriteProfile;
     tools.modelRows = modelRows;
     tools.usedAtOnce = realDriver;
     return tools;

@@ -16,6 +16,11 @@ platform::DictDriver* tellgate_linux_driver_create(
     return driver;
 }
 
+void tellgate_linux_driver_device_tools(std::size_t modelRows, bool realDriver,
+                                        platform::DeviceTools* tools) {
+    *tools = platform::SystemDeviceTools(modelRows, realDriver);
+}
+
 int tellgate_linux_driver_list_devices(std::size_t modelRows, std::FILE* out) {
     return platform::ListDevices(modelRows, out);
 }

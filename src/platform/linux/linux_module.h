@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dict_driver.h"
+#include "platform/linux/device_tools.h"
 #include "platform/modules/module_loader.h"
 
 // A LinuxDriver (owned by the caller) on udev and /dev, reading the profile folders: `queryWords`
@@ -18,6 +19,11 @@
 TELLGATE_MODULE_EXPORT platform::DictDriver* tellgate_linux_driver_create(
     const std::vector<std::uint32_t>& queryWords, std::function<void(const std::string&)> log,
     std::function<void(bool present)> onPresenceChange);
+
+// The window's Devices dialog's tools (device_tools.h), the system's.
+TELLGATE_MODULE_EXPORT void tellgate_linux_driver_device_tools(std::size_t modelRows,
+                                                               bool realDriver,
+                                                               platform::DeviceTools* tools);
 
 // `tellgate devices` and `tellgate learn` (device_commands.h): the exit status.
 TELLGATE_MODULE_EXPORT int tellgate_linux_driver_list_devices(std::size_t modelRows,

@@ -34,7 +34,7 @@ struct PortalSetup {
     std::function<bool(std::function<void()> askAgain)> offerAskAgain;
     // How long the portal may take to answer a call, or a request that asks nobody; and how long
     // the desktop's question to the user (Start) may go unanswered. Past either, the log and the
-    // tooltip say that the desktop did not answer, and an answer that comes late is still taken.
+    // tooltip say that the desktop did not answer; a Response that comes late is still taken.
     // Kept only where `loop` reads the bus.
     std::chrono::milliseconds answerBound = std::chrono::seconds(20);
     std::chrono::milliseconds questionBound = std::chrono::minutes(2);

@@ -35,7 +35,7 @@ LearnDialog::LearnDialog(const DeviceTools& tools, const ListedDevice& device,
       tools_(tools),
       onWritten_(std::move(onWritten)),
       source_(std::move(source)),
-      engine_(source_->Nodes()) {
+      engine_(source_->Nodes(), tools.keyName) {
     setWindowTitle(
         QStringLiteral("Learn %1").arg(Text(VendorProduct(device.vendor, device.product))));
     BuildControls(device, notes);
@@ -148,8 +148,8 @@ void LearnDialog::ShowAsking() {
 
 void LearnDialog::Save() {
     std::string text = engine_.ProfileText(footSwitch_->isChecked());
-    WrittenProfile written =
-        WriteProfile(tools_.profileFolder(), name_->text().toStdString(), text, tools_.modelRows);
+    WrittenProfile written = tools_.writeProfile(
+        tools_.profileFolder(), name_->text().toStdString(), text, tools_.modelRows);
     if (written.path.empty()) {
         result_->setText(Text(written.error));
         return;

@@ -21,6 +21,7 @@
 #include "platform/qt/qt_loop.h"
 #include "platform/qt/state_watch.h"
 #include "platform/qt/window_features.h"
+#include "platform/qt/x_display_probe.h"
 #include "platform/status_board.h"
 
 namespace platform {
@@ -248,7 +249,11 @@ void QtShell::DestroyView() {
 
 }  // namespace
 
-bool GuiDisplayReachable() { return XDisplayAnswers() || UseWaylandOnly(); }
+bool GuiDisplayReachable() {
+    // Asked first thing by the window program, whose Qt maps libX11 anyway.
+    AskXDisplayWith({XConnectByXlib, XDisconnectByXlib});
+    return XDisplayAnswers() || UseWaylandOnly();
+}
 
 std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated,
                                      WindowSettings settings, DeviceTools devices) {

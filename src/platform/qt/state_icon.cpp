@@ -1,7 +1,11 @@
 #include "platform/qt/state_icon.h"
 
+#include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <array>
+#include <map>
 
 #include "platform/dict_driver.h"
 #include "platform/qt/log_view.h"
@@ -94,14 +98,62 @@ QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit
     return icon;
 }
 
+namespace {
+
+// The program's picture, each size read from its own PNG the first time a size near it is drawn:
+// a run that shows only the small window icon decodes two small files. Qt's own icon decodes
+// every file it is given at once, and finds each file's format by asking every image plugin.
+class ProgramIconEngine final : public QIconEngine {
+  public:
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int edge = qMax(size.width(), size.height());
+        if (edge <= 0) return {};
+        const QPixmap& file = Decoded(FileSizeFor(edge));
+        if (file.width() == edge) return file;
+        return file.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio = painter->device()->devicePixelRatio();
+        QPixmap drawn = pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state);
+        painter->drawPixmap(rect, drawn);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        return size.boundedTo(QSize(kFileSizes.back(), kFileSizes.back()));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int size : kFileSizes) sizes.append(QSize(size, size));
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
+    QString key() const override { return QStringLiteral("tellgate-program"); }
+
+  private:
+    static constexpr std::array<int, 6> kFileSizes = {16, 32, 48, 64, 128, 256};
+
+    // The smallest file at least `edge` pixels wide, so that a picture is only ever scaled down.
+    static int FileSizeFor(int edge) {
+        for (int size : kFileSizes)
+            if (size >= edge) return size;
+        return kFileSizes.back();
+    }
+
+    const QPixmap& Decoded(int size) {
+        auto found = decoded_.find(size);
+        if (found != decoded_.end()) return found->second;
+        QImageReader reader(QStringLiteral(":/icons/tellgate-%1.png").arg(size), "png");
+        return decoded_[size] = QPixmap::fromImage(reader.read());
+    }
+
+    std::map<int, QPixmap> decoded_;
+};
+
+}  // namespace
+
 const QIcon& ProgramIcon() {
     // Made with the first window, after the application; it lives while the program does.
-    static const QIcon* icon = [] {
-        auto* made = new QIcon;
-        for (int size : {16, 32, 48, 64, 128, 256})
-            made->addFile(QStringLiteral(":/icons/tellgate-%1.png").arg(size), QSize(size, size));
-        return made;
-    }();
+    static const QIcon* icon = new QIcon(new ProgramIconEngine);
     return *icon;
 }
 

@@ -34,7 +34,7 @@ inline constexpr std::initializer_list<int> kTrayIconSizes = {16, 22, 24, 32, 48
 QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit,
                 std::initializer_list<int> sizes = kTrayIconSizes);
 // The program's own picture at each size it is drawn in, decoded once, when a size is first
-// painted (Qt's icon keeps what it decoded, in every copy of the icon).
+// drawn (the icon keeps what it decoded, in every copy of the icon).
 const QIcon& ProgramIcon();
 // Where the lamp's dot and the client's badge sit in a state icon of this size.
 QPointF LampCentre(int size);

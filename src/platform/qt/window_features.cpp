@@ -121,7 +121,8 @@ void WindowFeatures::OpenDevices() {
 
 void WindowFeatures::ShowIcon() {
     // One picture in every size serves both the big and the small icon; it shows the state as the
-    // tray icon does.
+    // tray icon does. Drawn once for both: the state redraws it as it changes.
+    if (iconShown_) return;
     iconShown_ = true;
     ShowState();
 }

@@ -239,12 +239,6 @@ std::unique_ptr<KeyInjector> OpenVirtualKeyboard(const VirtualKeyboardSetup& set
             "XDG_RUNTIME_DIR is not set, so WAYLAND_DISPLAY=" + setup.display + " cannot be found";
         return nullptr;
     }
-    std::string why;
-    const std::optional<std::string> keymapText = KeymapText(setup.layout, &why);
-    if (!keymapText) {
-        *error = why;
-        return nullptr;
-    }
     wl_display* display = wl_display_connect(setup.display.c_str());
     if (display == nullptr) {
         *error = "cannot connect to " + Named(setup.display) + ": " + std::strerror(errno);
@@ -268,6 +262,12 @@ std::unique_ptr<KeyInjector> OpenVirtualKeyboard(const VirtualKeyboardSetup& set
                     " offers no virtual keyboard (zwp_virtual_keyboard_manager_v1)");
     }
     if (globals.seat == nullptr) return fail(Named(setup.display) + " has no seat");
+
+    // Only now that the compositor offers a keyboard: --keys auto asks every Wayland desktop,
+    // and most have none.
+    std::string why;
+    const std::optional<std::string> keymapText = KeymapText(setup.layout, &why);
+    if (!keymapText) return fail(why);
 
     // Compiled again from the text, so that the modifiers we track are those of the very keymap
     // the compositor reads.

@@ -16,11 +16,7 @@ platform::KeyInjector* tellgate_x11_open_xtest(const std::string& display,
     return keys.release();
 }
 
-void* tellgate_x11_connect(const std::string& display, int* fd) {
-    Display* connection = XOpenDisplay(display.c_str());
-    if (connection != nullptr) *fd = ConnectionNumber(connection);
-    return connection;
-}
+void* tellgate_x11_connect(const std::string& display) { return XOpenDisplay(display.c_str()); }
 
 void tellgate_x11_disconnect(void* connection) {
     if (connection != nullptr) XCloseDisplay(static_cast<Display*>(connection));

@@ -15,9 +15,9 @@ TELLGATE_MODULE_EXPORT platform::KeyInjector* tellgate_x11_open_xtest(
     const std::string& display, platform::KeyNoteSink onUntypable, std::string* name,
     std::string* error);
 
-// A connection to the X display `display`, left open (its descriptor in *fd), or null when the
-// display does not accept one. Closed by tellgate_x11_disconnect, or by the end of the process.
-TELLGATE_MODULE_EXPORT void* tellgate_x11_connect(const std::string& display, int* fd);
+// A connection to the X display `display`, left open, or null when the display does not accept
+// one. Closed by tellgate_x11_disconnect, or by the end of the process.
+TELLGATE_MODULE_EXPORT void* tellgate_x11_connect(const std::string& display);
 TELLGATE_MODULE_EXPORT void tellgate_x11_disconnect(void* connection);
 
 // The layouts and variants the X server's keymap was made from, as the root window's

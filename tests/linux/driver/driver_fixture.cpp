@@ -243,7 +243,7 @@ void DriverFixture::Report(const std::string& devnode, std::vector<std::uint8_t>
 
 std::vector<LPARAM> DriverFixture::Events(std::size_t count) {
     std::vector<LPARAM> events;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (events.size() < count && std::chrono::steady_clock::now() < until) {
         shell.RunReady(20);
         for (LPARAM event : window.TakeEvents()) events.push_back(event);

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "device/model_table.h"
 #include "keys/temp_dir.h"
+#include "platform/linux/learn/profile_writer.h"
 #include "platform/linux/profiles/profile.h"
 
 using namespace platform;
@@ -211,8 +213,9 @@ TEST(LearnEngine, TheDevicesNameStaysWithinItsComment) {
     LearnEngine engine({node});
     engine.Read({Report(1, {0x04}), Report(1, {0x00})});
     const std::string text = engine.ProfileText(false);
-    EXPECT_THAT(text, testing::StartsWith("# Written by `tellgate learn` for Pedal\\ngrab = false\\r"
-                                          "\\nprotocol = \"vendor9\"\\n\\x1B[2J\\u202E (05f3:00ff).\n"));
+    EXPECT_THAT(text,
+                testing::StartsWith("# Written by `tellgate learn` for Pedal\\ngrab = false\\r"
+                                    "\\nprotocol = \"vendor9\"\\n\\x1B[2J\\u202E (05f3:00ff).\n"));
     ProfileResult read = ParseProfile(text, "pedal.toml", ModelTable().size());
     ASSERT_TRUE(read.profile) << read.error;
     EXPECT_TRUE(read.profile->grab);
@@ -268,6 +271,33 @@ TEST(WriteProfile, WritesWholeFilesUnderSafeNamesOnly) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
     EXPECT_EQ(files, 1u);
+}
+
+// A name that is taken by something other than a file, or by a link to one (as root, a learned
+// profile written through a link to /dev/zero made that node a file), is refused and left as it
+// was. A FIFO stands in for the device node here.
+TEST(WriteProfile, NothingButAFileIsReplaced) {
+    TempDir dir;
+    const std::string folder = dir.File("devices");
+    std::filesystem::create_directories(folder);
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((folder + "/own.toml").c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, folder + "/linked.toml");
+    const std::string good = "[match]\nvendor = 1\nproduct = 2\n";
+    for (const char* name : {"own", "linked"}) {
+        WrittenProfile written = WriteProfile(folder, name, good, ModelTable().size());
+        EXPECT_TRUE(written.path.empty()) << name;
+        EXPECT_EQ(written.error, folder + "/" + name + ".toml: cannot be written: a FIFO");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder + "/own.toml"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/linked.toml"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 2u);  // no temporary file left
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 2);
 }
 
 }  // namespace

@@ -95,18 +95,4 @@ DeviceSurvey SurveyDevices(std::size_t modelRows) {
     return survey;
 }
 
-std::string NodePlace(const DeviceNode& node) {
-    std::string place = KindName(node.kind);
-    if (node.interface) place += ", interface " + std::to_string(*node.interface);
-    if (node.hid && !node.hid->collections.empty()) {
-        place += node.hid->collections.size() == 1 ? ", collection" : ", collections";
-        for (const HidCollection& collection : node.hid->collections) {
-            // Appended apart: GCC 12 takes " " + a temporary for an overlapping copy (-Wrestrict).
-            place += ' ';
-            place += UsageName(collection.usagePage, collection.usage);
-        }
-    }
-    return place;
-}
-
 }  // namespace platform

@@ -47,8 +47,4 @@ DeviceSurvey SurveyDevices(std::size_t modelRows);
 // written (lamps); `access` says so in words.
 bool MayOpen(const DeviceNode& node, std::string* access);
 
-// A node's kind and where it sits, as listed: "raw, interface 3, collection 0xFFA0:0x0001" (an
-// event node shows the collections of the HID device it belongs to).
-std::string NodePlace(const DeviceNode& node);
-
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/linux/devices/device_node.h"
 
-#include <cstdio>
-
 namespace platform {
 
 bool Matches(const DeviceMatch& match, const DeviceNode& node) {
@@ -23,16 +21,6 @@ std::string NumberingConflict(const Profile& profile, const DeviceNode& node) {
                                     " reads and writes them without one"
                               : "its reports have no report id, but profile " + profile.name +
                                     " reads and writes them with one";
-}
-
-std::string VendorProduct(std::uint16_t vendor, std::uint16_t product) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", vendor, product);
-    return text;
-}
-
-const char* KindName(DeviceNode::Kind kind) {
-    return kind == DeviceNode::Kind::kEvdev ? "input" : "raw";
 }
 
 }  // namespace platform

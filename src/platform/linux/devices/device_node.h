@@ -47,5 +47,8 @@ std::string NumberingConflict(const Profile& profile, const DeviceNode& node);
 // "05f3:00ff"
 std::string VendorProduct(std::uint16_t vendor, std::uint16_t product);
 const char* KindName(DeviceNode::Kind kind);
+// A node's kind and where it sits, as listed: "raw, interface 3, collection 0xFFA0:0x0001" (an
+// event node shows the collections of the HID device it belongs to).
+std::string NodePlace(const DeviceNode& node);
 
 }  // namespace platform

@@ -1,20 +1,20 @@
 #include "platform/linux/learn/learn_engine.h"
 
-#include <libevdev/libevdev.h>
 #include <stdio.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "platform/core/config_file.h"
 #include "platform/core/escape.h"
-#include "platform/linux/profiles/profile.h"
 #include "platform/sim/sim_buttons.h"
 
 namespace platform {
 
-LearnEngine::LearnEngine(std::vector<LearnNode> nodes)
-    : nodes_(std::move(nodes)), buttons_(ButtonNameList()), keys_(nodes_.size()) {
+LearnEngine::LearnEngine(std::vector<LearnNode> nodes, KeyNames keyName)
+    : nodes_(std::move(nodes)),
+      keyName_(std::move(keyName)),
+      buttons_(ButtonNameList()),
+      keys_(nodes_.size()) {
     for (const LearnNode& node : nodes_) reports_.emplace_back(node.numbered);
 }
 
@@ -43,7 +43,7 @@ std::optional<LearnedButton> LearnEngine::Read(const std::vector<LearnInput>& in
             continue;
         }
         // A key without a name cannot be written in a profile.
-        if (libevdev_event_code_get_name(EV_KEY, input.code) == nullptr) continue;
+        if (keyName_(input.code) == nullptr) continue;
         KeyState& keys = keys_[input.node];
         if (input.value == 1) {
             keys.down.try_emplace(input.code, button);
@@ -114,7 +114,7 @@ std::optional<std::uint8_t> LearnEngine::Selector(const LearnedButton& button) c
 
 std::string LearnEngine::TriggerText(const LearnedButton& button) const {
     if (!button.raw) {
-        return "key = \"" + std::string(libevdev_event_code_get_name(EV_KEY, button.key)) + "\"";
+        return "key = \"" + std::string(keyName_(button.key)) + "\"";
     }
     char text[96];
     std::snprintf(text, sizeof text, "report = %d, byte = %zu, mask = 0x%02x", button.tap.reportId,
@@ -198,20 +198,6 @@ std::string DefaultProfileName(const DeviceNode& node) {
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x-%04x", node.vendor, node.product);
     return name.empty() ? std::string(ids) : name + "-" + ids;
-}
-
-WrittenProfile WriteProfile(const std::string& folder, const std::string& name,
-                            const std::string& text, std::size_t modelRows) {
-    if (name.empty() || name.find('/') != std::string::npos || name.starts_with(".")) {
-        return {"", "a profile name may hold no '/' nor start with '.'"};
-    }
-    std::string path = folder + "/" + name + ".toml";
-    if (ProfileResult check = ParseProfile(text, path, modelRows); !check.profile) {
-        return {"", "the learned profile does not read back: " + check.error};
-    }
-    std::string error;
-    if (!WriteConfigFile(path, text, &error)) return {"", error};
-    return {path, ""};
 }
 
 }  // namespace platform

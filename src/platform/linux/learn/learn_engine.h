@@ -1,9 +1,12 @@
 // Learning a device: Tellgate's buttons are asked for one at a time, and what the device's nodes
-// send while each is pressed says what that button sends. Free of any I/O, so that the terminal's
-// `tellgate learn` and the window's Learn... run the same logic, and a test can feed it.
+// send while each is pressed says what that button sends. Free of any I/O and of the device
+// libraries (the names of evdev keys come in), so that the terminal's `tellgate learn` and the
+// window's Learn... run the same logic, the window without mapping libevdev, and a test can feed
+// it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,9 +47,14 @@ struct LearnedButton {
     ReportTap tap;          // raw
 };
 
+// The name of an EV_KEY code as a profile writes it ("KEY_F14"); null for a code without one.
+using KeyNames = std::function<const char*(std::uint16_t code)>;
+// libevdev's names (in the driver's library).
+const char* EvdevKeyName(std::uint16_t code);
+
 class LearnEngine {
   public:
-    explicit LearnEngine(std::vector<LearnNode> nodes);
+    explicit LearnEngine(std::vector<LearnNode> nodes, KeyNames keyName = EvdevKeyName);
 
     const std::vector<LearnNode>& Nodes() const { return nodes_; }
     // The button asked for now; none once every button has been asked for.
@@ -81,6 +89,7 @@ class LearnEngine {
     std::optional<LearnedButton> Choose() const;
 
     std::vector<LearnNode> nodes_;
+    KeyNames keyName_;
     std::vector<std::string> buttons_;
     std::size_t asking_ = 0;
     std::vector<KeyState> keys_;       // by node
@@ -91,14 +100,5 @@ class LearnEngine {
 // The name `tellgate learn` offers for a device's profile: its name and ids,
 // "foot-switch-05f3-00ff".
 std::string DefaultProfileName(const DeviceNode& node);
-
-struct WrittenProfile {
-    std::string path;   // set when written
-    std::string error;  // why it was not
-};
-// Writes a learned profile as `folder`/`name`.toml, once it reads back as a profile; the file
-// appears whole (renamed into place), so a reader watching the folder never sees half of it.
-WrittenProfile WriteProfile(const std::string& folder, const std::string& name,
-                            const std::string& text, std::size_t modelRows);
 
 }  // namespace platform
