@@ -103,9 +103,11 @@ std::optional<ListedDevice> PickDevice(const std::string& wanted, std::size_t mo
         if (named) list.push_back(std::move(device));
     }
     if (list.empty()) {
-        std::fprintf(stderr, "tellgate: %s\n",
-                     wanted.empty() ? "no input or raw HID device is present"
-                                    : ("no device " + wanted + " is present").c_str());
+        std::fprintf(
+            stderr, "tellgate: %s\n",
+            wanted.empty()
+                ? "no input or raw HID device is present"
+                : ("no device " + EscapeControlBytes(ShortPiece(wanted)) + " is present").c_str());
         return std::nullopt;
     }
     if (list.size() == 1) return list.front();

@@ -88,9 +88,13 @@ void AddControlRequests(platform::ControlChannel& control, platform::SimDriver* 
 }
 
 RunEnd Run(const RunOptions& options, int& argc, char** argv) {
-    if (WindowWanted(options.headless)) StartWindowProgram(argv);
-    // Before any thread exists, so that the signals reach only the thread that watches for them.
+    // Before any thread exists, so that the signals reach only the thread that watches for them;
+    // before the exec too, so that a signal that comes meanwhile waits for the window program's
+    // loop (a blocked signal stays pending across exec) rather than end it before its shutdown.
+    // Not before the display is asked, which a server that hangs could make wait for ever.
+    const bool windowWanted = WindowWanted(options.headless);
     platform::BlockTerminationSignals();
+    if (windowWanted) StartWindowProgram(argv);
     // A mistake in the settings is told whether or not another copy runs.
     std::optional<SettingsSources> sources = StartSettings(options, argc, argv);
     if (!sources) return {2};

@@ -20,7 +20,8 @@ start_display screenshot 640x480x24
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])')
 mkdir -m 700 "$work/runtime"
-XDG_RUNTIME_DIR="$work/runtime" "$tellgate" --port "$port" --keys none \
+# Settings of its own: the window opens at its first size, and the user's saved one stays as it is.
+XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" "$tellgate" --port "$port" --keys none \
     >"$work/tellgate.out" 2>"$work/tellgate.err" &
 stop_first=$!
 

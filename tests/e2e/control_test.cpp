@@ -90,3 +90,14 @@ TEST(ControlPeers, OneThatSendsThirtyThousandRequestsAndNeverReadsHoldsNoCallUp)
 }
 
 }  // namespace
+
+// The device the user names to `tellgate learn` is quoted back escaped, as the log is: a name
+// pasted with a terminal's control sequence in it cannot command the terminal.
+TEST(LearnCli, ADeviceThatIsNotThereIsNamedEscaped) {
+    Tellgate tellgate;
+    e2e::CliResult learn = tellgate.Cli({"learn", "\x1b[2Jpedal\xc2\x9b"});
+    if (learn.err.rfind("tellgate: no device ", 0) != 0)
+        GTEST_SKIP() << "this machine's devices cannot be listed: " << learn.err;
+    EXPECT_EQ(learn.status, 1);
+    EXPECT_EQ(learn.err, "tellgate: no device \\x1B[2Jpedal\\xC2\\x9B is present\n");
+}

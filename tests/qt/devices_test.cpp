@@ -19,6 +19,7 @@
 #include "fake_learn_source.h"
 #include "harness.h"
 #include "platform/linux/driver/hidraw_source.h"
+#include "platform/qt/devices_dialog.h"
 #include "platform/qt/learn_dialog.h"
 #include "platform/linux/driver/linux_driver.h"
 #include "platform/linux/profiles/profile.h"
@@ -327,4 +328,25 @@ void WindowTests::learnShowsAHostileDeviceNameAsPlainText() {
         noteShown = noteShown || (label->text() == QStringLiteral("note <i>\u241b[31m</i>") &&
                                   label->textFormat() == Qt::PlainText);
     QVERIFY(noteShown);
+}
+
+// A node's texts come from the device and the profile files, and its tooltips (the whole text,
+// where the column cuts it) show them as they are, not as markup.
+void WindowTests::devicesDialogToolTipsShowNodeTextsAsTheyAre() {
+    platform::ListedNode node;
+    node.node.kind = platform::DeviceNode::Kind::kHidraw;
+    node.node.devnode = "/dev/hidraw3";
+    node.profile = "<b>pedal</b> & <img src=x>";
+    node.access = "may not open (<i>x</i>)";
+    platform::DeviceTools tools;
+    tools.survey = [node] {
+        return platform::DeviceSurvey{{{0x0911, 0x0c1c, "<b>Mic</b>", {node}}}, {}, {}};
+    };
+    platform::DevicesDialog dialog(tools, nullptr);
+    auto* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("devices"));
+    QVERIFY(tree != nullptr);
+    QTreeWidgetItem* row = tree->topLevelItem(0)->child(0);
+    QCOMPARE(row->text(1), QStringLiteral("<b>pedal</b> & <img src=x>"));
+    for (int column = 0; column < row->columnCount(); ++column)
+        QCOMPARE(ShownToolTip(row->toolTip(column)), row->text(column));
 }

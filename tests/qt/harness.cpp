@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 #include <chrono>
@@ -144,6 +145,13 @@ QStringList WindowRun::Shown() {
     if (QListWidget* list = List())
         for (int row = 0; row < list->count(); ++row) texts << list->item(row)->text();
     return texts;
+}
+
+QString ShownToolTip(const QString& toolTip) {
+    if (!Qt::mightBeRichText(toolTip)) return toolTip;
+    QTextDocument shown;
+    shown.setHtml(toolTip);
+    return shown.toPlainText();
 }
 
 bool LinkClient::Connect(std::uint16_t port) {

@@ -138,5 +138,8 @@ class LinkClient {
     QByteArray received_;
 };
 
+// A tooltip as Qt shows it: markup read as rich text, anything else as it is.
+QString ShownToolTip(const QString& toolTip);
+
 // Whether the trace holds the shutdown's three commands, all successful, one after the other.
 bool TraceHasShutdown(const std::vector<std::string>& trace);

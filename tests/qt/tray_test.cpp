@@ -168,7 +168,7 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
     run.Run([&] {
         QSystemTrayIcon* tray = TrayIcon();
         QVERIFY(tray != nullptr);
-        auto tip = [tray] { return tray->toolTip().split('\n'); };
+        auto tip = [tray] { return ShownToolTip(tray->toolTip()).split('\n'); };
         // The client is this process: its program's name (as /proc gives it) and its pid.
         QFile comm(QStringLiteral("/proc/self/comm"));
         QVERIFY(comm.open(QIODevice::ReadOnly));
@@ -220,7 +220,7 @@ void WindowTests::tooltipNamesTheButtonsBoundWithoutAClient() {
     run.Run([&] {
         QSystemTrayIcon* tray = TrayIcon();
         QVERIFY(tray != nullptr);
-        auto last = [tray] { return tray->toolTip().split('\n').last(); };
+        auto last = [tray] { return ShownToolTip(tray->toolTip()).split('\n').last(); };
         QCOMPARE(last(), QStringLiteral("Buttons without a client: play types q, frwd holds "
                                         "left+ctrl"));
         LinkClient client;
@@ -296,7 +296,7 @@ void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
         QVERIFY(!item()->isVisible());  // nothing to ask while shortcuts are typed
         platform::Status().SetKeysProblem("the user said no when the desktop asked");
         QTRY_COMPARE_WITH_TIMEOUT(
-            tray->toolTip().split('\n').last(),
+            ShownToolTip(tray->toolTip()).split('\n').last(),
             QStringLiteral("Shortcuts: not typed, as the user said no when the desktop "
                            "asked"),
             kHangMs);
@@ -305,7 +305,7 @@ void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
         QCOMPARE(asked, 1);
         platform::Status().SetKeysProblem("");
         QTRY_VERIFY_WITH_TIMEOUT(!item()->isVisible(), kHangMs);
-        QCOMPARE(tray->toolTip().split('\n').size(), 5);  // Tellgate, link, client, device, lamp
+        QCOMPARE(ShownToolTip(tray->toolTip()).split('\n').size(), 5);  // Tellgate, link, client, device, lamp
         // Withdrawn when the injector goes.
         QVERIFY(run.Shell().OfferAskAgain({}));
         QVERIFY(item() == nullptr);

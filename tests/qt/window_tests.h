@@ -69,4 +69,5 @@ class WindowTests : public QObject {
     void learnedProfileIsUsedWithoutARestart();
     void learnSaysTheDeviceHasGoneAndLetsGoWhenClosed();
     void learnShowsAHostileDeviceNameAsPlainText();
+    void devicesDialogToolTipsShowNodeTextsAsTheyAre();
 };

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <string>
-#include <vector>
 
 extern char** environ;
 
@@ -54,7 +52,7 @@ bool VirtualDisplay::Installed() {
     return false;
 }
 
-bool VirtualDisplay::Start(std::string* error, Reset reset) {
+bool VirtualDisplay::Start(std::string* error) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         *error = "pipe failed";
@@ -67,11 +65,9 @@ bool VirtualDisplay::Start(std::string* error, Reset reset) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // -noreset: without it the server restarts whenever its last client leaves, refusing the
     // connections of the next test while it does.
-    std::vector<const char*> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
-    if (reset == Reset::kNever) args.push_back("-noreset");
-    for (const char* arg : {"-screen", "0", "320x240x24"}) args.push_back(arg);
-    args.push_back(nullptr);
-    char** argv = const_cast<char**>(args.data());
+    const char* args[] = {"Xvfb",     "-displayfd", "3", "-nolisten",  "tcp",
+                          "-noreset", "-screen",    "0", "320x240x24", nullptr};
+    char** argv = const_cast<char**>(args);
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {

@@ -15,12 +15,8 @@ class VirtualDisplay {
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    // Whether the server starts afresh whenever its last client leaves, as an X server does
-    // unless told not to; the tests' never do, so that one test's end costs the next nothing.
-    enum class Reset { kNever, kWhenLastClientLeaves };
-
     // Starts the server and waits (bounded) until it takes connections; false with *error else.
-    bool Start(std::string* error, Reset reset = Reset::kNever);
+    bool Start(std::string* error);
     // The display's name, as ":5".
     const std::string& Name() const { return name_; }
 

@@ -9,9 +9,10 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 failed=0
 
-check() {  # check WHAT EXPECTED ACTUAL
+check() {  # check WHAT EXPECTED ACTUAL; what the rig said of the last run comes with a failure
     if [ "$2" != "$3" ]; then
         echo "FAIL: $1: expected [$2], got [$3]"
+        sed 's/^/  rig: /' "$scratch/err" 2>/dev/null
         failed=1
     fi
 }

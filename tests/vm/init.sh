@@ -21,11 +21,15 @@ out=/dev/ttyS1
 # shellcheck disable=SC2154 # shell comes from tellgate-vm.conf
 [ "$shell" = 1 ] && out=/dev/ttyS0
 stty -F "$out" raw -echo 2>/dev/null
+# Held open until the machine powers off: once its last user closed the port (the script and the
+# watchdog, as they end), an open while the port was still closing could fail with EAGAIN, and
+# the exit line was lost.
+exec 9>"$out"
 uptime_s() {
     cut -d' ' -f1 /proc/uptime
 }
 finish() {
-    echo "@@tellgate-vm-exit $1 $(uptime_s)" >"$out"
+    echo "@@tellgate-vm-exit $1 $(uptime_s)" >&9
     sync
     poweroff -f
 }

@@ -19,7 +19,15 @@ namespace platform {
 
 namespace {
 
-bool (*askX)(const std::string& name) = nullptr;
+XConnector askX;
+// The connection that asked, held until ReleaseXDisplay, and how it closes.
+void* g_held = nullptr;
+void (*g_disconnect)(void*) = nullptr;
+
+void CloseHeld() {
+    if (g_held != nullptr && g_disconnect != nullptr) g_disconnect(g_held);
+    g_held = nullptr;
+}
 
 // Whether a Unix socket at `address` (`length` bytes of it) takes a connection.
 bool Connects(const sockaddr_un& address, socklen_t length) {
@@ -60,19 +68,27 @@ bool XDisplayAnswers() {
     // Asked once a run: every later question has the same answer, and each asking is a connection.
     static std::optional<std::pair<std::string, bool>> asked;
     if (asked && asked->first == name) return asked->second;
+    CloseHeld();
     asked.emplace(name, false);
-    if (askX != nullptr) return asked->second = askX(name);
-    // libX11 is loaded only where a display is named.
-    std::string why;
-    auto* answers = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_display_answers, &why);
-    if (answers == nullptr) {
-        std::fprintf(stderr, "tellgate: %s: the X display %s is not used\n", why.c_str(), name);
-        return false;
+    XConnector connector = askX;
+    if (connector.connect == nullptr) {
+        // libX11 is loaded only where a display is named.
+        std::string why;
+        connector.connect = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_connect, &why);
+        connector.disconnect = TELLGATE_MODULE_ENTRY("x11", tellgate_x11_disconnect, &why);
+        if (connector.connect == nullptr || connector.disconnect == nullptr) {
+            std::fprintf(stderr, "tellgate: %s: the X display %s is not used\n", why.c_str(), name);
+            return false;
+        }
     }
-    return asked->second = answers(name);
+    g_held = connector.connect(name);
+    g_disconnect = connector.disconnect;
+    return asked->second = g_held != nullptr;
 }
 
-void AskXDisplayWith(bool (*answers)(const std::string& name)) { askX = answers; }
+void ReleaseXDisplay() { CloseHeld(); }
+
+void AskXDisplayWith(XConnector connector) { askX = connector; }
 
 bool XDisplayMayAnswer() {
     const char* name = std::getenv("DISPLAY");

@@ -103,11 +103,12 @@ ButtonBindingsEditor::ButtonBindingsEditor(QWidget* parent, ButtonSettings bindi
     learn_->setCheckable(true);
     learn_->setToolTip(QStringLiteral("Then press the button on the device"));
     shortcut_ = new ShortcutEdit(this);
-    hold_ = new QCheckBox(QStringLiteral("Held while the button is"), this);
+    hold_ = new QCheckBox(QStringLiteral("Held while the button is down"), this);
     note_ = new QLabel(this);
     note_->setWordWrap(true);
     note_->setTextFormat(Qt::PlainText);
-    note_->setMinimumWidth(note_->fontMetrics().averageCharWidth() * 50);
+    // Near the width the form gives it, which sizes its row for this least width.
+    note_->setMinimumWidth(note_->fontMetrics().averageCharWidth() * 66);
 
     auto* chooseRow = new QHBoxLayout;
     chooseRow->addWidget(button_, 1);

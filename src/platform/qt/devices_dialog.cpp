@@ -29,9 +29,9 @@ QTreeWidgetItem* NodeItem(const ListedNode& listed) {
         {Text(listed.node.devnode + " (" + NodePlace(listed.node) + ")"),
          listed.profile.empty() ? QStringLiteral("no profile") : Text(listed.profile),
          Text(listed.access)});
-    // The whole text where a narrow dialog cuts it short.
+    // The whole text where a narrow dialog cuts it short, as the text it is.
     for (int column = 0; column < item->columnCount(); ++column)
-        item->setToolTip(column, item->text(column));
+        item->setToolTip(column, PlainToolTip(item->text(column)));
     return item;
 }
 

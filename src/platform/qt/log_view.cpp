@@ -48,6 +48,11 @@ QString DisplayText(const std::string& line, bool keepLineFeeds) {
     return text;
 }
 
+QString PlainToolTip(const QString& text) {
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
 void LogView::Attach(QListWidget* list) {
     // A new window's list: empty, as its model is.
     list_ = list;

@@ -20,6 +20,9 @@ namespace platform {
 // characters that would hide or reorder text as \u202E, so that nothing is lost or disguised and
 // every entry stays one line high. A box's text keeps its line feeds.
 QString DisplayText(const std::string& line, bool keepLineFeeds = false);
+// A tooltip that shows `text` as it is: Qt reads a tooltip that looks like markup as rich text,
+// so the text goes escaped inside markup of our own, its line feeds kept.
+QString PlainToolTip(const QString& text);
 
 class LogView final : public ListView {
   public:

@@ -18,6 +18,7 @@
 #include "platform/core/config_file.h"
 #include "platform/core/program_files.h"
 #include "platform/qt/dialog_units.h"
+#include "platform/qt/log_view.h"
 
 namespace platform {
 
@@ -88,7 +89,7 @@ void MainWindow::Command(UINT id) { dispatch_(WM_COMMAND, id); }
 
 void MainWindow::ShowLinkState(const QString& text) {
     linkState_->setText(text);
-    linkState_->setToolTip(text);
+    linkState_->setToolTip(PlainToolTip(text));
 }
 
 void MainWindow::BuildMenus() {
@@ -154,6 +155,8 @@ void MainWindow::BuildControls() {
     setCentralWidget(client);
     // Below the template: where the link listens and who is connected, which it never showed.
     linkState_ = new QLabel(QStringLiteral("Link:\nClient:"), this);  // its two lines' room
+    // It names the client's program, as whoever started it chose.
+    linkState_->setTextFormat(Qt::PlainText);
     linkState_->setFont(font);
     linkState_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(linkState_, 1);

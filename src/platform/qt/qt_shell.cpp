@@ -1,5 +1,7 @@
 #include "platform/qt/qt_shell.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
@@ -33,6 +35,23 @@ bool QtCanUseWayland() {
 }
 
 bool UseWaylandOnly() { return !XDisplayAnswers() && WaylandDisplayAnswers() && QtCanUseWayland(); }
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt ends the process with abort() when no platform plugin starts: the display that answered has
+// gone since, or refuses one more client. Said in our words, and ended with status 1, not a core.
+void EndIfNoPlatform(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (g_qtMessages != nullptr) g_qtMessages(type, context, message);
+        return;
+    }
+    std::fputs(
+        "tellgate: the window cannot start: Qt could not use the display that answered a moment "
+        "before (see above); start Tellgate again, or with --headless\n",
+        stderr);
+    std::fflush(nullptr);
+    _exit(1);
+}
 
 class QtShell final : public Shell {
   public:
@@ -79,10 +98,12 @@ QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettin
                  DeviceTools devices) {
     if (QCoreApplication::instance() == nullptr) {
         if (UseWaylandOnly()) setenv("QT_QPA_PLATFORM", "wayland", 0);
+        g_qtMessages = qInstallMessageHandler(EndIfNoPlatform);
         ownApp_ = std::make_unique<QApplication>(argc, argv);
+        qInstallMessageHandler(g_qtMessages);
     }
-    // Qt is connected: the display's question need not hold the server any more.
-    CloseXDisplayProbe();
+    // The window has its own connection now: the server may reset whenever it likes.
+    ReleaseXDisplay();
     // The window's end is the dialog's business, not the last closed window's.
     QApplication::setQuitOnLastWindowClosed(false);
     // The menu entry's name (the AppStream id), by which a Wayland desktop finds its icon and name.
@@ -230,7 +251,7 @@ void QtShell::DestroyView() {
 
 bool GuiDisplayReachable() {
     // Asked first thing by the window program, whose Qt maps libX11 anyway.
-    AskXDisplayWith(XDisplayAnswersByXlib);
+    AskXDisplayWith({XConnectByXlib, XDisconnectByXlib});
     return XDisplayAnswers() || UseWaylandOnly();
 }
 

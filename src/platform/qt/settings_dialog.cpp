@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/qt/log_view.h"
 #include "platform/qt/button_bindings_editor.h"
+#include "platform/qt/log_view.h"
 #include "platform/uinput/session_layout.h"
 
 namespace platform {
@@ -54,9 +54,10 @@ QLabel* Note(const QString& text, QWidget* parent) {
     QFont small = note->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     note->setFont(small);
-    // A wrapped label's least height is taken at its least width; at a width near the one it gets,
-    // the dialog's rows have no blank band above and below their notes.
-    note->setMinimumWidth(note->fontMetrics().averageCharWidth() * 50);
+    // A form sizes a wrapped note's row for the note's least width, whatever width it gives it:
+    // that least width is near the one the dialog opens with, or the rows would hold blank bands
+    // above and below their notes.
+    note->setMinimumWidth(note->fontMetrics().averageCharWidth() * 80);
     return note;
 }
 
@@ -205,10 +206,12 @@ void SettingsDialog::AddLinkRows(QFormLayout* form) {
 
     listen_ = new QLineEdit(Q(saved.listen), this);
     form->addRow(QStringLiteral("Listen on:"), listen_);
-    AddNote(form, Note(QStringLiteral("127.0.0.1 lets only this machine's programs of your user "
-                                      "connect; 0.0.0.0 lets every host that reaches the port "
-                                      "bind shortcuts."),
-                       this));
+    AddNote(form,
+            Note(QStringLiteral("localhost, the default, listens on both loopbacks, 127.0.0.1 "
+                                "and ::1, and lets only this machine's programs of your user "
+                                "connect; 127.0.0.1 or ::1 keeps to that one; 0.0.0.0 lets "
+                                "every host that reaches the port bind shortcuts."),
+                 this));
     AddNote(form, OverrideNote(given.listen, "--listen"));
     port_ = new QSpinBox(this);
     port_->setRange(0, 65535);

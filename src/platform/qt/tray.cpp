@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/qt/log_view.h"
 #include "platform/qt/state_icon.h"
 #include "platform/qt/state_watch.h"
 
@@ -95,7 +96,8 @@ void Tray::Update() {
     // Where no tray exists, no picture is drawn or kept.
     if (trayFound_ && !hidden_)
         icon_->setIcon(StateIcon(program_, state_.State(), state_.LampLit(), kTrayIconSizes));
-    icon_->setToolTip(ToolTip());
+    // It names the client's program, as whoever started it chose.
+    icon_->setToolTip(PlainToolTip(ToolTip()));
     // Asking again makes sense once the desktop has answered no (or closed the session).
     if (askAgain_ != nullptr) askAgain_->setVisible(!state_.State().keysProblem.empty());
 }

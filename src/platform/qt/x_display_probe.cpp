@@ -4,22 +4,10 @@
 
 namespace platform {
 
-namespace {
-Display* held = nullptr;  // the question's connection, until Qt has its own
-}  // namespace
+void* XConnectByXlib(const std::string& name) { return XOpenDisplay(name.c_str()); }
 
-bool XDisplayAnswersByXlib(const std::string& name) {
-    Display* display = XOpenDisplay(name.c_str());
-    if (display == nullptr) return false;
-    CloseXDisplayProbe();
-    held = display;
-    return true;
-}
-
-void CloseXDisplayProbe() {
-    if (held == nullptr) return;
-    XCloseDisplay(held);
-    held = nullptr;
+void XDisconnectByXlib(void* connection) {
+    if (connection != nullptr) XCloseDisplay(static_cast<Display*>(connection));
 }
 
 }  // namespace platform

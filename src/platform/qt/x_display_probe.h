@@ -7,11 +7,8 @@
 
 namespace platform {
 
-// Whether the X display `name` accepts a connection. The connection is kept until
-// CloseXDisplayProbe: an X server that loses its last client resets, refusing connections for a
-// moment, and Qt's own, made right after, would fail (and Qt end the program).
-bool XDisplayAnswersByXlib(const std::string& name);
-// Closes the connection the question kept, once Qt has its own; any number of times.
-void CloseXDisplayProbe();
+// A connection to the X display `name`, left open, or null when it accepts none.
+void* XConnectByXlib(const std::string& name);
+void XDisconnectByXlib(void* connection);
 
 }  // namespace platform

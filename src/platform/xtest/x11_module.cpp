@@ -16,11 +16,10 @@ platform::KeyInjector* tellgate_x11_open_xtest(const std::string& display,
     return keys.release();
 }
 
-bool tellgate_x11_display_answers(const std::string& display) {
-    Display* connection = XOpenDisplay(display.c_str());
-    if (connection == nullptr) return false;
-    XCloseDisplay(connection);
-    return true;
+void* tellgate_x11_connect(const std::string& display) { return XOpenDisplay(display.c_str()); }
+
+void tellgate_x11_disconnect(void* connection) {
+    if (connection != nullptr) XCloseDisplay(static_cast<Display*>(connection));
 }
 
 bool tellgate_x11_layout(const std::string& displayName, platform::LayoutName* name) {

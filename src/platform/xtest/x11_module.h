@@ -15,8 +15,10 @@ TELLGATE_MODULE_EXPORT platform::KeyInjector* tellgate_x11_open_xtest(
     const std::string& display, platform::KeyNoteSink onUntypable, std::string* name,
     std::string* error);
 
-// Whether the X display `display` accepts a connection of ours.
-TELLGATE_MODULE_EXPORT bool tellgate_x11_display_answers(const std::string& display);
+// A connection to the X display `display`, left open, or null when the display does not accept
+// one. Closed by tellgate_x11_disconnect, or by the end of the process.
+TELLGATE_MODULE_EXPORT void* tellgate_x11_connect(const std::string& display);
+TELLGATE_MODULE_EXPORT void tellgate_x11_disconnect(void* connection);
 
 // The layouts and variants the X server's keymap was made from, as the root window's
 // _XKB_RULES_NAMES lists them ("us,de"); false when the server cannot be reached or says none.
