@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,12 +110,15 @@ TEST_F(LoopbackServerTest, PortTakenIsNamedAndListenedOnOnceFree) {
     ASSERT_TRUE(notices_.WaitUntil([](const auto& lines) { return !lines.empty(); }));
     std::string program;
     std::getline(std::ifstream("/proc/self/comm"), program);
+    // The holder is this process, run by root or by an ordinary user.
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
     const std::string named = "The port " + where + " is in use by " + program + " (pid " +
-                              std::to_string(getpid()) +
-                              ") of user root (uid 0): a client that connects now reaches that "
-                              "program, not Tellgate. Tellgate listens there as soon as it is "
-                              "free.";
-    EXPECT_EQ(notices_.Lines()[0], named) << "as root; another user's name differs";
+                              std::to_string(getpid()) + ") of user " + user->pw_name + " (uid " +
+                              std::to_string(geteuid()) +
+                              "): a client that connects now reaches that program, not Tellgate. "
+                              "Tellgate listens there as soon as it is free.";
+    EXPECT_EQ(notices_.Lines()[0], named);
     // The box as ever, with the log's words below; the tries do not wait for it.
     EXPECT_EQ(box.Text(), "socketIndication: Call to bind() returned error " +
                               std::to_string(EADDRINUSE) + "!\n\n" + named + "\n");

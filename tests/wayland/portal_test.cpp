@@ -89,6 +89,8 @@ TEST_F(Portal, AsksInTheDocumentedOrderAndKeepsTheTokenPrivately) {
         ASSERT_TRUE(tellgate->Log().WaitFor(std::string(kAccepted) +
                                             ", and remembers it for the next start."));
     }
+    // The session's close is sent as Tellgate ends; the portal may take it in only after the exit.
+    EXPECT_TRUE(e2e::Eventually([&] { return Calls().size() >= 4; }));
     EXPECT_THAT(Calls(), ElementsAre("CreateSession", "SelectDevices types=1 persist_mode=2",
                                      "Start parent=", "Session.Close"));
     const std::string token = StateHome() + "/tellgate/portal-restore-token";
