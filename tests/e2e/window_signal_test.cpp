@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <sstream>
 
 #include "resetting_display.h"
@@ -22,6 +25,7 @@ extern char** environ;
 
 using e2e::Tellgate;
 using namespace std::chrono_literals;
+using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
@@ -98,17 +102,33 @@ struct Desktop {
     }
 };
 
+// The shutdown of a run that had opened and activated the device: the lamps off, then these.
+const std::vector<std::string> kOrdinaryEnd = {"MCI_DICT_DEACTIVATE id=1", "MCI_CLOSE id=1"};
+
 struct Moment {
     const char* name;
-    bool tray;
-    bool portHeld;
+    bool tray = false;
+    bool portHeld = false;
     // Brings the running program to the moment; false when it could not.
     std::function<bool(Desktop&)> reach;
+    std::vector<std::string> args = {};
+    const char* settings = nullptr;  // the user's settings file, where the moment has one
+    int signal = SIGTERM;
+    int status = 0;
+    // How the driver's trace ends (each line by its beginning); with `wholeTrace`, all of it.
+    std::vector<std::string> traceEnd = kOrdinaryEnd;
+    bool wholeTrace = false;
+    const char* error = nullptr;  // a piece of the line it says on standard error, if any
 };
 
 const Moment kMoments[] = {
     {"AsItStarts", false, false, [](Desktop&) { return true; }},
     {"WhileItsPortIsHeld", false, true, [](Desktop& d) { return d.Shown("socketIndication"); }},
+    // The link's failure box, which waits for OK on the link's thread: bind() refuses an address
+    // that is no address of this machine (one kept for documentation).
+    {.name = "WhileTheLinksFailureBoxIsUp",
+     .reach = [](Desktop& d) { return d.Shown("socketIndication"); },
+     .args = {"--listen", "192.0.2.1"}},
     {"OnceItListens", false, false,
      [](Desktop& d) { return e2e::Eventually([&] { return d.tellgate->Port() != 0; }); }},
     {"WithAClientConnected", false, false,
@@ -138,7 +158,52 @@ const Moment kMoments[] = {
          d.windows->AskToClose(d.windows->Find("Tellgate (c)"));
          return d.Shown("Tellgate runs on");
      }},
+    // The boxes at start, before the window or the device is up, end with their path's status.
+    {.name = "WithTheSettingsMistakeBoxUp",
+     .reach = [](Desktop& d) { return d.Shown("Tellgate settings"); },
+     .settings = "port = \"x\"\n",
+     .status = 2,
+     .traceEnd = {},
+     .wholeTrace = true,
+     .error = "tellgate.toml:1:8: port: not a number"},
+    {.name = "WithTheSettingsMistakeBoxUpOnSighup",
+     .reach = [](Desktop& d) { return d.Shown("Tellgate settings"); },
+     .settings = "port = \"x\"\n",
+     .signal = SIGHUP,
+     .status = 2,
+     .traceEnd = {},
+     .wholeTrace = true,
+     .error = "tellgate.toml:1:8: port: not a number"},
+    // No X client's name begins so but the box's while no window is up.
+    {.name = "WithTheKeysBoxUpOnSigint",
+     .reach = [](Desktop& d) { return d.Shown("Tellgate"); },
+     .args = {"--keys", "record:/proc/self/none/keys"},
+     .signal = SIGINT,
+     .status = 2,
+     .traceEnd = {},
+     .wholeTrace = true,
+     .error = "--keys record:/proc/self/none/keys: cannot write"},
+    // The driver's failures: what did open is shut down as after OK.
+    {.name = "WithTheOpenFailureBoxUp",
+     .reach = [](Desktop& d) { return d.Shown("Opening MCI Device"); },
+     .args = {"--sim-open-error", "263"},
+     .status = 1,
+     .traceEnd = {"MCI_OPEN id=0 flags=0x00002100 type=DictCtrl device=0 result=263",
+                  "MCI_DICT_SET_LED id=0", "MCI_DICT_DEACTIVATE id=0", "MCI_CLOSE id=0"},
+     .wholeTrace = true},
+    {.name = "WithTheActivationFailureBoxUp",
+     .reach = [](Desktop& d) { return d.Shown("Activate MCI Device"); },
+     .args = {"--sim-activate-error", "263"},
+     .status = 1,
+     .traceEnd = {"MCI_OPEN id=0 flags=0x00002100 type=DictCtrl device=1 result=0",
+                  "MCI_DICT_ACTIVATE id=1 flags=0x00000000 window=set result=263",
+                  "MCI_DICT_SET_LED id=1 flags=0x00010000 block={0,1} result=0",
+                  "MCI_DICT_DEACTIVATE id=1", "MCI_CLOSE id=1"},
+     .wholeTrace = true},
 };
+
+// A failing row is named, not dumped as bytes.
+void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
 
 class SigtermAt : public testing::TestWithParam<Moment> {};
 
@@ -160,23 +225,35 @@ TEST_P(SigtermAt, EndsTheWindowProgramTheOrdinaryWay) {
         desktop.held = std::make_unique<HeldPort>();
         ASSERT_NE(port = desktop.held->port, 0);
     }
+    std::optional<e2e::ConfigHome> config;
     // The second start that shows the window gets the display through the environment.
-    desktop.tellgate = std::make_unique<Tellgate>(std::vector<std::string>{}, port, name,
-                                                  std::vector<std::string>{"DISPLAY=" + name});
+    std::vector<std::string> environment{"DISPLAY=" + name};
+    if (moment.settings != nullptr) environment.push_back(config.emplace(moment.settings).Variable());
+    desktop.tellgate = std::make_unique<Tellgate>(moment.args, port, name, environment);
     desktop.windows = std::make_unique<XWindows>(name);
     ASSERT_TRUE(moment.reach(desktop)) << "did not reach the moment";
 
-    const int status = desktop.tellgate->Terminate();
+    kill(desktop.tellgate->Pid(), moment.signal);
+    const int status = desktop.tellgate->WaitForExit();
+    if (moment.error != nullptr) {
+        EXPECT_THAT(desktop.tellgate->Errors().WaitForPrefix("tellgate: ").value_or(""),
+                    HasSubstr(moment.error));
+    }
     if (std::string(moment.name) == "AsItStarts") {
         // Before it has asked the display it has opened nothing, and the default action ends it.
         EXPECT_THAT(status, testing::AnyOf(0, kKilledBySigterm));
         return;
     }
-    EXPECT_EQ(status, 0);
-    auto trace = desktop.tellgate->Trace();
-    ASSERT_GE(trace.size(), 2u);
-    EXPECT_THAT(trace[trace.size() - 2], StartsWith("MCI_DICT_DEACTIVATE id=1"));
-    EXPECT_THAT(trace.back(), StartsWith("MCI_CLOSE id=1"));
+    EXPECT_EQ(status, moment.status);
+    const std::vector<std::string> trace = desktop.tellgate->Trace();
+    const std::vector<std::string>& expected = moment.traceEnd;
+    if (moment.wholeTrace) {
+        ASSERT_EQ(trace.size(), expected.size()) << testing::PrintToString(trace);
+    } else {
+        ASSERT_GE(trace.size(), expected.size()) << testing::PrintToString(trace);
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_THAT(trace[trace.size() - expected.size() + i], StartsWith(expected[i]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SigtermAt, testing::ValuesIn(kMoments),

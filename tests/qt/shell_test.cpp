@@ -10,8 +10,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -168,6 +170,67 @@ void WindowTests::closeWhileABoxIsUpEndsTheProgram() {
     QVERIFY(!run.TimedOut());
     QVERIFY(run.Dialog().IsDestroyed());
     QVERIFY(TraceHasShutdown(run.Trace()));
+}
+
+namespace {
+
+// What the process writes to standard error while it lives.
+class StandardErrorCapture {
+  public:
+    StandardErrorCapture() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { Restore(); }
+    QString Text() {
+        Restore();
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+  private:
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+}  // namespace
+
+// The server thread asks for a box just as the window ends (a termination signal came first): the
+// box would wait for a click that nobody gives, so its text goes to standard error instead, and
+// the end goes on.
+void WindowTests::aBoxAskedForAsTheWindowEndsGoesToStandardError() {
+    WindowRun run;
+    StandardErrorCapture errors;
+    std::thread server;
+    bool boxShown = false;
+    run.Run(
+        [&] {
+            server = std::thread([&] {
+                platform::MessageBoxA(&run.Dialog(), "Call to listen() returned error 98!",
+                                      "socketIndication");
+            });
+            // Its box is queued behind the close that comes now.
+            QVERIFY(run.Watch().WaitForForeignWake());
+            run.Dialog().PostMessage(WM_CLOSE, 0, 0);
+            QTimer::singleShot(0, [&] {
+                boxShown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            });
+        },
+        WindowRun::AfterScript::kLeaveOpen);
+    server.join();
+    QVERIFY(!run.TimedOut());
+    QVERIFY(!boxShown);
+    QVERIFY(TraceHasShutdown(run.Trace()));
+    QCOMPARE(errors.Text(), QStringLiteral("socketIndication: Call to listen() returned error 98!\n"));
 }
 
 // The box of a port that another program holds: the server thread that shows it goes on at once

@@ -31,6 +31,7 @@ class WindowTests : public QObject {
     void displayProbeNeverOpensWhatIsNotThere();
     void startupFailureBoxIsOwnedAndEndsTheProgram();
     void closeWhileABoxIsUpEndsTheProgram();
+    void aBoxAskedForAsTheWindowEndsGoesToStandardError();
     void aBoxThatDoesNotWaitLeavesEveryoneRunning();
     void lampSelfTestRunsOnTheShellsTimer();
     void lineFromAnotherThreadIsShown();

@@ -13,7 +13,10 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "platform/core/escape.h"
+#include "platform/core/signal_watch.h"
 #include "platform/dialog.h"
 #include "platform/display/display_probe.h"
 #include "platform/qt/log_view.h"
@@ -81,6 +84,7 @@ class QtShell final : public Shell {
   private:
     void Dispatch(UINT message, WPARAM wParam);
     QMessageBox* NewMessageBox(const std::string& caption, const std::string& text);
+    bool ToStandardErrorWhileEnding(const std::string& caption, const std::string& text) const;
     void CloseMessageBoxes();
 
     std::unique_ptr<QApplication> ownApp_;  // none when the process already has one (tests)
@@ -89,6 +93,11 @@ class QtShell final : public Shell {
     QPointer<MainWindow> window_;
     QPointer<MainWindow> doomed_;  // a destroyed window whose deletion is still pending
     LogView log_;
+    // The boxes whose exec is running, innermost last; any of them may have no window to own it.
+    std::vector<QPointer<QMessageBox>> waiting_;
+    // The end has begun (the window's, or a termination signal's before there was a window): a
+    // box would wait for a click that the end does not wait for.
+    bool ending_ = false;
     // The state at a glance; made once the application exists, and gone before it.
     std::unique_ptr<StateWatch> state_;
     std::unique_ptr<WindowFeatures> features_;
@@ -122,6 +131,7 @@ QtShell::~QtShell() {
 
 void QtShell::CreateView(Dialog& dialog) {
     dialog_ = &dialog;
+    ending_ = false;
     loop_->Attach(&dialog);
     window_ = new MainWindow([this](UINT message, WPARAM wParam) { Dispatch(message, wParam); });
     log_.Attach(nullptr);
@@ -146,6 +156,7 @@ void QtShell::Wake() { loop_->Wake(); }
 void QtShell::QuitLoop() {
     loop_->Quit();
     // A box left open would keep the loop from returning: the window's end closes its boxes.
+    ending_ = true;
     CloseMessageBoxes();
 }
 
@@ -168,14 +179,40 @@ QMessageBox* QtShell::NewMessageBox(const std::string& caption, const std::strin
     return box;
 }
 
+// A box asked for once the end has begun (another thread's, queued behind the close) is not shown,
+// but nor is it lost: it goes to standard error, as the headless shell shows every box.
+bool QtShell::ToStandardErrorWhileEnding(const std::string& caption,
+                                         const std::string& text) const {
+    if (!ending_) return false;
+    const std::string line = caption + ": " + EscapeControlBytes(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return true;
+}
+
 void QtShell::ShowMessageBox(const std::string& caption, const std::string& text) {
+    if (ToStandardErrorWhileEnding(caption, text)) return;
     QPointer<QMessageBox> box = NewMessageBox(caption, text);
     box->setWindowModality(Qt::ApplicationModal);
+    waiting_.push_back(box);
+    // While the window is up, its own watch turns a termination signal into the window's close,
+    // which closes every box. Before it is (a mistake in the settings, keys that cannot be typed),
+    // nobody reads the signals but the box, which gives way to them: a logout or a service stop
+    // must not wait for a click.
+    SignalWatch termination;
+    if (dialog_ == nullptr)
+        termination.Start(*this, [this](int) {
+            ending_ = true;
+            CloseMessageBoxes();
+        });
     box->exec();
+    termination.Stop();
+    waiting_.pop_back();  // a box opened inside this one has returned before it
     delete box;  // unless its window has taken it along already
 }
 
 void QtShell::ShowMessageBoxNoWait(const std::string& caption, const std::string& text) {
+    if (ToStandardErrorWhileEnding(caption, text)) return;
     QMessageBox* box = NewMessageBox(caption, text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
@@ -183,6 +220,8 @@ void QtShell::ShowMessageBoxNoWait(const std::string& caption, const std::string
 }
 
 void QtShell::CloseMessageBoxes() {
+    for (const QPointer<QMessageBox>& box : waiting_)
+        if (box) box->done(QMessageBox::Ok);
     if (!window_) return;
     for (QMessageBox* box : window_->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly))
         box->done(QMessageBox::Ok);
