@@ -1,13 +1,13 @@
 #!/bin/sh
 # Takes pictures of the window's File > Settings... on the files an editor or a slip leaves, on a
 # virtual X display of its own: a file with a byte order mark and CRLF line ends opened again
-# after a save that changed two settings, and a file with a mistake.
+# after a save that changed two settings, a shortcut typed with a slip, and a file with a mistake.
 #
 #   tools/settings_screenshots.sh [FOLDER] [SHOTS-PROGRAM]
 #
-# FOLDER defaults to build/, where settings-bom-crlf-after-save.png, settings-broken-file.png and
-# the file as saved, escaped (settings-bom-crlf-saved.txt), are written; the program to
-# build/tests/qt/tellgate_settings_shots. Needs Xvfb and xprop; uses openbox as the window manager
+# FOLDER defaults to build/, where settings-bom-crlf-after-save.png, settings-shortcut-slip.png,
+# settings-broken-file.png and the file as saved, escaped (settings-bom-crlf-saved.txt), are
+# written; the program to build/tests/qt/tellgate_settings_shots. Needs Xvfb and xprop; uses openbox as the window manager
 # when it is installed (see virtual_display.sh).
 set -eu
 

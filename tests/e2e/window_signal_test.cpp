@@ -228,7 +228,8 @@ TEST_P(SigtermAt, EndsTheWindowProgramTheOrdinaryWay) {
     std::optional<e2e::ConfigHome> config;
     // The second start that shows the window gets the display through the environment.
     std::vector<std::string> environment{"DISPLAY=" + name};
-    if (moment.settings != nullptr) environment.push_back(config.emplace(moment.settings).Variable());
+    if (moment.settings != nullptr)
+        environment.push_back(config.emplace(moment.settings).Variable());
     desktop.tellgate = std::make_unique<Tellgate>(moment.args, port, name, environment);
     desktop.windows = std::make_unique<XWindows>(name);
     ASSERT_TRUE(moment.reach(desktop)) << "did not reach the moment";

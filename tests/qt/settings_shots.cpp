@@ -1,10 +1,12 @@
 // Pictures of File > Settings... on the files an editor or a slip leaves, for a person to look at
 // (tools/settings_screenshots.sh runs this on a virtual display): a file with a byte order mark
 // and CRLF line ends, opened again after a save that changed two settings (the file as saved is
-// written beside it, escaped as the log is), and a file with a mistake, named at its place.
+// written beside it, escaped as the log is), a shortcut typed with a slip, and a file with a
+// mistake, named at its place.
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -76,6 +78,20 @@ int main(int argc, char** argv) {
     std::printf("%s", saved.c_str());
     if (!ShotOfDialog(sources, folder + QStringLiteral("/settings-bom-crlf-after-save.png")))
         return 1;
+
+    // A shortcut typed with a slip, then Save: the list shows it as typed, marked.
+    {
+        platform::SettingsDialog slip(nullptr, sources, [] {});
+        slip.show();
+        if (!QTest::qWaitForWindowExposed(&slip)) return 1;
+        slip.findChild<QComboBox*>(QStringLiteral("button"))
+            ->setCurrentText(QStringLiteral("frwd"));
+        slip.findChild<QLineEdit*>(QStringLiteral("shortcut"))->setText(QStringLiteral("left+ctl"));
+        QTest::mouseClick(Button(&slip, QStringLiteral("Save")), Qt::LeftButton);
+        if (!slip.isVisible() ||
+            !Shot(&slip, folder + QStringLiteral("/settings-shortcut-slip.png")))
+            return 1;
+    }
 
     // Broken by hand while Tellgate runs: a text without its quotes.
     std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF# mine\r\nport = 2\r\nkeys = uinput\r\n";

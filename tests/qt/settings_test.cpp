@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "harness.h"
+#include "platform/qt/button_bindings_editor.h"
 #include "platform/qt/settings_dialog.h"
 #include "window_tests.h"
 
@@ -202,8 +203,8 @@ void WindowTests::aButtonLearnedFromTheVirtualDeviceIsSaved() {
         QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("problem"))->text(),
-                 QStringLiteral("Shortcut: unknown modifier 'ctl' (expected alt, ctrl, shift or "
-                                "os)"));
+                 QStringLiteral("Shortcut of frwd: unknown modifier 'ctl' (expected alt, ctrl, "
+                                "shift or os)"));
         QTest::keyClick(shortcut, Qt::Key_Left, Qt::ControlModifier);
         QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kHangMs);
@@ -211,6 +212,62 @@ void WindowTests::aButtonLearnedFromTheVirtualDeviceIsSaved() {
     QVERIFY(!run.TimedOut());
     QCOMPARE(files.Text(), QStringLiteral("port = 17500\n[buttons]\nplay = \"q\"  # middle pedal\n"
                                           "frwd = { shortcut = \"left+ctrl\", hold = true }\n"));
+}
+
+// A shortcut being typed that does not read yet shows in the list as the line has it, marked, for
+// as long as it stays so: choosing another button and coming back keeps it, and Save waits.
+void WindowTests::theBindingsListShowsWhatTheShortcutLineHolds() {
+    platform::ButtonBindingsEditor editor(nullptr,
+                                          {{"play", {"q", false}}, {"frwd", {"left", true}}});
+    auto* list = editor.findChild<QTableWidget*>(QStringLiteral("bindings"));
+    auto* button = editor.findChild<QComboBox*>(QStringLiteral("button"));
+    auto* line = editor.findChild<QLineEdit*>(QStringLiteral("shortcut"));
+    QVERIFY(list != nullptr && button != nullptr && line != nullptr);
+    // The list's row of a button, by its name: its shortcut's cell; null when it has none.
+    auto cell = [list](const QString& name) -> QTableWidgetItem* {
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->item(row, 0)->text() == name) return list->item(row, 1);
+        return nullptr;
+    };
+    auto marked = [](QTableWidgetItem* item) { return !item->icon().isNull(); };
+    auto selected = [list] {
+        const QList<QTableWidgetItem*> items = list->selectedItems();
+        return items.isEmpty() ? QString() : list->item(items[0]->row(), 0)->text();
+    };
+    const QString why = QStringLiteral("unknown modifier 'ctl' (expected alt, ctrl, shift or os)");
+
+    button->setCurrentText(QStringLiteral("frwd"));
+    QCOMPARE(selected(), QStringLiteral("frwd"));  // the row that the line edits
+    line->setText(QStringLiteral("left+ctl"));
+    QCOMPARE(cell("frwd")->text(), QStringLiteral("left+ctl"));
+    QVERIFY(marked(cell("frwd")));
+    QCOMPARE(cell("frwd")->toolTip(), QStringLiteral("Not a shortcut: ") + why);
+    QVERIFY(!marked(cell("play")));
+    QCOMPARE(QString::fromStdString(editor.Problem()), QStringLiteral("Shortcut of frwd: ") + why);
+
+    button->setCurrentText(QStringLiteral("play"));
+    QCOMPARE(line->text(), QStringLiteral("q"));
+    QVERIFY(marked(cell("frwd")));
+    QVERIFY(!editor.Problem().empty());
+    button->setCurrentText(QStringLiteral("frwd"));
+    QCOMPARE(line->text(), QStringLiteral("left+ctl"));
+
+    line->setText(QStringLiteral("left+ctrl"));
+    QCOMPARE(cell("frwd")->text(), QStringLiteral("left+ctrl"));
+    QVERIFY(!marked(cell("frwd")));
+    QVERIFY(editor.Problem().empty());
+    QCOMPARE(editor.Bindings().at("frwd"), (ButtonSetting{"left+ctrl", true}));
+
+    // One that never read, emptied: the button is unbound, and nothing is left to refuse.
+    button->setCurrentText(QStringLiteral("stop"));
+    QCOMPARE(selected(), QString());
+    line->setText(QStringLiteral("x+"));
+    QVERIFY(marked(cell("stop")));
+    QCOMPARE(selected(), QStringLiteral("stop"));
+    line->clear();
+    QVERIFY(cell("stop") == nullptr);
+    QVERIFY(editor.Problem().empty());
+    QCOMPARE(editor.Bindings().size(), std::size_t{2});
 }
 
 void WindowTests::saveAndRestartEndsThisCopyTheOrdinaryWay() {

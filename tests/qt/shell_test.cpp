@@ -230,7 +230,8 @@ void WindowTests::aBoxAskedForAsTheWindowEndsGoesToStandardError() {
     QVERIFY(!run.TimedOut());
     QVERIFY(!boxShown);
     QVERIFY(TraceHasShutdown(run.Trace()));
-    QCOMPARE(errors.Text(), QStringLiteral("socketIndication: Call to listen() returned error 98!\n"));
+    QCOMPARE(errors.Text(),
+             QStringLiteral("socketIndication: Call to listen() returned error 98!\n"));
 }
 
 // The box of a port that another program holds: the server thread that shows it goes on at once

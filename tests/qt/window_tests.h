@@ -44,6 +44,7 @@ class WindowTests : public QObject {
     void saveAndRestartEndsThisCopyTheOrdinaryWay();
     void aBadSettingIsShownAndNothingIsWritten();
     void aButtonLearnedFromTheVirtualDeviceIsSaved();
+    void theBindingsListShowsWhatTheShortcutLineHolds();
     void aSecondSaveKeepsWhatTheFirstWrote();
     void aHandEditWhileRunningIsShownAndKept();
     void aFileWithAByteOrderMarkIsEditedInPlace();

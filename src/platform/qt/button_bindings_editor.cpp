@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidget>
 
 #include "platform/button_tap.h"
@@ -144,6 +146,7 @@ ButtonBindingsEditor::ButtonBindingsEditor(QWidget* parent, ButtonSettings bindi
 ButtonBindingsEditor::~ButtonBindingsEditor() { ListenToButtons(nullptr); }
 
 void ButtonBindingsEditor::ShowBindings() {
+    const QSignalBlocker quiet(list_);  // rebuilt, not chosen from
     list_->setRowCount(0);
     // In the device's order of buttons, as the log names them.
     for (const std::string& name : ButtonNameList()) {
@@ -152,43 +155,79 @@ void ButtonBindingsEditor::ShowBindings() {
         const int row = list_->rowCount();
         list_->insertRow(row);
         list_->setItem(row, 0, new QTableWidgetItem(Q(name)));
-        list_->setItem(row, 1, new QTableWidgetItem(Q(binding->second.shortcut)));
+        auto* shortcut = new QTableWidgetItem(Q(binding->second.shortcut));
+        // What the line holds, as it holds it: one that does not read is marked so at a glance,
+        // in the problem's colour and with the warning sign, and says why when pointed at.
+        if (auto problem = problems_.find(name); problem != problems_.end()) {
+            shortcut->setForeground(QColor(0xc0, 0x1c, 0x28));
+            shortcut->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            shortcut->setToolTip(QStringLiteral("Not a shortcut: ") + Q(problem->second));
+        }
+        list_->setItem(row, 1, shortcut);
         list_->setItem(row, 2,
                        new QTableWidgetItem(binding->second.hold ? QStringLiteral("yes") : QString()));
     }
+    SelectChosenRow();
+}
+
+// The row that the line edits is the one selected; none while the chosen button has none.
+void ButtonBindingsEditor::SelectChosenRow() {
+    const QSignalBlocker quiet(list_);
+    list_->clearSelection();
+    for (int row = 0; row < list_->rowCount(); ++row)
+        if (list_->item(row, 0)->text() == button_->currentText()) list_->selectRow(row);
 }
 
 void ButtonBindingsEditor::ShowChosen() {
     showing_ = true;
-    auto binding = bindings_.find(button_->currentText().toStdString());
+    const std::string button = button_->currentText().toStdString();
+    auto binding = bindings_.find(button);
     shortcut_->setText(binding == bindings_.end() ? QString() : Q(binding->second.shortcut));
     hold_->setChecked(binding != bindings_.end() && binding->second.hold);
     showing_ = false;
-    problem_.clear();
+    SelectChosenRow();
+    if (auto problem = problems_.find(button); problem != problems_.end()) {
+        note_->setText(QStringLiteral("Shortcut: ") + Q(problem->second));
+        return;
+    }
     note_->setText(QStringLiteral(
         "Typed while no client is connected; a client's own bindings take over while it is. "
         "An empty shortcut unbinds the button."));
 }
 
+// Every edit is kept as it is typed, one that does not read yet too: the list shows what the line
+// says, and Save waits until it reads.
 void ButtonBindingsEditor::TakeEdited() {
     if (showing_) return;
     const std::string button = button_->currentText().toStdString();
     const std::string text = shortcut_->text().trimmed().toStdString();
-    problem_ = ButtonShortcutProblem(text);
-    if (!problem_.empty()) {
-        note_->setText(QStringLiteral("Shortcut: ") + Q(problem_));
-        return;
-    }
+    const std::string problem = ButtonShortcutProblem(text);
     if (text.empty()) {
         bindings_.erase(button);
     } else {
         bindings_[button] = {text, hold_->isChecked()};
     }
+    if (problem.empty()) {
+        problems_.erase(button);
+    } else {
+        problems_[button] = problem;
+    }
+    ShowBindings();
+    if (!problem.empty()) {
+        note_->setText(QStringLiteral("Shortcut: ") + Q(problem));
+        return;
+    }
     note_->setText(text.empty() ? Q(button) + QStringLiteral(" is bound to nothing.")
                                 : Q(button) + (hold_->isChecked() ? QStringLiteral(" holds ")
                                                                   : QStringLiteral(" types ")) +
                                       Q(text) + QStringLiteral(" while no client is connected."));
-    ShowBindings();
+}
+
+std::string ButtonBindingsEditor::Problem() const {
+    for (const std::string& name : ButtonNameList())
+        if (auto problem = problems_.find(name); problem != problems_.end())
+            return "Shortcut of " + name + ": " + problem->second;
+    return {};
 }
 
 void ButtonBindingsEditor::Learn(bool on) {

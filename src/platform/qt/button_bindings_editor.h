@@ -5,6 +5,8 @@
 
 #include <QLineEdit>
 #include <QWidget>
+#include <map>
+#include <string>
 
 #include "settings.h"
 
@@ -32,19 +34,22 @@ class ButtonBindingsEditor final : public QWidget {
     ButtonBindingsEditor(QWidget* parent, ButtonSettings bindings);
     ~ButtonBindingsEditor() override;
 
-    // The bindings as the editor holds them now.
+    // The bindings as the editor holds them now, each shortcut as typed: all of them read only
+    // while Problem() is empty.
     const ButtonSettings& Bindings() const { return bindings_; }
-    // What is wrong with the shortcut being typed; empty when it reads (or is empty).
-    std::string Problem() const { return problem_; }
+    // What is wrong with the first shortcut, in the buttons' order, that does not read, naming its
+    // button ("Shortcut of frwd: ..."); empty when every one reads.
+    std::string Problem() const;
 
   private:
     void ShowBindings();
+    void SelectChosenRow();
     void ShowChosen();    // the chosen button's binding into the shortcut line and the box
     void TakeEdited();    // the shortcut line and the box into the chosen button's binding
     void Learn(bool on);  // waits for a button of the device while on
 
     ButtonSettings bindings_;
-    std::string problem_;
+    std::map<std::string, std::string> problems_;  // by button: why its shortcut does not read
     QTableWidget* list_ = nullptr;
     QComboBox* button_ = nullptr;
     QPushButton* learn_ = nullptr;

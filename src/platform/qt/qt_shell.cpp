@@ -208,7 +208,7 @@ void QtShell::ShowMessageBox(const std::string& caption, const std::string& text
     box->exec();
     termination.Stop();
     waiting_.pop_back();  // a box opened inside this one has returned before it
-    delete box;  // unless its window has taken it along already
+    delete box;           // unless its window has taken it along already
 }
 
 void QtShell::ShowMessageBoxNoWait(const std::string& caption, const std::string& text) {

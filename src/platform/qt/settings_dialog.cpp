@@ -242,7 +242,7 @@ void SettingsDialog::Save(bool restartAfter) {
     std::string problem;
     if (!chosen.layout.empty()) problem = LayoutProblem(chosen.layout);
     if (problem.empty() && !buttons_->Problem().empty())
-        problem = "Shortcut: " + buttons_->Problem();
+        problem = buttons_->Problem();
     else if (problem.empty() && !ListenProblem(chosen.listen).empty())
         problem = "Listen on: " + ListenProblem(chosen.listen);
     else if (!problem.empty())
