@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/core/config_file.h"
+#include "platform/core/config_toml.h"
 #include "platform/setting_origin.h"
 #include "settings.h"
 

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,14 @@ struct Choice {
     bool display;                     // DISPLAY names a virtual display of its own
     std::vector<std::string> loaded;  // libraries it must map
     std::vector<std::string> absent;  // and those it must not
+    const char* settings = nullptr;   // the user's settings file, where there is one
 };
 
 const std::vector<std::string> kX11 = {"libX11.so", "libXtst.so", "libxcb.so", "x11.so"};
 const std::vector<std::string> kXkb = {"libxkbcommon.so", "xkb.so"};
 const std::vector<std::string> kDriver = {"libevdev.so", "libudev.so", "linux-driver.so"};
+// The settings file's parser, for a start that has one to read.
+const std::vector<std::string> kToml = {"libtomlplusplus.so", "toml.so"};
 // Typing on Wayland (their runs are in tests/wayland, which has a compositor and a bus).
 const std::vector<std::string> kWayland = {"libwayland-client.so", "wayland.so", "libsystemd.so",
                                            "portal.so"};
@@ -62,6 +66,9 @@ TEST_P(Modules, ARunMapsTheLibrariesOfTheBackendsItChoosesOnly) {
         ASSERT_TRUE(display.Start(&error)) << error;
         environment.push_back("DISPLAY=" + display.Name());
     }
+    const e2e::ConfigHome config(run.settings != nullptr ? std::optional<std::string>(run.settings)
+                                                         : std::nullopt);
+    environment.push_back(config.Variable());
     Tellgate tellgate(run.args, 0, "", environment);
     ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
     const std::vector<std::string> mapped = Mapped(tellgate.Pid());
@@ -75,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
     EachChoice, Modules,
     testing::Values(
         Choice{"keys recorded, no display", {}, false, {},
-               Joined(Joined(Joined(kX11, kXkb), kDriver), kWayland)},
+               Joined(Joined(Joined(Joined(kX11, kXkb), kDriver), kWayland), kToml)},
+        // The parser comes with a settings file, and with it no other backend.
+        Choice{"a settings file", {}, false, kToml,
+               Joined(Joined(Joined(kX11, kXkb), kDriver), kWayland), "keys = \"none\"\n"},
         // A display that no key backend uses is not even asked.
         Choice{"keys recorded, a display", {}, true, {},
                Joined(Joined(Joined(kX11, kXkb), kDriver), kWayland)},

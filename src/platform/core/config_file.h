@@ -1,9 +1,7 @@
 // The small TOML files a user keeps (the settings file, device profiles): read so that no file in
-// their folders can hang, exhaust or crash Tellgate, and parsed so that every mistake, the
-// parser's own included, is told as "PATH:LINE:COL: what".
+// their folders can hang, exhaust or crash Tellgate. Their parsing is in config_toml.h, apart, so
+// that a program that reads no such file links no TOML parser.
 #pragma once
-
-#include <toml++/toml.h>
 
 #include <cstddef>
 #include <string>
@@ -26,14 +24,6 @@ struct ConfigText {
 // bytes, without ever waiting on it: a FIFO, a device node or a folder is refused unopened.
 ConfigText ReadConfigFile(const std::string& path, std::size_t most = kMostConfigBytes);
 
-struct ConfigToml {
-    toml::table table;
-    std::string error;  // "PATH:LINE:COL: what" or "PATH:LINE:COL: KEY: what"
-};
-// The text parsed, once its nesting is known to be within kMostConfigDepth; a string or key that
-// holds a NUL is refused, as every user of the values would cut it short there.
-ConfigToml ParseConfigToml(std::string_view text, const std::string& path);
-
 // Puts `text` in the file's place in one step (a hidden temporary file beside it, written to the
 // disk, then renamed over it), so that a reader meanwhile sees the old text or the new, never half
 // of it. A link is written through, to the file it names, which need not be there yet; the mode of
@@ -44,9 +34,6 @@ bool WriteConfigFile(const std::string& path, const std::string& text, std::stri
 // An error made one line: a line feed or carriage return quoted from the file (in a key, or in
 // what the parser saw) is shown by its symbol, U+2424 or U+240D.
 std::string OneLine(std::string_view text);
-
-// "PATH:LINE:COL".
-std::string ConfigPlace(const std::string& path, const toml::source_position& at);
 
 struct DepthProblem {
     std::size_t line = 0, column = 0;  // 0: none

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/core/config_file.h"
+#include "platform/core/config_toml.h"
 #include "platform/core/escape.h"
 #include "platform/dict_driver.h"
 #include "platform/linux/driver/protocol_hook.h"
