@@ -49,6 +49,12 @@ command -v readelf >/dev/null 2>&1 || {
     exit 77
 }
 
+# The C library's calls that _FORTIFY_SOURCE turns into __*_chk ones where they write into a
+# buffer of a known size (the formatting and string-copying families, reads into memory).
+fortified_buffer_calls='v?s?n?printf|v?fprintf|v?dprintf|v?syslog|str(n)?cpy|stpn?cpy|str(n)?cat'
+fortified_buffer_calls="$fortified_buffer_calls|read|pread(64)?|recv(from)?|fgets|fread|getcwd"
+fortified_buffer_calls="$fortified_buffer_calls|readlink(at)?|realpath|confstr|gethostname"
+
 status=0
 for binary in "$@"; do
     fault() {
@@ -69,10 +75,16 @@ for binary in "$@"; do
     symbols=$(readelf --dyn-syms -W "$binary")
     echo "$symbols" | grep -q '__stack_chk_fail' ||
         fault "no stack protector (__stack_chk_fail is never called)"
-    if [ "$fortify" = yes ]; then
-        # The program formats text with snprintf and fprintf: fortified, these are __*_chk calls.
-        echo "$symbols" | grep -Eq '[[:space:]]__[a-z0-9_]+_chk(@|$)' ||
+    if [ "$fortify" = yes ] && ! echo "$symbols" | grep -Eq '[[:space:]]__[a-z0-9_]+_chk(@|$)'; then
+        # A program that formats text (snprintf, fprintf) or reads into a buffer calls them as
+        # __*_chk once fortified. One that only copies between std::strings (memcpy and kin, into
+        # the heap, whose size the compiler cannot know) has nothing to fortify: the settings
+        # parser's module is such a one.
+        if echo "$symbols" | grep -Eq "[[:space:]]($fortified_buffer_calls)(@|$)"; then
             fault "no _FORTIFY_SOURCE (no __*_chk function is called)"
+        else
+            echo "NOTE: $binary calls no function that fortify guards in a buffer" >&2
+        fi
     fi
     if echo "$header" | grep -q 'X86-64' && ! cet_marked "$binary" && ! cet_beyond_reach; then
         fault "no CET marks (x86 feature IBT and SHSTK in .note.gnu.property)"
