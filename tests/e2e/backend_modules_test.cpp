@@ -81,18 +81,34 @@ TEST_P(Modules, ARunMapsTheLibrariesOfTheBackendsItChoosesOnly) {
 INSTANTIATE_TEST_SUITE_P(
     EachChoice, Modules,
     testing::Values(
-        Choice{"keys recorded, no display", {}, false, {},
+        Choice{"keys recorded, no display",
+               {},
+               false,
+               {},
                Joined(Joined(Joined(Joined(kX11, kXkb), kDriver), kWayland), kToml)},
         // The parser comes with a settings file, and with it no other backend.
-        Choice{"a settings file", {}, false, kToml,
-               Joined(Joined(Joined(kX11, kXkb), kDriver), kWayland), "keys = \"none\"\n"},
+        Choice{"a settings file",
+               {},
+               false,
+               kToml,
+               Joined(Joined(Joined(kX11, kXkb), kDriver), kWayland),
+               "keys = \"none\"\n"},
         // A display that no key backend uses is not even asked.
-        Choice{"keys recorded, a display", {}, true, {},
+        Choice{"keys recorded, a display",
+               {},
+               true,
+               {},
                Joined(Joined(Joined(kX11, kXkb), kDriver), kWayland)},
-        Choice{"keys by a layout", {"--layout", "fr"}, false, kXkb,
+        Choice{"keys by a layout",
+               {"--layout", "fr"},
+               false,
+               kXkb,
                Joined(Joined(kX11, kDriver), kWayland)},
         // The driver's module loads with --driver linux: the virtual machine's tests run it.
-        Choice{"keys through XTest", {"--keys", "xtest"}, true, kX11,
+        Choice{"keys through XTest",
+               {"--keys", "xtest"},
+               true,
+               kX11,
                Joined(Joined(kXkb, kDriver), kWayland)}),
     [](const testing::TestParamInfo<Choice>& info) {
         std::string name = info.param.what;
