@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "app/command_names.h"
@@ -178,23 +179,37 @@ CLI::App* AddSimCommand(CLI::App& app, Given& given, bool named) {
     return sim;
 }
 
-Subcommands AddSubcommands(CLI::App& app, CommandLine& line, Given& given, bool simNamed) {
+// Each subcommand that `named` says the command line may name (all of them for --help); a word
+// that names none is refused by CLI11 as unexpected whether or not the subcommands exist.
+Subcommands AddSubcommands(CLI::App& app, CommandLine& line, Given& given,
+                           const std::function<bool(const char*)>& named, bool simNamed) {
     Subcommands commands;
-    commands.send = app.add_subcommand("send-command", "Send a window command to the running copy");
-    commands.send
-        ->add_option("ID", given.commandId, "A command id: a number or one of " + CommandNames())
-        ->required();
-    commands.sim = AddSimCommand(app, given, simNamed);
-    commands.devices = app.add_subcommand(
-        "devices",
-        "List the input and raw HID devices present, with their HID collections and profiles");
-    commands.learn = app.add_subcommand(
-        "learn", "Write a device profile, asking for one button at a time (answers on stdin)");
-    commands.learn->add_option("DEVICE", line.learnDevice,
-                               "A node (/dev/input/event3, /dev/hidraw0) or VENDOR:PRODUCT in hex; "
-                               "without it, Tellgate asks");
+    if (named("send-command")) {
+        commands.send =
+            app.add_subcommand("send-command", "Send a window command to the running copy");
+        commands.send
+            ->add_option("ID", given.commandId,
+                         "A command id: a number or one of " + CommandNames())
+            ->required();
+    }
+    if (named("sim")) commands.sim = AddSimCommand(app, given, simNamed);
+    if (named("devices")) {
+        commands.devices = app.add_subcommand(
+            "devices",
+            "List the input and raw HID devices present, with their HID collections and profiles");
+    }
+    if (named("learn")) {
+        commands.learn = app.add_subcommand(
+            "learn", "Write a device profile, asking for one button at a time (answers on stdin)");
+        commands.learn->add_option(
+            "DEVICE", line.learnDevice,
+            "A node (/dev/input/event3, /dev/hidraw0) or VENDOR:PRODUCT in hex; without it, "
+            "Tellgate asks");
+    }
     return commands;
 }
+
+bool Parsed(const CLI::App* command) { return command != nullptr && command->parsed(); }
 
 // The running copy's request of `tellgate send-command`; false when the id names no command.
 bool SendRequest(const Given& given, CommandLine& line) {
@@ -238,10 +253,11 @@ bool SimRequest(CLI::App& sim, const Given& given, CommandLine& line) {
 }
 
 // A run's options from what was given; false when --sim-connected names no row.
-bool RunRequest(const CLI::App& app, const Given& given, RunOptions& run) {
+bool RunRequest(const CLI::App& app, const Given& given, bool simOptions, RunOptions& run) {
+    // The simulated device's options exist only where an argument could name one.
     for (const char* option : {"--sim-connected", "--sim-open-error", "--sim-activate-error",
                                "--sim-query-result", "--sim-direct-mode-result", "--sim-trace"}) {
-        if (app.count(option) != 0) run.simOptions.emplace_back(option);
+        if (simOptions && app.count(option) != 0) run.simOptions.emplace_back(option);
     }
     // Only what the command line names, so that the settings files fill in the rest.
     auto named = [&app](const char* option, const std::string& value) {
@@ -276,6 +292,13 @@ bool Names(int argc, char** argv, std::initializer_list<const char*> words) {
     return false;
 }
 
+// Whether any argument begins with `prefix`.
+bool Begins(int argc, char** argv, const char* prefix) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) return true;
+    return false;
+}
+
 // Whether the command line asks for the help text (CLI11's help flag, anywhere).
 bool HelpAsked(int argc, char** argv) { return Names(argc, argv, {"-h", "--help"}); }
 
@@ -301,11 +324,17 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     CommandLine line;
     Given given;
     AddRunOptions(app, line.run, given);
-    AddSimOptions(app, line.run, given);
-    Subcommands commands = AddSubcommands(app, line, given, Names(argc, argv, {"sim"}));
+    // The simulated device's options and the subcommands are made only where an argument could
+    // name them, or --help shows them: each option costs CLI11 thousands of instructions at every
+    // start, and a run names few. An option or word that names none is refused the same way.
+    const bool help = HelpAsked(argc, argv);
+    const bool simOptions = help || Begins(argc, argv, "--sim-");
+    if (simOptions) AddSimOptions(app, line.run, given);
+    Subcommands commands = AddSubcommands(
+        app, line, given, [=](const char* command) { return help || Names(argc, argv, {command}); },
+        Names(argc, argv, {"sim"}));
     // Only --help shows it, and it looks for the profile folders: not made for a run.
-    if (HelpAsked(argc, argv))
-        app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
+    if (help) app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
 
     try {
         app.parse(argc, argv);
@@ -316,16 +345,16 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     }
 
     bool understood = true;
-    if (commands.send->parsed()) {
+    if (Parsed(commands.send)) {
         understood = SendRequest(given, line);
-    } else if (commands.sim->parsed()) {
+    } else if (Parsed(commands.sim)) {
         understood = SimRequest(*commands.sim, given, line);
-    } else if (commands.devices->parsed()) {
+    } else if (Parsed(commands.devices)) {
         line.mode = CommandLine::Mode::kDevices;
-    } else if (commands.learn->parsed()) {
+    } else if (Parsed(commands.learn)) {
         line.mode = CommandLine::Mode::kLearn;
     } else {
-        understood = RunRequest(app, given, line.run);
+        understood = RunRequest(app, given, simOptions, line.run);
     }
     if (!understood) {
         *exitStatus = 2;
