@@ -1,41 +1,73 @@
 #include "platform/core/program_files.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string_view>
+
+#include "platform/core/config_file.h"
 
 namespace platform {
 
-namespace fs = std::filesystem;
+namespace {
 
+// The folder that holds `path`: all before its last slash.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// `relative` (as the build computes them: "../share/tellgate") taken from `folder`, each leading
+// ".." dropping one folder of it, so that the path reads as the folder it names.
+std::string Beside(std::string folder, std::string_view relative) {
+    while (relative.starts_with("../") || relative == "..") {
+        folder = FolderOf(folder);
+        relative.remove_prefix(std::min<std::size_t>(3, relative.size()));
+    }
+    if (relative.empty()) return folder;
+    return (folder.ends_with('/') ? folder : folder + "/") + std::string(relative);
+}
+
+}  // namespace
+
+// Plain string work and system calls: std::filesystem would bring its part of libstdc++ into the
+// pages of every start for two lookups.
 ProgramFiles ProgramFilesOf(const std::string& programPath) {
-    const fs::path program(programPath);
-    const fs::path folder = program.parent_path();
+    const std::string folder = FolderOf(programPath);
     ProgramFiles files;
-    std::ifstream marker(folder / TELLGATE_BUILD_TREE_FILE);
-    std::string sourceData;
-    if (marker.is_open() && std::getline(marker, sourceData) && !sourceData.empty()) {
-        files.dataDir = sourceData;
-        std::getline(marker, files.moduleDir);
+    // Read without a stream: a start that opens none never builds the stream machinery.
+    const ConfigText marker = ReadConfigFile(folder + "/" TELLGATE_BUILD_TREE_FILE, 64 * 1024);
+    const std::string& text = marker.text;
+    const std::size_t dataEnd = std::min(text.find('\n'), text.size());
+    if (dataEnd > 0) {
+        files.dataDir = text.substr(0, dataEnd);
+        if (dataEnd < text.size()) {
+            const std::size_t start = dataEnd + 1;
+            files.moduleDir = text.substr(start, text.find('\n', start) - start);
+        }
         files.buildTree = true;
         return files;
     }
-    const bool window = program.filename() == TELLGATE_WINDOW_PROGRAM_NAME;
-    const fs::path data = folder / (window ? TELLGATE_DATA_FROM_LIBEXEC : TELLGATE_DATA_FROM_BIN);
-    const fs::path modules =
-        folder / (window ? TELLGATE_MODULES_FROM_LIBEXEC : TELLGATE_MODULES_FROM_BIN);
-    files.dataDir = data.lexically_normal().string();
-    files.moduleDir = modules.lexically_normal().string();
+    const std::string name = programPath.substr(programPath.rfind('/') + 1);
+    const bool window = name == TELLGATE_WINDOW_PROGRAM_NAME;
+    files.dataDir = Beside(folder, window ? TELLGATE_DATA_FROM_LIBEXEC : TELLGATE_DATA_FROM_BIN);
+    files.moduleDir =
+        Beside(folder, window ? TELLGATE_MODULES_FROM_LIBEXEC : TELLGATE_MODULES_FROM_BIN);
     return files;
 }
 
 std::string OwnProgramPath() {
-    std::error_code error;
-    std::string self = fs::read_symlink("/proc/self/exe", error).string();
-    if (error) {
-        errno = error.value();
-        return "";
+    std::string self(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+        if (length < 0) return "";
+        if (static_cast<std::size_t>(length) < self.size()) {
+            self.resize(static_cast<std::size_t>(length));
+            break;
+        }
+        self.resize(self.size() * 2);  // cut short: a longer path
     }
     // The kernel marks a program replaced on disk so; the new one is there by that name.
     constexpr std::string_view kDeleted = " (deleted)";
