@@ -171,6 +171,8 @@ TEST(Escape, KeepsOneLogLineOnOneOutputLineAndPassesOnlyWellFormedNonControlUtf8
         {"rec\r\n", "rec\\r\\n"},
         {std::string("a\0b\x1b\\", 5), "a\\x00b\\x1B\\\\"},
         {"\x7f", "\\x7F"},
+        // The edges of printable ASCII, which passes a run at a time.
+        {" ~\x1f\x7f~ ", " ~\\x1F\\x7F~ "},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4"},
         {"\xc2\xa0\xdf\xbf", "\xc2\xa0\xdf\xbf"},             // U+00A0, the first past C1; U+07FF
         {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf",  // U+0800, U+D7FF, U+E000, U+FFFF

@@ -42,6 +42,9 @@ size_t Utf8Length(std::string_view text, size_t i) {
     return form->length;
 }
 
+// A byte that stands for itself: printable ASCII but the backslash, which escapes begin with.
+bool IsPlainAscii(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\'; }
+
 void AppendByte(std::string& out, unsigned char c) {
     switch (c) {
         case '\n':
@@ -95,6 +98,14 @@ std::string EscapeControlBytes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
+        // Printable ASCII, most of any line, goes as it is: a run at a time.
+        size_t plain = i;
+        while (plain < text.size() && IsPlainAscii(Byte(text, plain))) ++plain;
+        if (plain > i) {
+            out.append(text.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         const TextPiece piece = PieceAt(text, i);
         if (piece.character && piece.point < 0xA0) {
             // A C1 character's C2 is escaped alone; the byte after it, which no longer follows a
