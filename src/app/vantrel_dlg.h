@@ -2,6 +2,7 @@
 // the device, link and key code add to it (each defined in its own folder).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +67,9 @@ class CVantrelDlg : public platform::Dialog {
     // Detection and device events.
     void ScanDevices();
     LRESULT OnDictNotify(WPARAM wParam, LPARAM lParam);
+    // The wParam of a device event whose line went out as it was posted: only its log line is left.
+    static constexpr WPARAM kEventLineSent = 0x4C53;
+    void SendKeysAndLine(std::uint16_t source, std::uint16_t code, const char* name);
 
     // Mapped keys.
     int LookupMappedKey(const char* name);
@@ -76,7 +80,8 @@ class CVantrelDlg : public platform::Dialog {
     platform::ListBox m_listMessages;
     std::int32_t m_needsDirectMode = 0;
     std::uint32_t m_deviceId = kNoDeviceId;
-    std::int32_t m_hotkeys[kMappedKeySlots] = {};
+    // Read off the UI thread too, by a device event that may go out at once.
+    std::atomic<std::int32_t> m_hotkeys[kMappedKeySlots] = {};
 
     // The link's and the device's shutdown alone, once, for a process that a library ends from
     // within its loop (Qt calls exit() when its X connection breaks), whose window may be out of
@@ -90,6 +95,7 @@ class CVantrelDlg : public platform::Dialog {
   protected:
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void DoDataExchange() override;
+    bool HandleAtOnce(UINT message, WPARAM wParam, LPARAM lParam, WPARAM* rest) override;
 
   private:
     void ReportOpenFailure(int code);

@@ -39,6 +39,12 @@ bool ButtonBindings::OnEvent(std::uint16_t source, std::uint16_t code, bool clie
     return true;
 }
 
+bool ButtonBindings::Binds(std::uint16_t code) const {
+    return std::any_of(bindings_.begin(), bindings_.end(), [code](const ButtonBinding& b) {
+        return b.pressCode == code || b.pressCode + 1 == code;
+    });
+}
+
 void ButtonBindings::ReleaseAll(platform::KeyInjector& keys) {
     // The last held goes up first, as stacked keys do.
     for (auto held = held_.rbegin(); held != held_.rend(); ++held) ReleaseHotkey(keys, held->hotkey);

@@ -30,6 +30,9 @@ class ButtonBindings {
     // does not type as well.
     bool OnEvent(std::uint16_t source, std::uint16_t code, bool clientConnected,
                  platform::KeyInjector& keys);
+    // Whether an event of this code is a bound button's press or release (any thread: the bindings
+    // never change).
+    bool Binds(std::uint16_t code) const;
     // Lets go of every shortcut still held (the program is ending).
     void ReleaseAll(platform::KeyInjector& keys);
 

@@ -13,6 +13,8 @@ using ButtonListener = std::function<bool(std::uint16_t source, std::uint16_t co
 
 // Sets the one listener; an empty one removes it.
 void ListenToButtons(ButtonListener listener);
+// Whether a listener is set; any thread.
+bool ButtonsListened();
 // Hands a device event to the listener; true when it took it, false without one.
 bool TellButton(std::uint16_t source, std::uint16_t code);
 

@@ -75,6 +75,16 @@ class Dialog {
     virtual bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
     // The data exchange, run by the base's OnInitDialog before anything else.
     virtual void DoDataExchange() {}
+    // A post from another thread, while nothing that is handled in order waits or is being
+    // handled, so that the UI thread would handle it next: may do at once, on the posting thread,
+    // the part that needs no UI thread (a line to the client), saving the post its thread hand-over.
+    // True when it did: the same message with `*rest` as its wParam is then queued for what is left
+    // (a log line), which nothing taken this way later waits for. Called under the queue's lock:
+    // it may take the link's lock, never wait on the UI thread.
+    virtual bool HandleAtOnce(UINT message, WPARAM wParam, LPARAM lParam, WPARAM* rest) {
+        (void)message, (void)wParam, (void)lParam, (void)rest;
+        return false;
+    }
 
   private:
     struct SyncCall;
@@ -83,8 +93,11 @@ class Dialog {
         WPARAM wParam;
         LPARAM lParam;
         std::size_t dropped = 0;  // not a message: the report of a run of drops
+        bool rest = false;        // what is left of a message handled at once
     };
     bool Post(UINT message, WPARAM wParam, LPARAM lParam, bool waitForRoom);
+    // Under the lock: whether a post now would be the next message handled in order.
+    bool NextToHandle() const;
     void ShowBox(const std::string& text, const std::string& caption, bool wait);
     void DefaultHandling(UINT message, WPARAM wParam);
     void ReleaseWaitingCalls();
@@ -95,6 +108,10 @@ class Dialog {
     std::deque<Posted> posted_;
     std::deque<std::shared_ptr<SyncCall>> sent_;
     std::size_t droppedRun_ = 0;  // posts dropped since the queue was last full
+    std::size_t restsQueued_ = 0;  // the queued messages that are rests
+    // A message taken from the queue is being handled (or the window starts): a post now is not
+    // the next to be handled.
+    bool handling_ = true;
     bool closeRequested_ = false;
     std::condition_variable room_;  // the queue has room again, or the window has gone
     std::function<void(std::size_t)> reportDrops_;  // UI thread

@@ -1,9 +1,17 @@
-// Device events: names, sources, the first foot-switch event, and the mapped key first.
+// Device events: names, sources, the first foot-switch event, the mapped key first, and the line
+// of an event from another thread sent as it is posted.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <thread>
+
 #include "app/ids.h"
 #include "device/event_names.h"
+#include "link/protocol.h"
+#include "link/server.h"
+#include "link/test_client.h"
 #include "platform/button_tap.h"
 #include "platform/dict_driver.h"
 #include "support/test_window.h"
@@ -128,6 +136,105 @@ TEST(EventsWithoutClient, APressThatIsLearntTypesNothing) {
     using Event = std::pair<std::uint16_t, bool>;
     EXPECT_THAT(t.keys.Events(), ElementsAre(Event{0x25, true}, Event{0x25, false}));
     EXPECT_THAT(t.Log(), testing::IsSupersetOf({"MIC => F1_P", "MIC => FRWD_R"}));
+}
+
+// The window idle with a client that has connected (its connect steps handled), and device events
+// posted from another thread, as the simulated device's control channel posts them.
+class IdleWithClient {
+  public:
+    explicit IdleWithClient(std::vector<ButtonBinding> buttons = {}) : t({}, std::move(buttons)) {}
+    bool Start() {
+        g_firstFootSwitchEvent = true;
+        return t.Start();
+    }
+    bool Connect() {
+        if (!client.Connect("127.0.0.1", ServerPort())) return false;
+        if (client.ReadLine() != kGreeting || !client.SendAll("status\n")) return false;
+        if (!t.PumpUntil([&] { return client.HasData(); }) || client.ReadLine().empty()) return false;
+        t.Pump();
+        return true;
+    }
+    void PostFromAnotherThread(std::uint32_t lParam) {
+        std::thread([&] {
+            t.window->PostMessage(platform::WM_DICT_NOTIFY, 0, static_cast<LPARAM>(lParam));
+        }).join();
+    }
+    int LoggedTimes(const std::string& line) {
+        std::vector<std::string> log = t.Log();
+        return static_cast<int>(std::count(log.begin(), log.end(), line));
+    }
+
+    testing_support::TestWindow t;
+    TestClient client;
+};
+
+TEST(EventsOffTheUiThread, AQuietEventsLineGoesOutAsPostedAndItsLogLineFollowsOnce) {
+    IdleWithClient w;
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(w.Connect());
+    w.PostFromAnotherThread(0x00010006);
+    w.PostFromAnotherThread(0x00010007);
+    EXPECT_EQ(w.client.ReadLine(), "RECORD_P\n");  // nothing pumped: the UI thread has not run
+    EXPECT_EQ(w.client.ReadLine(), "RECORD_R\n");
+    EXPECT_EQ(w.LoggedTimes("MIC => RECORD_P"), 0);
+    w.t.Pump();
+    EXPECT_EQ(w.LoggedTimes("MIC => RECORD_P"), 1);
+    EXPECT_EQ(w.LoggedTimes("MIC => RECORD_R"), 1);
+    // No second copy of either line came: the next line is the next event's.
+    w.t.window->PostMessage(platform::WM_DICT_NOTIFY, 0, 0x00010002);
+    w.t.Pump();
+    EXPECT_EQ(w.client.ReadLine(), "STOP_P\n");
+}
+
+// An event that types or is learnt, or that queued work comes before, is the UI thread's whole:
+// what it types goes first, then its line.
+TEST(EventsOffTheUiThread, AnEventThatTypesIsLearntOrIsQueuedBehindWorkWaitsForTheUiThread) {
+    using Event = std::pair<std::uint16_t, bool>;
+    struct Case {
+        const char* name;
+        std::vector<ButtonBinding> buttons;
+        std::function<void(IdleWithClient&)> before;
+        std::uint32_t event;
+        const char* line;
+        std::vector<Event> typed;
+    };
+    std::vector<std::uint16_t> learnt;
+    const std::vector<Case> cases = {
+        {"a mapped key set", {}, [](IdleWithClient& w) { w.t.window->m_hotkeys[4] = 0x41; },
+         0x0001000A, "LETTEREND_P\n", {{0x41, true}, {0x41, false}}},
+        {"the mapped key's setting queued before it", {},
+         [](IdleWithClient& w) { w.t.window->PostMessage(WM_SET_HOTKEY, 0, 0x42); }, 0x0001002C,
+         "F1_P\n", {{0x42, true}, {0x42, false}}},
+        {"a button being learnt", {},
+         [&](IdleWithClient&) {
+             platform::ListenToButtons([&](std::uint16_t, std::uint16_t code) {
+                 learnt.push_back(code);
+                 return true;
+             });
+         },
+         0x00010006, "RECORD_P\n", {}},
+        // Held since before the client came: let go before the release's line goes out.
+        {"a bound button's release", {{"frwd", 12, 0x25, true}}, nullptr, 0x0001000D, "FRWD_R\n",
+         {{0x25, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdleWithClient w(c.buttons);
+        ASSERT_TRUE(w.Start());
+        if (!c.buttons.empty()) w.t.window->DispatchMessage(platform::WM_DICT_NOTIFY, 0, 0x0001000C);
+        ASSERT_TRUE(w.Connect());
+        if (c.before) c.before(w);
+        const std::size_t typedBefore = w.t.keys.Events().size();
+        w.PostFromAnotherThread(c.event);
+        EXPECT_FALSE(w.client.HasData());
+        w.t.Pump();
+        platform::ListenToButtons(nullptr);
+        std::vector<Event> typed = w.t.keys.Events();
+        typed.erase(typed.begin(), typed.begin() + static_cast<std::ptrdiff_t>(typedBefore));
+        EXPECT_THAT(typed, testing::ElementsAreArray(c.typed));
+        EXPECT_EQ(w.client.ReadLine(), c.line);
+    }
+    EXPECT_THAT(learnt, ElementsAre(6));
 }
 
 }  // namespace

@@ -80,6 +80,89 @@ TEST(Queue, SentCallsGoBeforePostedMessages) {
     EXPECT_EQ(dialog.seen.front().first, 99u);
 }
 
+// Takes message 7 at once on a thread other than the UI thread, leaving 100 + its wParam for the
+// UI thread; message 5's handler posts a 7 from another thread while it is being handled.
+class AtOnceDialog final : public platform::Dialog {
+  public:
+    using Dialog::Dialog;
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    std::vector<std::pair<WPARAM, std::thread::id>> takenAtOnce;
+
+    void PostFromAnotherThread(WPARAM wParam) {
+        std::thread([&] { PostMessage(7, wParam, 0); }).join();
+    }
+
+  protected:
+    bool OnWndMsg(UINT message, WPARAM wParam, LPARAM, LRESULT*) override {
+        seen.push_back({message, wParam});
+        if (message == 5) PostFromAnotherThread(2);
+        return true;
+    }
+    bool HandleAtOnce(UINT message, WPARAM wParam, LPARAM, WPARAM* rest) override {
+        if (message != 7) return false;
+        takenAtOnce.push_back({wParam, std::this_thread::get_id()});
+        *rest = 100 + wParam;
+        return true;
+    }
+};
+
+TEST(Queue, APostFromAnotherThreadIsTakenAtOnceWhenItWouldBeHandledNext) {
+    testing_support::ManualShell shell;
+    AtOnceDialog dialog(shell);
+    dialog.DispatchPending();  // idle: nothing queued, nothing being handled
+    dialog.PostFromAnotherThread(1);
+    dialog.PostFromAnotherThread(2);  // a rest left queued holds nothing back
+    ASSERT_EQ(dialog.takenAtOnce.size(), 2u);
+    EXPECT_NE(dialog.takenAtOnce[0].second, std::this_thread::get_id());
+    dialog.DispatchPending();
+    using Seen = std::pair<UINT, WPARAM>;
+    EXPECT_THAT(dialog.seen, ElementsAre(Seen{7, 101}, Seen{7, 102}));
+}
+
+// Whatever is ahead of a post in the UI thread's order keeps it in the queue, whole, behind it.
+TEST(Queue, APostWaitsItsTurnBehindWhatTheUiThreadHandlesFirst) {
+    using Seen = std::pair<UINT, WPARAM>;
+    {
+        SCOPED_TRACE("the window has not started");
+        testing_support::ManualShell shell;
+        AtOnceDialog dialog(shell);
+        dialog.PostFromAnotherThread(1);
+        dialog.DispatchPending();
+        EXPECT_THAT(dialog.seen, ElementsAre(Seen{7, 1}));
+    }
+    {
+        SCOPED_TRACE("a message queued before it, and one being handled");
+        testing_support::ManualShell shell;
+        AtOnceDialog dialog(shell);
+        dialog.DispatchPending();
+        dialog.PostMessage(5, 0, 0);  // its handler posts 7(2) from another thread
+        dialog.PostFromAnotherThread(1);
+        dialog.DispatchPending();
+        EXPECT_THAT(dialog.seen, ElementsAre(Seen{5, 0}, Seen{7, 1}, Seen{7, 2}));
+    }
+    {
+        SCOPED_TRACE("a synchronous call queued before it");
+        testing_support::ManualShell shell;
+        AtOnceDialog dialog(shell);
+        dialog.DispatchPending();
+        std::thread caller([&] { dialog.Send([&] { dialog.seen.push_back({99, 0}); }); });
+        ASSERT_TRUE(shell.WaitForWake());
+        dialog.PostFromAnotherThread(1);
+        dialog.DispatchPending();
+        caller.join();
+        EXPECT_THAT(dialog.seen, ElementsAre(Seen{99, 0}, Seen{7, 1}));
+    }
+    {
+        SCOPED_TRACE("posted on the UI thread");
+        testing_support::ManualShell shell;
+        AtOnceDialog dialog(shell);
+        dialog.DispatchPending();
+        dialog.PostMessage(7, 1, 0);
+        dialog.DispatchPending();
+        EXPECT_THAT(dialog.seen, ElementsAre(Seen{7, 1}));
+    }
+}
+
 TEST(Escape, KeepsOneLogLineOnOneOutputLineAndPassesOnlyWellFormedNonControlUtf8) {
     struct Case {
         std::string in, out;

@@ -38,6 +38,7 @@ int Dialog::DoModal() {
     {
         std::lock_guard lock(mutex_);
         stillOpen = !ended_ && !destroyed_;
+        handling_ = false;  // the start-up steps have run: the window handles what comes next
     }
     if (stillOpen) shell_.RunLoop(*this);
     running_ = false;
@@ -60,6 +61,7 @@ bool Dialog::DestroyWindow() {
         if (destroyed_) return false;
         destroyed_ = true;
         posted_.clear();
+        restsQueued_ = 0;
         closeRequested_ = false;
         ReleaseWaitingCalls();
     }
@@ -102,12 +104,21 @@ bool Dialog::Post(UINT message, WPARAM wParam, LPARAM lParam, bool waitForRoom) 
         } else if (posted_.size() >= kMaxPosted) {
             ++droppedRun_;
             return false;
+        } else if (WPARAM rest = 0; !IsUiThread() && NextToHandle() &&
+                                    HandleAtOnce(message, wParam, lParam, &rest)) {
+            posted_.push_back({message, rest, lParam, 0, true});
+            ++restsQueued_;
         } else {
             posted_.push_back({message, wParam, lParam});
         }
     }
     shell_.Wake();
     return true;
+}
+
+bool Dialog::NextToHandle() const {
+    return !handling_ && !closeRequested_ && droppedRun_ == 0 && sent_.empty() &&
+           posted_.size() == restsQueued_;
 }
 
 void Dialog::OnPostsDropped(std::function<void(std::size_t count)> report) {
@@ -147,6 +158,7 @@ void Dialog::DispatchPending() {
         Posted message{};
         {
             std::lock_guard lock(mutex_);
+            handling_ = true;
             if (closeRequested_ && !ended_ && !destroyed_) {
                 closeRequested_ = false;
                 message = {WM_CLOSE, 0, 0};
@@ -154,12 +166,19 @@ void Dialog::DispatchPending() {
                 call = sent_.front();
                 sent_.pop_front();
             } else if (ended_ || destroyed_ || posted_.empty()) {
+                handling_ = false;
                 return;
             } else if (handled >= kMessagesPerDispatch) {
+                handling_ = false;
                 break;
             } else {
                 message = posted_.front();
                 posted_.pop_front();
+                // A rest is handled beside posts taken at once: none of them waits for it.
+                if (message.rest) {
+                    --restsQueued_;
+                    handling_ = false;
+                }
                 if (posted_.size() == kRoomMark) room_.notify_all();
                 // The run of drops has ended: its report takes the place just freed, behind
                 // what was queued before the drops.
