@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -166,6 +167,14 @@ Burst EventBurst(Child& child, int count) {
 
 Atom Intern(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
+// A window in the client list may be gone by the time it is asked for its pid (the run before
+// ends as the next one starts): that window is no one's, not a reason for Xlib to end the bench.
+int IgnoreVanishedWindow(Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    std::fprintf(stderr, "tellgate_bench: X error %d\n", error->error_code);
+    return 0;
+}
+
 // The windows of the root's _NET_CLIENT_LIST: the ones the window manager manages.
 std::vector<Window> Managed(Display* display) {
     std::vector<Window> windows;
@@ -254,23 +263,30 @@ struct Start {
     std::string error;
 };
 
-// Each run: spawned to managed, then resident memory once it has been idle for a second.
-Start StartToManaged(Display* display, const std::vector<std::string>& argv,
-                     const std::string& name, int runs) {
-    Start start;
+// Each run: spawned to managed, then resident memory once it has been idle for a second. The
+// programs take turns run by run, so that a change in the machine's load meets them all alike.
+std::vector<Start> StartsToManaged(Display* display,
+                                   const std::vector<std::vector<std::string>>& programs,
+                                   const std::string& name, int runs) {
+    std::vector<Start> starts(programs.size());
     for (int i = 0; i < runs; ++i) {
-        Clock::time_point spawned = Clock::now();
-        Child child(argv, {"DISPLAY=" + name});
-        std::optional<Clock::time_point> managed = WaitManaged(display, child.Pid());
-        if (!managed) {
-            start.error = argv[0] + " was not managed within 20 s";
-            return start;
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const std::vector<std::string>& argv = programs[p];
+            Start& start = starts[p];
+            if (!start.error.empty()) continue;
+            Clock::time_point spawned = Clock::now();
+            Child child(argv, {"DISPLAY=" + name});
+            std::optional<Clock::time_point> managed = WaitManaged(display, child.Pid());
+            if (!managed) {
+                start.error = argv[0] + " was not managed within 20 s";
+                continue;
+            }
+            start.managedMs.values.push_back(Microseconds(*managed - spawned) / 1000);
+            std::this_thread::sleep_for(1s);
+            start.residentMb.values.push_back(static_cast<double>(ResidentKb(child.Pid())) / 1024);
         }
-        start.managedMs.values.push_back(Microseconds(*managed - spawned) / 1000);
-        std::this_thread::sleep_for(1s);
-        start.residentMb.values.push_back(static_cast<double>(ResidentKb(child.Pid())) / 1024);
     }
-    return start;
+    return starts;
 }
 
 }  // namespace
@@ -288,6 +304,7 @@ void WindowSection(Report& report, const std::string& tellgate, const std::strin
         report.Missing("window figures", "Xvfb did not start");
         return;
     }
+    XErrorHandler previous = XSetErrorHandler(IgnoreVanishedWindow);
     XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
     {
         WindowManager manager(display, screen.Name());
@@ -310,13 +327,22 @@ void WindowSection(Report& report, const std::string& tellgate, const std::strin
             }
         }
         if (manager.Ready()) {
-            Start ours = StartToManaged(display, {tellgate, "--port", "0", "--keys", "none"},
-                                        screen.Name(), runs);
-            Start theirs = StartToManaged(display, {bareWindow}, screen.Name(), runs);
             // The empty window draws no text; a window with a menu and a line of text loads the
-            // fonts, as every window that shows a log must.
-            Start texts =
-                StartToManaged(display, {bareWindow, "--menu-and-text"}, screen.Name(), runs);
+            // fonts, as every window that shows a log must. The window program started itself,
+            // without tellgate's hand-over, shows what that hand-over costs.
+            const std::string windowProgram =
+                tellgate.substr(0, tellgate.rfind('/') + 1) + "tellgate-window";
+            std::vector<Start> starts =
+                StartsToManaged(display,
+                                {{tellgate, "--port", "0", "--keys", "none"},
+                                 {bareWindow},
+                                 {bareWindow, "--menu-and-text"},
+                                 {windowProgram, "--port", "0", "--keys", "none"}},
+                                screen.Name(), runs);
+            const Start& ours = starts[0];
+            const Start& theirs = starts[1];
+            const Start& texts = starts[2];
+            const Start& alone = starts[3];
             if (!ours.error.empty() || !theirs.error.empty() || !texts.error.empty()) {
                 report.Missing("start to managed", ours.error + theirs.error + texts.error);
             } else {
@@ -332,13 +358,20 @@ void WindowSection(Report& report, const std::string& tellgate, const std::strin
                 report.Note(
                     "  baseline: the bare Qt 6 window as a main window with a menu bar and a "
                     "list of one line of text");
+                if (alone.error.empty())
+                    report.Row("window: start to managed, tellgate-window alone",
+                               alone.managedMs.Median(), texts.managedMs.Median(), "ms", "");
+                report.Note(
+                    "  tellgate-window started without tellgate, which starts it with an exec "
+                    "once it has read the command line");
                 report.Note("  medians of " + std::to_string(runs) +
-                            " runs each, all minimised, under openbox on Xvfb " + screen.Name() +
-                            "; memory a second after managed");
+                            " runs each, taking turns, all minimised, under openbox on Xvfb " +
+                            screen.Name() + "; memory a second after managed");
             }
         }
     }
     XCloseDisplay(display);
+    XSetErrorHandler(previous);
 }
 
 }  // namespace bench

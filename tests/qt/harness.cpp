@@ -27,15 +27,15 @@ WakeWatch::WakeWatch(platform::Shell& inner)
 void WakeWatch::Wake() {
     if (std::this_thread::get_id() != uiThread_) {
         std::lock_guard lock(mutex_);
-        ++foreignWakes_;
+        wokenBy_.insert(std::this_thread::get_id());
         woken_.notify_all();
     }
     inner_.Wake();
 }
 
-bool WakeWatch::WaitForForeignWake() {
+bool WakeWatch::WaitForWakeFrom(std::thread::id thread) {
     std::unique_lock lock(mutex_);
-    return woken_.wait_for(lock, kBound, [&] { return foreignWakes_ > 0; });
+    return woken_.wait_for(lock, kBound, [&] { return wokenBy_.count(thread) > 0; });
 }
 
 WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice,

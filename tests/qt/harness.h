@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,15 +57,16 @@ class WakeWatch final : public platform::Shell {
     }
     void UnwatchDescriptor(int fd) override { inner_.UnwatchDescriptor(fd); }
 
-    // Waits, with a bound, until another thread has woken the loop; false on timeout.
-    bool WaitForForeignWake();
+    // Waits, with a bound, until `thread` has woken the loop; false on timeout. Other threads'
+    // wakes (the link's, announcing where it listens) do not count.
+    bool WaitForWakeFrom(std::thread::id thread);
 
   private:
     platform::Shell& inner_;
     std::thread::id uiThread_;
     std::mutex mutex_;
     std::condition_variable woken_;
-    int foreignWakes_ = 0;
+    std::set<std::thread::id> wokenBy_;
 };
 
 struct NoKeys final : platform::KeyInjector {

@@ -219,7 +219,7 @@ void WindowTests::aBoxAskedForAsTheWindowEndsGoesToStandardError() {
                                       "socketIndication");
             });
             // Its box is queued behind the close that comes now.
-            QVERIFY(run.Watch().WaitForForeignWake());
+            QVERIFY(run.Watch().WaitForWakeFrom(server.get_id()));
             run.Dialog().PostMessage(WM_CLOSE, 0, 0);
             QTimer::singleShot(0, [&] {
                 boxShown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -326,7 +326,7 @@ void WindowTests::threadWaitingInSendIsReleasedWhenTheWindowGoes() {
             [&] { released.set_value(run.Dialog().m_listMessages.InsertString(-1, "late")); });
         // Once the thread has woken the loop its call is queued; the loop does not get to it,
         // because File > Exit destroys the window first.
-        QVERIFY(run.Watch().WaitForForeignWake());
+        QVERIFY(run.Watch().WaitForWakeFrom(server.get_id()));
         QVERIFY(WindowRun::ClickMenuItem("File", "Exit"));
     });
     bool done = outcome.wait_for(std::chrono::seconds(30)) == std::future_status::ready;

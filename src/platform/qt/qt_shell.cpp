@@ -1,9 +1,11 @@
 #include "platform/qt/qt_shell.h"
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -38,6 +40,14 @@ bool QtCanUseWayland() {
 }
 
 bool UseWaylandOnly() { return !XDisplayAnswers() && WaylandDisplayAnswers() && QtCanUseWayland(); }
+
+// Qt sends its requests to the X server when its loop next waits; this sends them now. Not every
+// platform that answers as X11 has a connection (the offscreen one).
+void SendToDisplay() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr)
+        xcb_flush(connection);
+}
 
 QtMessageHandler g_qtMessages = nullptr;
 
@@ -240,6 +250,10 @@ void QtShell::ShowMinimized() {
     } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         window_->show();
     }
+    // The window goes to the X server now, not once the loop next waits: the window manager takes
+    // it on while the icons are drawn.
+    SendToDisplay();
+    features_->Started();
 }
 
 std::string QtShell::WindowNote() const {

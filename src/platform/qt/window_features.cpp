@@ -31,14 +31,15 @@ WindowFeatures::~WindowFeatures() { delete virtualDevice_; }
 void WindowFeatures::Attach(MainWindow* window, Dialog* dialog) {
     window_ = window;
     dialog_ = dialog;
-    iconShown_ = false;
+    iconWanted_ = false;
+    started_ = false;
+    tray_ = nullptr;  // a window gone before still owns its own
     if (devices_.survey) window_->AddDevicesItem([this] { OpenDevices(); });
     if (simulated_.driver != nullptr)
         window_->AddVirtualDeviceItem([this] { OpenVirtualDevice(); });
     if (settings_.sources != nullptr) window_->AddSettingsItem([this] { OpenSettings(); });
     state_.Subscribe(window_, [this] { ShowState(); });
     window_->ShowLinkState(LinkText(state_.State()));
-    AddTray();
     window_->HideOnCloseWhile([this] { return tray_ && tray_->Shown(); });
 }
 
@@ -122,14 +123,21 @@ void WindowFeatures::OpenDevices() {
 void WindowFeatures::ShowIcon() {
     // One picture in every size serves both the big and the small icon; it shows the state as the
     // tray icon does. Drawn once for both: the state redraws it as it changes.
-    if (iconShown_) return;
-    iconShown_ = true;
-    ShowState();
+    if (iconWanted_) return;
+    iconWanted_ = true;
+    if (started_) ShowState();
+}
+
+void WindowFeatures::Started() {
+    if (!window_ || started_) return;
+    started_ = true;
+    if (iconWanted_) ShowState();
+    if (!tray_) AddTray();
 }
 
 void WindowFeatures::ShowState() {
     if (window_) window_->ShowLinkState(LinkText(state_.State()));
-    if (window_ && iconShown_)
+    if (window_ && iconWanted_ && started_)
         window_->setWindowIcon(
             StateIcon(ProgramIcon(), state_.State(), state_.LampLit(), kWindowIconSizes));
 }

@@ -36,8 +36,11 @@ class WindowFeatures {
     void Attach(MainWindow* window, Dialog* dialog);
     // The window goes: the virtual device's window and the tray icon go with it.
     void Detach();
-    // The window shows the program's icon from now on, with the state on it.
+    // The window shows the program's icon, with the state on it, from the time it has started.
     void ShowIcon();
+    // The window has been handed to the display (or, on Wayland, kept in the tray): its icon and
+    // the tray icon are drawn now, after the window, whose start does not wait for them.
+    void Started();
     // The tray's menu offers asking the desktop again for leave to type; empty: no more.
     void OfferAskAgain(std::function<void()> askAgain);
 
@@ -59,7 +62,8 @@ class WindowFeatures {
     QPointer<VirtualDeviceWindow> virtualDevice_;
     QPointer<SettingsDialog> settingsDialog_;
     QPointer<DevicesDialog> devicesDialog_;  // belongs to the window
-    bool iconShown_ = false;                 // the dialog has given the window its icon
+    bool iconWanted_ = false;                // the dialog has given the window its icon
+    bool started_ = false;                   // the window has been handed to the display
     std::function<void()> askAgain_;
 };
 
