@@ -32,18 +32,21 @@ TEST(Window, WithADisplayTheWindowProgramRunsAndEndsThroughTheShutdown) {
 }
 
 // The Devices dialog takes the driver's code from its module when it opens: a window with the
-// simulated device maps neither the module nor its libraries.
-TEST(Window, TheSimulatedDevicesWindowMapsNoneOfTheDriversLibraries) {
+// simulated device maps neither the module nor its libraries. Nor, without a settings file to
+// read, the settings parser: it comes once the Settings dialog saves.
+TEST(Window, TheSimulatedDevicesWindowMapsNeitherTheDriverNorTheParser) {
     if (!VirtualDisplay::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay display;
     std::string error;
     ASSERT_TRUE(display.Start(&error)) << error;
-    Tellgate tellgate({}, 0, display.Name());
+    const e2e::ConfigHome config;
+    Tellgate tellgate({}, 0, display.Name(), {config.Variable()});
     ASSERT_TRUE(e2e::Eventually([&] { return tellgate.Trace().size() >= 2; }));
     ASSERT_EQ(tellgate.Program(), "tellgate-window");
     std::ifstream maps("/proc/" + std::to_string(tellgate.Pid()) + "/maps");
     for (std::string line; std::getline(maps, line);) {
-        for (const char* library : {"/libevdev.so", "/libudev.so", "/linux-driver.so"})
+        for (const char* library :
+             {"/libevdev.so", "/libudev.so", "/linux-driver.so", "/libtomlplusplus.so", "/toml.so"})
             EXPECT_THAT(line, testing::Not(testing::HasSubstr(library)));
     }
 }
