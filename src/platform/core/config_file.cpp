@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -281,8 +282,10 @@ ConfigText ReadConfigFile(const std::string& path, std::size_t most) {
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         result.error = Refused(path, KindOf(opened.st_mode));
     } else {
-        // Read to one byte past the bound, so that a file that grows meanwhile is caught too.
-        std::vector<char> buffer(64 * 1024);
+        // Read to one byte past the bound, so that a file that grows meanwhile is caught too, in
+        // pieces of about the file's size: most are far smaller than the bound.
+        std::vector<char> buffer(
+            std::clamp<std::size_t>(static_cast<std::size_t>(opened.st_size) + 1, 4096, 64 * 1024));
         for (;;) {
             const ssize_t n = read(fd, buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR) continue;
