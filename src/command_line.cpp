@@ -1,7 +1,9 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "app/command_names.h"
@@ -292,6 +294,31 @@ bool Names(int argc, char** argv, std::initializer_list<const char*> words) {
     return false;
 }
 
+// Whether an argument names the command `word`, and is not the value of an option before it:
+// `--driver sim` names no command.
+bool NamesCommand(int argc, char** argv, const char* word) {
+    constexpr const char* kValued[] = {"--port",
+                                       "--listen",
+                                       "--keys",
+                                       "--layout",
+                                       "--driver",
+                                       "--sim-connected",
+                                       "--sim-open-error",
+                                       "--sim-activate-error",
+                                       "--sim-query-result",
+                                       "--sim-direct-mode-result",
+                                       "--sim-trace"};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], word) != 0) continue;
+        const bool value =
+            i > 1 && std::any_of(std::begin(kValued), std::end(kValued), [&](const char* option) {
+                return std::strcmp(argv[i - 1], option) == 0;
+            });
+        if (!value) return true;
+    }
+    return false;
+}
+
 // Whether any argument begins with `prefix`.
 bool Begins(int argc, char** argv, const char* prefix) {
     for (int i = 1; i < argc; ++i)
@@ -331,8 +358,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     const bool simOptions = help || Begins(argc, argv, "--sim-");
     if (simOptions) AddSimOptions(app, line.run, given);
     Subcommands commands = AddSubcommands(
-        app, line, given, [=](const char* command) { return help || Names(argc, argv, {command}); },
-        Names(argc, argv, {"sim"}));
+        app, line, given,
+        [=](const char* command) { return help || NamesCommand(argc, argv, command); },
+        NamesCommand(argc, argv, "sim"));
     // Only --help shows it, and it looks for the profile folders: not made for a run.
     if (help) app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
 
