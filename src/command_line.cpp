@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -7,7 +8,6 @@
 #include <sstream>
 
 #include "app/command_names.h"
-#include "cli11.h"
 #include "device/model_table.h"
 #include "help_text.h"
 #include "keys/button_shortcut.h"
@@ -368,7 +368,6 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // --help and --version end with 0; every mistake on the command line with 2.
-        OpenStandardStreams();
         *exitStatus = app.exit(error) == 0 ? 0 : 2;
         return std::nullopt;
     }

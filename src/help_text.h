@@ -1,10 +1,9 @@
 // --help laid out for an 80-column terminal: CLI11 prints each text as one line however long.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstddef>
 #include <string>
-
-#include "cli11.h"
 
 // `text` broken at blanks into lines of at most `width` characters (a longer word stands alone).
 // A line that begins with a blank is a row of a table: broken, it goes on at its second column.
