@@ -54,17 +54,6 @@ class Drain {
     std::thread thread_;
 };
 
-int ConnectControl(const std::string& folder) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, (folder + "/tellgate.sock").c_str(),
-                 sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
 // A control peer asking for button presses as fast as the channel takes them.
 class PressFlood {
   public:

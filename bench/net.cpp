@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace bench {
 
@@ -30,6 +32,17 @@ int ListenLoopback(std::uint16_t* port) {
     }
     *port = ntohs(address.sin_port);
     return fd;
+}
+
+int ConnectControl(const std::string& folder) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (folder + "/tellgate.sock").c_str(),
+                 sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    return -1;
 }
 
 int ConnectLoopback(std::uint16_t port) {

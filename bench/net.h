@@ -19,6 +19,9 @@ int ListenLoopback(std::uint16_t* port);
 // A connection to 127.0.0.1:port; -1 when it is refused.
 int ConnectLoopback(std::uint16_t port);
 int AcceptOne(int listening);
+// A connection to the control socket of the Tellgate whose runtime folder is `folder`; -1 when none
+// answers.
+int ConnectControl(const std::string& folder);
 // Writes all of it; false when the peer has gone.
 bool WriteAll(int fd, const std::string& bytes);
 

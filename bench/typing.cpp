@@ -21,9 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kMicrophone = 1;
-constexpr std::uint16_t kF1Pressed = 44;
-constexpr std::uint16_t kF1Released = 45;
 constexpr int kWarmUp = 20;  // xdotool takes tens of milliseconds a call
 
 // A window of the virtual display that holds the keyboard focus and reads the keys that reach it,

@@ -3,9 +3,16 @@
 // client.
 #pragma once
 
+#include <cstdint>
+
 #include "report.h"
 
 namespace bench {
+
+// The button every typing figure presses: F1 of the simulated microphone, bound to Ctrl+A.
+constexpr std::uint16_t kMicrophone = 1;
+constexpr std::uint16_t kF1Pressed = 44;
+constexpr std::uint16_t kF1Released = 45;
 
 // XTest's figures, the baseline of the Wayland backends' (NaN where they were not measured).
 struct XTestTyping {

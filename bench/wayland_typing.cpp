@@ -25,9 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kMicrophone = 1;
-constexpr std::uint16_t kF1Pressed = 44;
-constexpr std::uint16_t kF1Released = 45;
 constexpr int kWarmUp = 20;
 
 // A program whose standard output is a socket that a LineReader stamps.
