@@ -1,10 +1,8 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstring>
 #include <functional>
-#include <iterator>
 #include <sstream>
 
 #include "app/command_names.h"
@@ -295,26 +293,12 @@ bool Names(int argc, char** argv, std::initializer_list<const char*> words) {
 }
 
 // Whether an argument names the command `word`, and is not the value of an option before it:
-// `--driver sim` names no command.
-bool NamesCommand(int argc, char** argv, const char* word) {
-    constexpr const char* kValued[] = {"--port",
-                                       "--listen",
-                                       "--keys",
-                                       "--layout",
-                                       "--driver",
-                                       "--sim-connected",
-                                       "--sim-open-error",
-                                       "--sim-activate-error",
-                                       "--sim-query-result",
-                                       "--sim-direct-mode-result",
-                                       "--sim-trace"};
+// `--driver sim` names no command. Which options take a value is the app's own knowledge.
+bool NamesCommand(const CLI::App& app, int argc, char** argv, const char* word) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], word) != 0) continue;
-        const bool value =
-            i > 1 && std::any_of(std::begin(kValued), std::end(kValued), [&](const char* option) {
-                return std::strcmp(argv[i - 1], option) == 0;
-            });
-        if (!value) return true;
+        const CLI::Option* before = i > 1 ? app.get_option_no_throw(argv[i - 1]) : nullptr;
+        if (before == nullptr || before->get_items_expected_min() == 0) return true;
     }
     return false;
 }
@@ -359,8 +343,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     if (simOptions) AddSimOptions(app, line.run, given);
     Subcommands commands = AddSubcommands(
         app, line, given,
-        [=](const char* command) { return help || NamesCommand(argc, argv, command); },
-        NamesCommand(argc, argv, "sim"));
+        [&](const char* command) { return help || NamesCommand(app, argc, argv, command); },
+        NamesCommand(app, argc, argv, "sim"));
     // Only --help shows it, and it looks for the profile folders: not made for a run.
     if (help) app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
 
