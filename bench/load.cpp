@@ -28,10 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double Microseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::micro>(duration).count();
-}
-
 // Reads and drops whatever arrives on fd, on a thread of its own, until the peer goes.
 class Drain {
   public:

@@ -22,10 +22,6 @@ constexpr std::uint16_t kRecordPressed = 6;
 constexpr std::uint16_t kStreamCodes[] = {2, 3, 4, 5, 6, 7, 8, 9};
 constexpr std::size_t kCodes = std::size(kStreamCodes);
 
-double Microseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::micro>(duration).count();
-}
-
 double PerSecond(std::size_t count, Clock::duration duration) {
     return count / std::chrono::duration<double>(duration).count();
 }

@@ -14,6 +14,10 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
+inline double Microseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::micro>(duration).count();
+}
+
 // A socket listening on 127.0.0.1 at a port the system picks; -1 on failure.
 int ListenLoopback(std::uint16_t* port);
 // A connection to 127.0.0.1:port; -1 when it is refused.

@@ -31,10 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kGreeting = "VERSION 1.2\n";
 
-double Microseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::micro>(duration).count();
-}
-
 bool Exited(pid_t pid, int* status) { return waitpid(pid, status, WNOHANG) == pid; }
 
 // Reads exactly `want` from the socket within the bound.
@@ -74,13 +70,7 @@ std::uint16_t WaitForPort(pid_t pid, int out, bool inWindow, bool* printed, std:
                 *printed = true;
                 pending.append(buffer, static_cast<std::size_t>(got));
             }
-            std::size_t at = pending.find("Listening on ");
-            std::size_t end = at == std::string::npos ? at : pending.find('\n', at);
-            if (end != std::string::npos) {
-                std::size_t colon = pending.rfind(':', end);
-                return static_cast<std::uint16_t>(
-                    std::strtoul(pending.c_str() + colon + 1, nullptr, 10));
-            }
+            if (std::uint16_t port = LoggedPort(pending)) return port;
         } else if (inWindow) {
             if (std::uint16_t port = ListeningPort(pid); port != 0) return port;
         }
@@ -159,6 +149,14 @@ long ResidentKb(pid_t pid) {
 
 // The port of the process's listening TCP socket, from /proc (for the window, whose log is not on
 // standard output); 0 while it has none.
+std::uint16_t LoggedPort(const std::string& printed) {
+    std::size_t at = printed.find("Listening on ");
+    std::size_t end = at == std::string::npos ? at : printed.find('\n', at);
+    if (end == std::string::npos) return 0;
+    std::size_t colon = printed.rfind(':', end);
+    return static_cast<std::uint16_t>(std::strtoul(printed.c_str() + colon + 1, nullptr, 10));
+}
+
 std::uint16_t ListeningPort(pid_t pid) {
     std::string process = "/proc/" + std::to_string(pid);
     std::vector<std::string> sockets;

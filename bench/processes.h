@@ -47,5 +47,7 @@ long ResidentKb(pid_t pid);
 
 // The port of the process's listening TCP socket, from /proc; 0 while it has none.
 std::uint16_t ListeningPort(pid_t pid);
+// The port of the first "Listening on ADDRESS:PORT." line in what a copy printed; 0 before one.
+std::uint16_t LoggedPort(const std::string& printed);
 
 }  // namespace bench

@@ -28,10 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double Microseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::micro>(duration).count();
-}
-
 // A program of ours, with a runtime folder of its own and its standard output on a pipe.
 class Child {
   public:
@@ -73,13 +69,7 @@ class Child {
         for (Clock::time_point until = Clock::now() + 10s; Clock::now() < until;) {
             {
                 std::lock_guard lock(mutex_);
-                std::size_t at = printed_.find("Listening on ");
-                std::size_t end = at == std::string::npos ? at : printed_.find('\n', at);
-                if (end != std::string::npos) {
-                    std::size_t colon = printed_.rfind(':', end);
-                    return static_cast<std::uint16_t>(
-                        std::strtoul(printed_.c_str() + colon + 1, nullptr, 10));
-                }
+                if (std::uint16_t port = LoggedPort(printed_)) return port;
             }
             if (std::uint16_t port = ListeningPort(pid_)) return port;
             std::this_thread::sleep_for(1ms);
