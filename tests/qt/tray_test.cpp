@@ -305,7 +305,8 @@ void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
         QCOMPARE(asked, 1);
         platform::Status().SetKeysProblem("");
         QTRY_VERIFY_WITH_TIMEOUT(!item()->isVisible(), kHangMs);
-        QCOMPARE(ShownToolTip(tray->toolTip()).split('\n').size(), 5);  // Tellgate, link, client, device, lamp
+        // Tellgate, link, client, device, lamp.
+        QCOMPARE(ShownToolTip(tray->toolTip()).split('\n').size(), 5);
         // Withdrawn when the injector goes.
         QVERIFY(run.Shell().OfferAskAgain({}));
         QVERIFY(item() == nullptr);
@@ -314,10 +315,9 @@ void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
 }
 
 void WindowTests::wholeIconFadesWithoutADevice() {
-    QIcon program(QStringLiteral(":/icons/tellgate-32.png"));
     platform::StatusSnapshot status{platform::LED_REC, true, true, "", "", {}};
     auto alphaAt = [&](QPointF where) {
-        QImage image = platform::StateIcon(program, status, true).pixmap(32, 32).toImage();
+        QImage image = platform::StateIcon(status, true).pixmap(32, 32).toImage();
         return image.pixelColor(where.toPoint()).alpha();
     };
     const QPointF lamp = platform::LampCentre(32), badge = platform::BadgeCentre(32);
@@ -327,6 +327,40 @@ void WindowTests::wholeIconFadesWithoutADevice() {
     // Faded alike: the dots do not stand out of a faded picture.
     QVERIFY2(alphaAt(lamp) < 128, qPrintable(QString::number(alphaAt(lamp))));
     QCOMPARE(alphaAt(badge), alphaAt(lamp));
+}
+
+// The pictures drawn at build time: one for every state, in every size the window and the tray
+// show, with the lamp in its colour and the badge only while a client is connected.
+void WindowTests::everyStateHasItsPictureInEverySize() {
+    const QColor badge(0x1C, 0x71, 0xD8);
+    for (std::uint32_t lamp :
+         {platform::LED_OFF, platform::LED_REC, platform::LED_INS_BLINK, platform::LED_CMD})
+        for (bool client : {false, true})
+            for (bool present : {false, true})
+                for (bool lit : {false, true}) {
+                    platform::StatusSnapshot status{lamp, client, present, "", "", {}};
+                    const QIcon icon = platform::StateIcon(status, lit);
+                    const QColor colour = lit ? platform::ColourOf(platform::LookOfLamp(lamp).lamp)
+                                              : platform::UnlitLampColour();
+                    for (int size : platform::kPictureSizes) {
+                        const QString row = QStringLiteral(
+                                                "lamp %1, client %2, present %3, lit "
+                                                "%4, %5 px")
+                                                .arg(lamp)
+                                                .arg(client)
+                                                .arg(present)
+                                                .arg(lit)
+                                                .arg(size);
+                        const QImage image = icon.pixmap(size, size).toImage();
+                        QVERIFY2(image.width() == size, qPrintable(row));
+                        if (!present) continue;  // faded: the colours are the panel's too
+                        QVERIFY2(image.pixelColor(platform::LampCentre(size).toPoint()) == colour,
+                                 qPrintable(row));
+                        const bool badged =
+                            image.pixelColor(platform::BadgeCentre(size).toPoint()) == badge;
+                        QVERIFY2(badged == client, qPrintable(row));
+                    }
+                }
 }
 
 // The client's program names itself (its comm, which any program sets): what would reorder or

@@ -63,6 +63,7 @@ class WindowTests : public QObject {
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
     void wholeIconFadesWithoutADevice();
+    void everyStateHasItsPictureInEverySize();
     void aClientsProgramNameIsShownAsTheTextItIs();
 
     // devices_test.cpp

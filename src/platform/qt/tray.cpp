@@ -17,10 +17,9 @@ constexpr int kTrayLookMs = 2000;
 constexpr int kTrayLooks = 30;
 }  // namespace
 
-Tray::Tray(QWidget* window, StateWatch& state, const QIcon& program, TrayActions actions)
+Tray::Tray(QWidget* window, StateWatch& state, TrayActions actions)
     : QObject(window),
       state_(state),
-      program_(program),
       actions_(std::move(actions)),
       icon_(new QSystemTrayIcon(this)),
       menu_(new QMenu(window)) {
@@ -95,7 +94,7 @@ void Tray::SetAskAgain(std::function<void()> askAgain) {
 void Tray::Update() {
     // Where no tray exists, no picture is drawn or kept.
     if (trayFound_ && !hidden_)
-        icon_->setIcon(StateIcon(program_, state_.State(), state_.LampLit(), kTrayIconSizes));
+        icon_->setIcon(StateIcon(state_.State(), state_.LampLit(), kTrayIconSizes));
     // It names the client's program, as whoever started it chose.
     icon_->setToolTip(PlainToolTip(ToolTip()));
     // Asking again makes sense once the desktop has answered no (or closed the session).

@@ -2,8 +2,8 @@
 // window's main commands, and a click that shows or hides the window.
 #pragma once
 
-#include <QIcon>
 #include <QObject>
+#include <QString>
 #include <functional>
 
 class QAction;
@@ -26,7 +26,7 @@ struct TrayActions {
 class Tray final : public QObject {
   public:
     // Belongs to `window` (its menu too), and follows `state` for as long as it lives.
-    Tray(QWidget* window, StateWatch& state, const QIcon& program, TrayActions actions);
+    Tray(QWidget* window, StateWatch& state, TrayActions actions);
 
     // Shown where the desktop has a tray; where it has none yet (a panel that starts after
     // Tellgate at login), shown once one turns up within a minute.
@@ -46,7 +46,6 @@ class Tray final : public QObject {
     void Update();
 
     StateWatch& state_;
-    QIcon program_;
     bool trayFound_ = false;  // a tray shows the icon: only then is its picture drawn
     QString buttons_;
     TrayActions actions_;

@@ -65,7 +65,7 @@ void WindowFeatures::AddTray() {
         if (window_) window_->Command(ID_FILE_EXIT);
     };
     actions.toggleWindow = [this] { ToggleWindow(); };
-    tray_ = new Tray(window_, state_, ProgramIcon(), std::move(actions));
+    tray_ = new Tray(window_, state_, std::move(actions));
     tray_->ShowButtons(QString::fromStdString(settings_.buttons));
     if (askAgain_)
         tray_->SetAskAgain([this] {
@@ -138,8 +138,7 @@ void WindowFeatures::Started() {
 void WindowFeatures::ShowState() {
     if (window_) window_->ShowLinkState(LinkText(state_.State()));
     if (window_ && iconWanted_ && started_)
-        window_->setWindowIcon(
-            StateIcon(ProgramIcon(), state_.State(), state_.LampLit(), kWindowIconSizes));
+        window_->setWindowIcon(StateIcon(state_.State(), state_.LampLit(), kWindowIconSizes));
 }
 
 void WindowFeatures::OfferAskAgain(std::function<void()> askAgain) {
