@@ -129,6 +129,7 @@ void WindowTests::lampWordShowsInThePictureAndTheIcons() {
     QFETCH(QByteArray, word);
     QFETCH(QColor, colour);
     QFETCH(bool, blinks);
+    PretendTray([] { return true; });
     WindowRun run({}, true);
     run.Run([&] {
         LinkClient client;
@@ -137,33 +138,31 @@ void WindowTests::lampWordShowsInThePictureAndTheIcons() {
         QVERIFY(device != nullptr);
         QSystemTrayIcon* tray = TrayIcon();
         QVERIFY(tray != nullptr);
-        // Without a tray (the offscreen platform has none) its picture is never drawn.
-        const bool trayShown = QSystemTrayIcon::isSystemTrayAvailable();
         QMainWindow* window = WindowRun::Window();
         QColor unlit = platform::UnlitLampColour();
         QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
-        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
+        QCOMPARE(LampInIcon(tray->icon()), unlit);
 
         client.Send(word);
         QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), colour, kHangMs);
-        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), colour);
+        QCOMPARE(LampInIcon(tray->icon()), colour);
         QCOMPARE(LampInIcon(window->windowIcon()), colour);
         if (blinks) {
             // The dark half of the blink, then lit again, in every picture at once.
             QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
-            if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
+            QCOMPARE(LampInIcon(tray->icon()), unlit);
             QCOMPARE(LampInIcon(window->windowIcon()), unlit);
             QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), colour, kHangMs);
         }
         client.Send("off");
         QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
-        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
-        if (!trayShown) QVERIFY(tray->icon().isNull());
+        QCOMPARE(LampInIcon(tray->icon()), unlit);
     });
     QVERIFY(!run.TimedOut());
 }
 
 void WindowTests::tooltipFollowsTheClientAndTheDevice() {
+    PretendTray([] { return true; });
     WindowRun run({}, true);
     run.Run([&] {
         QSystemTrayIcon* tray = TrayIcon();
@@ -216,6 +215,7 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
 }
 
 void WindowTests::tooltipNamesTheButtonsBoundWithoutAClient() {
+    PretendTray([] { return true; });
     WindowRun run({}, false, {nullptr, {}, "play types q, frwd holds left+ctrl"});
     run.Run([&] {
         QSystemTrayIcon* tray = TrayIcon();
@@ -232,6 +232,7 @@ void WindowTests::tooltipNamesTheButtonsBoundWithoutAClient() {
 }
 
 void WindowTests::trayMenuRunsTheWindowsCommands() {
+    PretendTray([] { return true; });
     WindowRun run({}, true);
     int ended = run.Run(
         [&] {
@@ -268,6 +269,7 @@ void WindowTests::trayMenuRunsTheWindowsCommands() {
 }
 
 void WindowTests::noVirtualDeviceWithoutTheSimulatedDriver() {
+    PretendTray([] { return true; });
     WindowRun run;
     run.Run([] {
         QVERIFY(WindowRun::MenuItem("Help", "Virtual device...") == nullptr);
@@ -280,6 +282,7 @@ void WindowTests::noVirtualDeviceWithoutTheSimulatedDriver() {
 }
 
 void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
+    PretendTray([] { return true; });
     WindowRun run;
     int asked = 0;
     run.Run([&] {
@@ -310,6 +313,28 @@ void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
         // Withdrawn when the injector goes.
         QVERIFY(run.Shell().OfferAskAgain({}));
         QVERIFY(item() == nullptr);
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+// No tray icon is made while the desktop has no tray; one that comes later (a panel that starts
+// after Tellgate) gets it, with the state already on it.
+void WindowTests::trayIconIsMadeOnceTheDesktopHasATray() {
+    bool trayThere = false;
+    PretendTray([&trayThere] { return trayThere; });
+    WindowRun run;
+    run.Run([&] {
+        LinkClient client;
+        QVERIFY(client.Connect());
+        client.Send("rec");
+        QTRY_COMPARE_WITH_TIMEOUT(LampInIcon(WindowRun::Window()->windowIcon()),
+                                  QColor(0xE0, 0x1B, 0x24), kHangMs);
+        QVERIFY(TrayIcon() == nullptr);
+        trayThere = true;
+        QTRY_VERIFY_WITH_TIMEOUT(TrayIcon() != nullptr, kHangMs);
+        QVERIFY(TrayIcon()->isVisible());
+        QCOMPARE(LampInIcon(TrayIcon()->icon()), QColor(0xE0, 0x1B, 0x24));
+        QVERIFY(ShownToolTip(TrayIcon()->toolTip()).endsWith(QStringLiteral("Lamp: record")));
     });
     QVERIFY(!run.TimedOut());
 }

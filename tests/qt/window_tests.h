@@ -62,6 +62,7 @@ class WindowTests : public QObject {
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
+    void trayIconIsMadeOnceTheDesktopHasATray();
     void wholeIconFadesWithoutADevice();
     void everyStateHasItsPictureInEverySize();
     void aClientsProgramNameIsShownAsTheTextItIs();
