@@ -163,7 +163,8 @@ CLI::App* AddSimCommand(CLI::App& app, Given& given, bool named) {
     event->add_option("SOURCE", given.source, "1 microphone, 2 foot switch (0-65535)")->required();
     event->add_option("CODE", given.code, "The event code (0-65535)")->required();
     for (const char* verb : {"press", "release"}) {
-        CLI::App* press = sim->add_subcommand(verb, std::string(verb) + " a button of the device");
+        CLI::App* press = sim->add_subcommand(
+            verb, std::string(verb[0] == 'p' ? "Press" : "Release") + " a button of the device");
         press->add_option("BUTTON", given.button, platform::ButtonNames())->required();
         press->add_flag("--fsw", given.footSwitch, "The button of the foot switch");
     }
@@ -321,16 +322,6 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
     app.formatter(std::make_shared<HelpFormatter>());
     app.set_version_flag("--version", std::string("tellgate ") + TELLGATE_VERSION);
     app.require_subcommand(0, 1);
-    app.footer("Settings that last are read from " + UserSettingsPath() +
-               ", keys named as the long options above (keys, layout, driver, listen, port); "
-               "the command line overrides them. Its [buttons] table binds buttons for use while "
-               "no client is connected:\n"
-               "    play = \"q\"                      types q when play is pressed\n"
-               "    frwd = { shortcut = \"left+ctrl\", hold = true }  holds ctrl+left while held\n"
-               "    BUTTON: as tellgate sim press names them; KEY: " +
-               std::string(kShortcutKeys) +
-               "; then +alt, +ctrl, +shift, +os\n\n"
-               "Runtime files (instance lock, control socket) live in $XDG_RUNTIME_DIR.");
 
     CommandLine line;
     Given given;
@@ -345,6 +336,17 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, int* exitStat
         app, line, given,
         [&](const char* command) { return help || NamesCommand(app, argc, argv, command); },
         NamesCommand(app, argc, argv, "sim"));
+    // After the subcommands, which would take it as theirs: it tells of a run's options.
+    app.footer("Settings that last are read from " + UserSettingsPath() +
+               ", keys named as the long options above (keys, layout, driver, listen, port); "
+               "the command line overrides them. Its [buttons] table binds buttons for use while "
+               "no client is connected:\n"
+               "    play = \"q\"                      types q when play is pressed\n"
+               "    frwd = { shortcut = \"left+ctrl\", hold = true }  holds ctrl+left while held\n"
+               "    BUTTON: as tellgate sim press names them; KEY: " +
+               std::string(kShortcutKeys) +
+               "; then +alt, +ctrl, +shift, +os\n\n"
+               "Runtime files (instance lock, control socket) live in $XDG_RUNTIME_DIR.");
     // Only --help shows it, and it looks for the profile folders: not made for a run.
     if (help) app.footer(std::string(app.get_footer()) + "\n\n" + platform::ProfileFormatHelp());
 

@@ -147,6 +147,40 @@ QStringList WindowRun::Shown() {
     return texts;
 }
 
+namespace {
+
+// A control as a test failure names it: its kind, and its text or name where it has one.
+QString ControlName(const QWidget* widget) {
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    const QString text = widget->property("text").toString().remove('&');
+    if (!text.isEmpty()) return name + " \"" + text + "\"";
+    if (!widget->objectName().isEmpty()) return name + " " + widget->objectName();
+    return name;
+}
+
+}  // namespace
+
+QString TabOrderAgainstReading(QWidget* top) {
+    std::vector<QWidget*> chain;
+    for (QWidget* next = top->nextInFocusChain(); next != top; next = next->nextInFocusChain()) {
+        if (!top->isAncestorOf(next) || !next->isVisibleTo(top) || !next->isEnabled() ||
+            (next->focusPolicy() & Qt::TabFocus) == 0 || next->focusProxy() != nullptr)
+            continue;
+        chain.push_back(next);
+    }
+    auto place = [top](QWidget* widget) {
+        return QRect(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    };
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        const QRect first = place(chain[i - 1]);
+        const QRect second = place(chain[i]);
+        const bool sameRow = second.top() <= first.bottom() && first.top() <= second.bottom();
+        if (second.bottom() < first.top() || (sameRow && second.left() < first.left()))
+            return ControlName(chain[i - 1]) + " -> " + ControlName(chain[i]);
+    }
+    return {};
+}
+
 QString ShownToolTip(const QString& toolTip) {
     if (!Qt::mightBeRichText(toolTip)) return toolTip;
     QTextDocument shown;

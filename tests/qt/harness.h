@@ -143,5 +143,10 @@ class LinkClient {
 // A tooltip as Qt shows it: markup read as rich text, anything else as it is.
 QString ShownToolTip(const QString& toolTip);
 
+// The first two controls, one after the other in `top`'s Tab order, of which the second stands
+// above the first, or on its row to its left, as "FIRST -> SECOND"; empty when Tab goes through
+// the controls as they are read. Only the controls that Tab can reach count.
+QString TabOrderAgainstReading(QWidget* top);
+
 // Whether the trace holds the shutdown's three commands, all successful, one after the other.
 bool TraceHasShutdown(const std::vector<std::string>& trace);

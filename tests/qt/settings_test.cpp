@@ -270,6 +270,23 @@ void WindowTests::theBindingsListShowsWhatTheShortcutLineHolds() {
     QCOMPARE(editor.Bindings().size(), std::size_t{2});
 }
 
+// From the first setting to the last, then the buttons that leave: the bindings below the form
+// come before Save, and the dialog opens on the first setting.
+void WindowTests::tabGoesThroughTheSettingsAsTheyAreRead() {
+    Sources files(QStringLiteral("[buttons]\nplay = \"q\"\n"));
+    WindowRun run({}, false, {&files.sources, [] {}});
+    run.Run([&] {
+        QCOMPARE(TabOrderAgainstReading(WindowRun::Window()), QString());
+        platform::SettingsDialog* dialog = OpenSettings();
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(TabOrderAgainstReading(dialog), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(),
+                                  static_cast<QWidget*>(dialog->findChildren<QComboBox*>()[0]),
+                                  kHangMs);
+    });
+    QVERIFY(!run.TimedOut());
+}
+
 void WindowTests::saveAndRestartEndsThisCopyTheOrdinaryWay() {
     Sources files{QString()};
     bool restarted = false;

@@ -74,6 +74,10 @@ void WindowTests::virtualButtonSendsPressAndRelease_data() {
     QTest::newRow("window closed while held")
         << "close"
         << "mic:eol" << QByteArray("LETTEREND_P\n") << QByteArray("LETTEREND_R\n");
+    // Escape leaves the window, as it leaves a dialog.
+    QTest::newRow("Escape after a click")
+        << "escape"
+        << "mic:record" << QByteArray("RECORD_P\n") << QByteArray("RECORD_R\n");
 }
 
 void WindowTests::virtualButtonSendsPressAndRelease() {
@@ -92,7 +96,8 @@ void WindowTests::virtualButtonSendsPressAndRelease() {
         if (button.startsWith("fsw")) device->findChild<QTabWidget*>()->setCurrentIndex(1);
         QVERIFY(QTest::qWaitForWindowExposed(device, kHangMs));
 
-        if (how == "mouse" || how == "close") QTest::mousePress(key, Qt::LeftButton);
+        if (how == "mouse" || how == "close" || how == "escape")
+            QTest::mousePress(key, Qt::LeftButton);
         if (how == "space" || how == "repeat") QTest::keyPress(key, Qt::Key_Space);
         if (how == "enter") QTest::keyPress(key, Qt::Key_Return);
         for (int i = 0; how == "repeat" && i < 3; ++i) {
@@ -105,11 +110,13 @@ void WindowTests::virtualButtonSendsPressAndRelease() {
         QCOMPARE(client.Lines(), press);  // down, and not up yet
         QVERIFY(key->isDown());
 
-        if (how == "mouse") QTest::mouseRelease(key, Qt::LeftButton);
+        if (how == "mouse" || how == "escape") QTest::mouseRelease(key, Qt::LeftButton);
         if (how == "space" || how == "repeat") QTest::keyRelease(key, Qt::Key_Space);
         if (how == "enter") QTest::keyRelease(key, Qt::Key_Return);
         if (how == "close") device->close();
+        if (how == "escape") QTest::keyClick(key, Qt::Key_Escape);
         QTRY_COMPARE_WITH_TIMEOUT(client.Lines(), press + release, kHangMs);
+        if (how == "escape" || how == "close") QVERIFY(!device->isVisible());
         QVERIFY(!key->isDown());
     });
     QVERIFY(!run.TimedOut());

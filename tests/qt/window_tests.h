@@ -51,6 +51,7 @@ class WindowTests : public QObject {
     void aFifoInPlaceOfTheSettingsFileIsNamedAndLeftAlone();
     void eachKeysChoiceSaysWhatItReaches_data();
     void eachKeysChoiceSaysWhatItReaches();
+    void tabGoesThroughTheSettingsAsTheyAreRead();
 
     // tray_test.cpp
     void virtualButtonSendsPressAndRelease_data();

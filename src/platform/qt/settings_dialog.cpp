@@ -148,6 +148,10 @@ void SettingsDialog::BuildForm() {
     problem_->setStyleSheet(QStringLiteral("color: #c01c28"));
     problem_->hide();
 
+    // Made before the buttons that leave the dialog, which Tab then reaches after the bindings, as
+    // they stand below them.
+    buttons_ = new ButtonBindingsEditor(this, shown_.buttons);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     QPushButton* again =
         buttons->addButton(QStringLiteral("Save and Restart"), QDialogButtonBox::AcceptRole);
@@ -155,8 +159,6 @@ void SettingsDialog::BuildForm() {
             [this] { Save(false); });
     connect(again, &QPushButton::clicked, this, [this] { Save(true); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    buttons_ = new ButtonBindingsEditor(this, shown_.buttons);
 
     auto* column = new QVBoxLayout(this);
     column->addWidget(where);

@@ -140,6 +140,12 @@ VirtualDeviceWindow::~VirtualDeviceWindow() {
     for (HoldButton* button : findChildren<HoldButton*>()) button->LetGo();
 }
 
+void VirtualDeviceWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier)
+        return QWidget::keyPressEvent(event);
+    close();
+}
+
 QWidget* VirtualDeviceWindow::ButtonPage(std::uint16_t source) {
     // The driver takes every button from either source, as `tellgate sim press --fsw` does.
     auto* page = new QWidget;

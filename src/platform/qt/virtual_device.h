@@ -64,6 +64,8 @@ class VirtualDeviceWindow final : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // Escape leaves the window, as it leaves the program's dialogs.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QWidget* ButtonPage(std::uint16_t source);
