@@ -1,12 +1,14 @@
 #include "platform/qt/main_window.h"
 
 #include <QCloseEvent>
+#include <QEnterEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSettings>
@@ -70,6 +72,30 @@ class TemplateClient final : public QWidget {
 
   private:
     DialogBaseUnits units_;
+};
+
+// The line below the log, selectable with the mouse (to copy where the link listens). A selectable
+// label holds a whole text document, made as the label turns selectable and costing a tenth of the
+// window's start: it turns so when the mouse first comes over it, before any press could select.
+class SelectableLine final : public QLabel {
+  public:
+    SelectableLine(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+  protected:
+    void enterEvent(QEnterEvent* event) override {
+        BeSelectable();
+        QLabel::enterEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        BeSelectable();  // a press that came without the mouse passing over first (a touch)
+        QLabel::mousePressEvent(event);
+    }
+
+  private:
+    void BeSelectable() {
+        if (textInteractionFlags() != Qt::TextSelectableByMouse)
+            setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
 };
 
 }  // namespace
@@ -154,11 +180,10 @@ void MainWindow::BuildControls() {
 
     setCentralWidget(client);
     // Below the template: where the link listens and who is connected, which it never showed.
-    linkState_ = new QLabel(QStringLiteral("Link:\nClient:"), this);  // its two lines' room
+    linkState_ = new SelectableLine(QStringLiteral("Link:\nClient:"), this);  // its two lines' room
     // It names the client's program, as whoever started it chose.
     linkState_->setTextFormat(Qt::PlainText);
     linkState_->setFont(font);
-    linkState_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(linkState_, 1);
     statusBar()->setSizeGripEnabled(false);
     const QSize template_(client->minimumWidth(), client->minimumHeight() +
