@@ -103,6 +103,8 @@ class SelectableLine final : public QLabel {
 MainWindow::MainWindow(Dispatch dispatch)
     : QMainWindow(nullptr, kFrame), dispatch_(std::move(dispatch)) {
     setWindowTitle(QString::fromLatin1(kWindowCaption));
+    // The menus too: one face at one size, so that the start loads one font, not two.
+    setFont(DialogFont());
     BuildMenus();
     BuildControls();
 }
