@@ -2,7 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEnterEvent>
-#include <QFontDatabase>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -26,9 +26,10 @@ namespace platform {
 
 namespace {
 
-// The template's "MS Sans Serif" 8 point, in the system's own sans serif face.
+// The template's "MS Sans Serif" 8 point, in the system's own sans serif face: the application's
+// font, which is the system's until someone sets another.
 QFont DialogFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font = QApplication::font();
     font.setPointSize(8);
     return font;
 }
@@ -161,6 +162,7 @@ void MainWindow::BuildControls() {
 
     client->caption = new QLabel(QStringLiteral("Device Messages"), client);
     client->caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    client->caption->setTextFormat(Qt::PlainText);  // not looked through for markup at each start
 
     messages_ = client->messages = new QListWidget(client);
     messages_->setSelectionMode(QAbstractItemView::SingleSelection);
