@@ -141,14 +141,33 @@ std::vector<ProcessRun> Runs(const std::vector<std::string>& argv,
     return runs;
 }
 
+// The runs of each program, taking turns (the order turned each round) after one run of each that
+// is not counted: a change in the machine meanwhile (another program's load, the page cache, a
+// section before this one still winding down) falls on all of them alike, not on whichever ran
+// last. Stops at the first failed run.
+std::vector<std::vector<ProcessRun>> TakingTurns(const std::vector<std::vector<std::string>>& argvs,
+                                                 int count, Report& report) {
+    std::vector<std::vector<ProcessRun>> runs(argvs.size());
+    for (int round = -1; round < count; ++round) {
+        for (std::size_t k = 0; k < argvs.size(); ++k) {
+            std::size_t which = (k + static_cast<std::size_t>(round + 1)) % argvs.size();
+            ProcessRun run = RunOnce(argvs[which], {});
+            if (!run.ok) {
+                report.Note("a run failed: " + run.error);
+                return runs;
+            }
+            if (round >= 0) runs[which].push_back(std::move(run));
+        }
+    }
+    return runs;
+}
+
 double MedianMs(const std::vector<ProcessRun>& runs, double ProcessRun::*field) {
     return Field(runs, field).Median() / 1000;
 }
 
-void HeadlessFigures(Report& report, const Options& options, const std::vector<ProcessRun>& bare,
-                     const std::vector<ProcessRun>& bareCli) {
-    std::vector<ProcessRun> headless =
-        Runs({options.tellgate, "--headless", "--keys", "auto"}, {}, options.runs, report);
+void HeadlessFigures(Report& report, const std::vector<ProcessRun>& headless,
+                     const std::vector<ProcessRun>& bare, const std::vector<ProcessRun>& bareCli) {
     report.Row("headless: exec to a client greeted, --keys auto",
                MedianMs(headless, &ProcessRun::startUs), MedianMs(bare, &ProcessRun::startUs), "ms",
                "<= 1.5x");
@@ -165,7 +184,9 @@ void HeadlessFigures(Report& report, const Options& options, const std::vector<P
     report.Note(
         "  baseline: the bare server reading its command line with CLI11, as Tellgate does");
     report.Note("medians of " + std::to_string(headless.size()) +
-                " runs each, once greeted and one \"status\" answered");
+                " runs each, the three programs taking turns, once greeted and one \"status\" "
+                "answered; " +
+                ChildCpusNote());
     for (const ProcessRun& run : headless)
         if (run.ok && run.exitStatus != 0)
             report.Note("a headless run ended with status " + std::to_string(run.exitStatus));
@@ -202,10 +223,16 @@ void WindowFigures(Report& report, const Options& options, const std::vector<Pro
 void Processes(Report& report, const Options& options) {
     report.Section(
         "Processes: tellgate beside a bare server that only listens, greets and answers");
-    std::vector<ProcessRun> bare = Runs({TELLGATE_BARE_SERVER}, {}, options.runs, report);
-    std::vector<ProcessRun> bareCli = Runs({TELLGATE_BARE_SERVER_CLI11}, {}, options.runs, report);
-    HeadlessFigures(report, options, bare, bareCli);
-    WindowFigures(report, options, bare);
+    // A start takes milliseconds and swings by a few tenths of one between runs: more runs than
+    // the window's.
+    const int headlessRuns = 5 * options.runs;
+    std::vector<std::vector<ProcessRun>> runs =
+        TakingTurns({{TELLGATE_BARE_SERVER},
+                     {TELLGATE_BARE_SERVER_CLI11},
+                     {options.tellgate, "--headless", "--keys", "auto"}},
+                    headlessRuns, report);
+    HeadlessFigures(report, runs[2], runs[0], runs[1]);
+    WindowFigures(report, options, runs[0]);
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -96,6 +97,46 @@ int ConnectWhenListening(pid_t pid, int out, bool inWindow, bool* printed, std::
     return -1;
 }
 
+// The CPUs of the process runs: each program on the same two CPUs of those this process may use,
+// and this process, which waits for the greeting, on the others while one runs, so that neither
+// side of a figure shares its CPUs with the bench's own polling. Unpinned on fewer than four CPUs.
+struct CpuChoice {
+    cpu_set_t all;
+    cpu_set_t children;
+    cpu_set_t others;
+    bool pinned = false;
+};
+
+const CpuChoice& Cpus() {
+    static const CpuChoice choice = [] {
+        CpuChoice c;
+        CPU_ZERO(&c.all);
+        CPU_ZERO(&c.children);
+        if (sched_getaffinity(0, sizeof c.all, &c.all) != 0 || CPU_COUNT(&c.all) < 4) return c;
+        c.others = c.all;
+        // The last two: the first CPUs are the ones that interrupts and other programs favour.
+        int taken = 0;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && taken < 2; --cpu) {
+            if (!CPU_ISSET(cpu, &c.all)) continue;
+            CPU_SET(cpu, &c.children);
+            CPU_CLR(cpu, &c.others);
+            ++taken;
+        }
+        c.pinned = true;
+        return c;
+    }();
+    return choice;
+}
+
+// Spawns as Spawn does, on the children's CPUs (which the child takes from this thread).
+pid_t SpawnPinned(std::vector<std::string> argv, std::vector<std::string> env, int out) {
+    const CpuChoice& cpus = Cpus();
+    if (cpus.pinned) sched_setaffinity(0, sizeof cpus.children, &cpus.children);
+    pid_t pid = Spawn(std::move(argv), std::move(env), out);
+    if (cpus.pinned) sched_setaffinity(0, sizeof cpus.others, &cpus.others);
+    return pid;
+}
+
 }  // namespace
 
 // The environment of this process without the display and Qt settings, plus `extra`.
@@ -138,6 +179,15 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+std::string ChildCpusNote() {
+    const CpuChoice& cpus = Cpus();
+    if (!cpus.pinned) return "not pinned (fewer than four CPUs)";
+    std::string list;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &cpus.children)) list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    return "each on CPUs " + list + ", the bench off them";
 }
 
 long ResidentKb(pid_t pid) {
@@ -200,8 +250,9 @@ ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return run;
 
+    std::vector<std::string> childEnv = ChildEnvironment(vars);
     Clock::time_point spawned = Clock::now();
-    pid_t pid = Spawn(args, ChildEnvironment(vars), out[1]);
+    pid_t pid = SpawnPinned(args, std::move(childEnv), out[1]);
     close(out[1]);
     // Tellgate without --headless runs its window here (the benchmark gives it a display).
     auto has = [&argv](const char* flag) {
@@ -227,6 +278,7 @@ ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::
         waitpid(pid, nullptr, 0);
     }
     close(out[0]);
+    if (Cpus().pinned) sched_setaffinity(0, sizeof Cpus().all, &Cpus().all);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return run;

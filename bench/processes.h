@@ -23,7 +23,7 @@ struct ProcessRun {
 };
 
 // Spawns `argv` plus `--port 0` (the system picks a free port) with its own XDG_RUNTIME_DIR and
-// the given extra environment, and takes the figures of one run.
+// the given extra environment, on the CPUs that every run takes, and takes the figures of one run.
 ProcessRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 
 // A virtual X display of our own (Xvfb -displayfd); empty name when it could not start.
@@ -42,6 +42,8 @@ class VirtualDisplay {
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra);
 // Spawns with standard input and error on /dev/null and standard output on `out` (-1: /dev/null).
 pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out);
+// Where RunOnce runs its programs, for the report: "each on CPUs 13,14, the bench off them".
+std::string ChildCpusNote();
 // VmRSS in kB; -1 when it cannot be read.
 long ResidentKb(pid_t pid);
 

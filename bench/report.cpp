@@ -19,8 +19,11 @@ namespace {
 std::string Figure(double value, const std::string& unit) {
     char text[48];
     if (std::isnan(value)) return "-";
+    // Under 10 with two decimals: a start of 1.4 ms or 4.0 MB of memory moves by hundredths.
     if (value >= 100000)
         std::snprintf(text, sizeof text, "%.0f %s", value, unit.c_str());
+    else if (value < 10)
+        std::snprintf(text, sizeof text, "%.2f %s", value, unit.c_str());
     else
         std::snprintf(text, sizeof text, "%.1f %s", value, unit.c_str());
     return text;

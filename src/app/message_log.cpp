@@ -10,9 +10,11 @@ constexpr int kMaxLogLines = 100;
 
 void CVantrelDlg::AppendLog(std::string line) {
     // From another thread (the link's), the append is one call on the UI thread, not one for each
-    // of its steps: a single wait for the loop, and no line of the UI thread's between its steps.
+    // of its steps, so no line of the UI thread's comes between them; and that thread goes on
+    // without waiting for the loop (the link takes its next client while its "Waiting" line is
+    // still on its way to the log). Its lines keep their order among its own sent calls.
     if (!IsUiThread()) {
-        Send([this, &line] { AppendLog(std::move(line)); });
+        SendNoWait([this, line = std::move(line)]() mutable { AppendLog(std::move(line)); });
         return;
     }
     m_listMessages.InsertString(-1, line);

@@ -86,6 +86,6 @@ void CVantrelApp::ServeCommands(platform::ControlChannel& control) {
     });
     std::string error;
     std::string path = platform::ControlSocketPath(&error);
-    if (path.empty() || !control.Start(path, &error))
+    if (path.empty() || !control.Start(path, &error, &window.GetShell()))
         std::fprintf(stderr, "tellgate: no control channel: %s\n", error.c_str());
 }

@@ -33,14 +33,16 @@ bool CVantrelDlg::OnInitDialog() {
     }
     if (ActivateDictCtrl() != 0) return false;
 
-    StartServer(services_.listenAddress.c_str(), services_.port, this, OnClientLine, OnLinkNotice,
-                OnClientConnected);
     ShowAbout();
     ScanDevices();
     if (!services_.keysNote.empty()) AppendLog(services_.keysNote);
     if (!buttons_.Empty())
         AppendLog("Buttons while no client is connected: " + buttons_.Summary() + ".");
     if (const std::string note = GetShell().WindowNote(); !note.empty()) AppendLog(note);
+    // Last: where it listens follows the start-up lines, said here with them rather than handed
+    // over by the server thread, which goes straight to its first accept.
+    StartServer(services_.listenAddress.c_str(), services_.port, this, OnClientLine, OnLinkNotice,
+                OnClientConnected);
     GetShell().ShowMinimized();
     startedUp_ = true;
     return true;

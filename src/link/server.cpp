@@ -82,23 +82,32 @@ Listeners OpenListeners(const std::vector<std::string>& addresses, std::uint16_t
     }
 }
 
-// The notices that follow the start-up lines (the thread's first log write waits for the loop):
-// where it listens (the port the system picked), what listening beyond loopback lets in, and a
-// kernel that cannot tell a client's user.
+// Where it listens (the port the system picked) and what listening beyond loopback lets in: said
+// by StartServer's caller when a listener listens at once (the window's start-up, whose lines it
+// follows), else by the server thread once one does.
 void Announce(CVantrelDlg* window, Listeners& listeners, const std::string& address,
               std::uint16_t askedPort) {
-    SOCKET any = listeners.each.front().socket;
-    for (Listener& listener : listeners.each) {
-        if (!listener.listening) continue;
-        NowListening(window, listeners, listener, askedPort == 0);
-        any = listener.socket;
-    }
+    for (Listener& listener : listeners.each)
+        if (listener.listening) NowListening(window, listeners, listener, askedPort == 0);
     if (!platform::IsLoopbackAddress(address.c_str())) {
         std::string warning = "Warning: listening on " +
                               platform::HostAndPort(address, listeners.port) +
                               ": every host that reaches this port can bind shortcuts.";
         Notice(window, warning.c_str());
     }
+}
+
+bool AnyListening(const Listeners& listeners) {
+    for (const Listener& listener : listeners.each)
+        if (listener.listening) return true;
+    return false;
+}
+
+// A kernel that cannot tell a client's user: said once the link listens, after where.
+void CheckPeerLookUp(CVantrelDlg* window, const Listeners& listeners) {
+    SOCKET any = listeners.each.front().socket;
+    for (const Listener& listener : listeners.each)
+        if (listener.listening) any = listener.socket;
     if (int error = Sockets().CheckPeerLookUp(any); error != 0) {
         char notice[320];
         std::snprintf(notice, sizeof notice,
@@ -113,9 +122,10 @@ void Announce(CVantrelDlg* window, Listeners& listeners, const std::string& addr
 // The thread owns the listening sockets from here on and closes them as it ends, so that its
 // accept never runs on a closed descriptor.
 void RunServerThread(CVantrelDlg* window, Listeners listeners, std::string address,
-                     std::uint16_t askedPort) {
+                     std::uint16_t askedPort, bool announced) {
     if (WaitUntilOneListens(window, listeners)) {
-        Announce(window, listeners, address, askedPort);
+        if (!announced) Announce(window, listeners, address, askedPort);
+        CheckPeerLookUp(window, listeners);
         ServerThread(window, listeners);
     }
     CloseListeners(listeners);
@@ -138,9 +148,12 @@ int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* wind
     g_lineHandler = handler;
     g_noticeHandler = notices;
     g_connectHandler = connected;
+    // Said here, in the caller's order of lines, rather than handed over by the thread.
+    const bool announced = AnyListening(listeners);
+    if (announced) Announce(window, listeners, listenAddress, port);
     try {
-        ServerThreadObject() =
-            std::thread(RunServerThread, window, listeners, std::string(listenAddress), port);
+        ServerThreadObject() = std::thread(RunServerThread, window, listeners,
+                                           std::string(listenAddress), port, announced);
     } catch (const std::system_error& error) {
         CloseAll(listeners);
         ReportSocketError("pthread_create()", error.code().value());

@@ -21,7 +21,8 @@ using ClientHandler = void (*)(CVantrelDlg* window);
 // well. The server greets each client at once; `connected` is told once it shows it is no web
 // page (its first line that is none, or a quiet moment), before that line is handed on.
 // `notices` gets the link's own log lines (where it listens, a client refused, waiting or
-// dropped), on either thread; none are written without it.
+// dropped), on either thread (where it listens from the caller when a listener listens at once);
+// none are written without it.
 int StartServer(const char* listenAddress, std::uint16_t port, CVantrelDlg* window,
                 LineHandler handler, LineHandler notices = nullptr,
                 ClientHandler connected = nullptr);

@@ -44,6 +44,11 @@ class Dialog {
     // thread it runs at once. Returns false, without running it, once the window is gone. Never
     // dropped: each caller waits, so there are never more queued than threads.
     bool Send(const std::function<void()>& call);
+    // Send for a call that the caller need not see done before it goes on (a log line): queued
+    // behind the sent calls before it and run on the UI thread in that order, at once there. False
+    // once the window is gone. Past kMaxPosted such calls queued the caller waits for its own, as
+    // Send does, so that a thread faster than the UI thread is held back, not queued without end.
+    bool SendNoWait(std::function<void()> call);
     // PostMessage for a producer that would rather wait than lose a message: off the UI thread it
     // waits while the queue is full, until it has room (then posts) or the window is gone (false).
     // On the UI thread, which alone makes room, it is PostMessage.
@@ -107,6 +112,7 @@ class Dialog {
     mutable std::mutex mutex_;
     std::deque<Posted> posted_;
     std::deque<std::shared_ptr<SyncCall>> sent_;
+    std::size_t unwaitedQueued_ = 0;  // the calls in sent_ whose callers went on
     std::size_t droppedRun_ = 0;  // posts dropped since the queue was last full
     std::size_t restsQueued_ = 0;  // the queued messages that are rests
     // A message taken from the queue is being handled (or the window starts): a post now is not

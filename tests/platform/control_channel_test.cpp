@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/fake_platform.h"
+
 using namespace std::chrono_literals;
 using Outcome = platform::ControlResult::Outcome;
 
@@ -110,6 +112,47 @@ TEST(ControlChannel, AnswersRequestsAndReportsUnknownOnes) {
 
     channel->Stop();
     EXPECT_EQ(platform::SendControlRequest(path, "echo x").outcome, Outcome::kNotRunning);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Started with a loop, the channel has no thread of its own until its first peer comes: the loop
+// watches the socket, and that peer is served once the loop has seen it. Stopped before any peer
+// came, it leaves nothing watched and no socket behind.
+TEST(ControlChannel, WithALoopItsThreadStartsAtTheFirstPeer) {
+    SocketDir dir;
+    std::string path = dir.Path("ctl.sock");
+    testing_support::ManualShell loop;
+    platform::ControlChannel channel;
+    channel.AddHandler("echo", [](const std::vector<std::string>& args) {
+        return platform::ControlReply{true, args.empty() ? "" : args.front()};
+    });
+    std::string error;
+    ASSERT_TRUE(channel.Start(path, &error, &loop)) << error;
+    EXPECT_FALSE(channel.Serving());
+    ASSERT_EQ(loop.watched.size(), 1u);
+
+    int peer = Connect(path);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(send(peer, "echo one\n", 9, MSG_NOSIGNAL), 9);
+    auto watch = loop.watched.begin()->second;
+    watch();  // the loop finds the socket readable
+    EXPECT_TRUE(channel.Serving());
+    EXPECT_TRUE(loop.watched.empty());
+    char reply[32] = {};
+    pollfd wait{peer, POLLIN, 0};
+    ASSERT_GT(poll(&wait, 1, 30000), 0);
+    EXPECT_EQ(std::string(reply, static_cast<std::size_t>(recv(peer, reply, sizeof reply, 0))),
+              "ok one\n");
+    close(peer);
+    EXPECT_EQ(platform::SendControlRequest(path, "echo two").reply.text, "two");
+    channel.Stop();
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    platform::ControlChannel unused;
+    ASSERT_TRUE(unused.Start(path, &error, &loop)) << error;
+    unused.Stop();
+    EXPECT_TRUE(loop.watched.empty());
+    EXPECT_FALSE(unused.Serving());
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

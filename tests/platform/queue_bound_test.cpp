@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,60 @@ TEST(QueueBound, AProducerThatWaitsForRoomLosesNothingAndIsReleasedWhenTheWindow
     dialog.DestroyWindow();
     waiting.join();  // returns: nobody will make room any more
     EXPECT_FALSE(postedAfterTheEnd);
+}
+
+// A thread that does not wait for its calls (the link's log lines) goes on at once, its calls run
+// in order behind the waited ones before them; past the bound it waits for its own, and a window
+// that goes releases it.
+TEST(QueueBound, CallsThatAreNotWaitedForKeepTheirOrderAndHoldBackAFloodPastTheBound) {
+    testing_support::ManualShell shell;
+    RecordingDialog dialog(shell);
+    std::thread first([&] {
+        EXPECT_TRUE(dialog.SendNoWait([&] { dialog.seen.push_back({kWork, 0}); }));
+        EXPECT_TRUE(dialog.SendNoWait([&] { dialog.seen.push_back({kWork, 1}); }));
+    });
+    first.join();  // returned with nothing dispatched
+    EXPECT_TRUE(dialog.seen.empty());
+    dialog.PostMessage(kReport, 0, 0);
+    dialog.DispatchPending();
+    EXPECT_THAT(dialog.seen, ElementsAre(std::make_pair(kWork, WPARAM{0}),
+                                         std::make_pair(kWork, WPARAM{1}),
+                                         std::make_pair(kReport, WPARAM{0})));
+
+    dialog.seen.clear();
+    std::thread([&] {
+        for (WPARAM i = 0; i < Dialog::kMaxPosted; ++i)
+            dialog.SendNoWait([&dialog, i] { dialog.seen.push_back({kWork, i}); });
+    }).join();
+    shell.WaitForWake();  // theirs, so that the next one is the call past the bound
+    std::atomic<bool> lastRan{false};
+    std::thread past([&] {
+        dialog.SendNoWait([&] {
+            dialog.seen.push_back({kWork, Dialog::kMaxPosted});
+            lastRan = true;
+        });
+        EXPECT_TRUE(lastRan);  // back only once it has run
+    });
+    ASSERT_TRUE(shell.WaitForWake());
+    DispatchAll(dialog, Dialog::kMaxPosted + 1, dialog.seen);
+    past.join();
+    for (WPARAM i = 0; i <= Dialog::kMaxPosted; ++i)
+        ASSERT_EQ(dialog.seen[i], std::make_pair(kWork, i));
+
+    std::thread([&] {
+        for (WPARAM i = 0; i < Dialog::kMaxPosted; ++i) dialog.SendNoWait([] {});
+    }).join();
+    shell.WaitForWake();  // theirs, so that the next one is the waiting call's
+    bool ranAfterTheEnd = false;
+    bool queuedAfterTheEnd = true;
+    std::thread waiting([&] {
+        queuedAfterTheEnd = dialog.SendNoWait([&] { ranAfterTheEnd = true; });
+    });
+    ASSERT_TRUE(shell.WaitForWake());
+    dialog.DestroyWindow();
+    waiting.join();
+    EXPECT_FALSE(queuedAfterTheEnd);
+    EXPECT_FALSE(ranAfterTheEnd);
 }
 
 }  // namespace

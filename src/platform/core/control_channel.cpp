@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/core/runtime_dir.h"
+#include "platform/shell.h"
 #include "platform/socket/accept_back_off.h"
 #include "platform/socket/socket_api.h"
 
@@ -74,7 +75,7 @@ void ControlChannel::AddHandler(const std::string& word, Handler handler) {
     handlers_[word] = std::move(handler);
 }
 
-bool ControlChannel::Start(const std::string& path, std::string* error) {
+bool ControlChannel::Start(const std::string& path, std::string* error, Shell* loop) {
     sockaddr_un address;
     if (!FillAddress(path, &address)) {
         if (error) *error = "control socket path too long: " + path;
@@ -102,15 +103,30 @@ bool ControlChannel::Start(const std::string& path, std::string* error) {
     path_ = path;
     listenFd_ = fd;
     wakeFd_ = wake;
+    if (loop != nullptr && loop->WatchDescriptor(listenFd_, [this] { StartServing(); })) {
+        loop_ = loop;
+        return true;
+    }
     thread_ = std::thread([this] { Serve(); });
     return true;
 }
 
+void ControlChannel::StartServing() {
+    if (loop_ == nullptr) return;
+    loop_->UnwatchDescriptor(listenFd_);
+    loop_ = nullptr;
+    thread_ = std::thread([this] { Serve(); });
+}
+
 void ControlChannel::Stop() {
-    if (!thread_.joinable()) return;
-    std::uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
-    thread_.join();
+    if (listenFd_ < 0) return;
+    if (loop_ != nullptr) loop_->UnwatchDescriptor(listenFd_);
+    loop_ = nullptr;
+    if (thread_.joinable()) {
+        std::uint64_t one = 1;
+        (void)!write(wakeFd_, &one, sizeof one);
+        thread_.join();
+    }
     Close(listenFd_);
     Close(wakeFd_);
     unlink(path_.c_str());

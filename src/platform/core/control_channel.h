@@ -14,6 +14,8 @@
 
 namespace platform {
 
+class Shell;
+
 struct ControlReply {
     bool ok = false;
     std::string text;
@@ -39,11 +41,16 @@ class ControlChannel {
     // Requests whose first word is `word` go to the handler. Before Start only.
     void AddHandler(const std::string& word, Handler handler);
     // Binds the socket (replacing a stale one; the instance lock says no other copy owns it) and
-    // starts serving. False, with a reason in *error, when it cannot.
-    bool Start(const std::string& path, std::string* error);
+    // starts serving. False, with a reason in *error, when it cannot. With a loop, the channel's
+    // thread is started only when the first peer comes, from the loop that watches the socket
+    // until then: most runs are never asked anything, and a start makes no thread it does not
+    // need. Start and Stop are then called on the loop's thread.
+    bool Start(const std::string& path, std::string* error, Shell* loop = nullptr);
     // Stops serving, drops every peer and removes the socket, without waiting on any peer; any
     // number of times.
     void Stop();
+    // Whether the channel's thread has been started (it serves).
+    bool Serving() const { return thread_.joinable(); }
 
     // Answers one request line; exposed for tests.
     ControlReply Handle(const std::string& line) const;
@@ -52,6 +59,8 @@ class ControlChannel {
     struct Peer;
 
     void Serve();
+    // From the loop, once the first peer waits: the thread takes over the socket.
+    void StartServing();
     // Takes every waiting peer; false on a failure that asks to wait before trying again.
     bool AcceptPeers(std::vector<Peer>& peers);
     // Reads, answers and writes what the peer allows without waiting; false once it is to go.
@@ -61,6 +70,7 @@ class ControlChannel {
     std::string path_;
     int listenFd_ = -1;
     int wakeFd_ = -1;  // an eventfd that Stop writes to
+    Shell* loop_ = nullptr;  // watching the socket until the first peer comes
     std::thread thread_;
 };
 

@@ -19,6 +19,7 @@ struct Dialog::SyncCall {
     std::function<void()> call;
     bool done = false;
     bool ran = false;
+    bool unwaited = false;  // its caller did not wait (SendNoWait)
     std::condition_variable finished;
 };
 
@@ -143,6 +144,28 @@ bool Dialog::Send(const std::function<void()>& call) {
     return pending->ran;
 }
 
+bool Dialog::SendNoWait(std::function<void()> call) {
+    if (IsUiThread()) {
+        if (IsDestroyed()) return false;
+        call();
+        return true;
+    }
+    auto pending = std::make_shared<SyncCall>();
+    pending->call = std::move(call);
+    std::unique_lock lock(mutex_);
+    if (destroyed_) return false;
+    const bool wait = unwaitedQueued_ >= kMaxPosted;
+    pending->unwaited = !wait;
+    if (!wait) ++unwaitedQueued_;
+    sent_.push_back(pending);
+    lock.unlock();
+    shell_.Wake();
+    if (!wait) return true;
+    lock.lock();
+    pending->finished.wait(lock, [&] { return pending->done; });
+    return pending->ran;
+}
+
 void Dialog::ReleaseWaitingCalls() {
     room_.notify_all();
     for (auto& pending : sent_) {
@@ -150,6 +173,7 @@ void Dialog::ReleaseWaitingCalls() {
         pending->finished.notify_all();
     }
     sent_.clear();
+    unwaitedQueued_ = 0;
 }
 
 void Dialog::DispatchPending() {
@@ -165,6 +189,7 @@ void Dialog::DispatchPending() {
             } else if (!sent_.empty()) {
                 call = sent_.front();
                 sent_.pop_front();
+                if (call->unwaited) --unwaitedQueued_;
             } else if (ended_ || destroyed_ || posted_.empty()) {
                 handling_ = false;
                 return;
