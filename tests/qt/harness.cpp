@@ -38,6 +38,12 @@ bool WakeWatch::WaitForWakeFrom(std::thread::id thread) {
     return woken_.wait_for(lock, kBound, [&] { return wokenBy_.count(thread) > 0; });
 }
 
+namespace {
+std::function<bool()> g_trayAvailable;  // none: the platform's own answer
+}  // namespace
+
+void PretendTray(std::function<bool()> available) { g_trayAvailable = std::move(available); }
+
 WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice,
                      platform::WindowSettings settings, platform::DeviceTools devices,
                      platform::DictDriver* driver, std::uint16_t port) {
@@ -51,7 +57,7 @@ WindowRun::WindowRun(platform::SimOptions options, bool virtualDevice,
             simulated.modelNames.emplace_back(model.displayName);
     }
     shell_ = platform::CreateQtShell(argc_, argv_, simulated, std::move(settings),
-                                     std::move(devices));
+                                     std::move(devices), g_trayAvailable);
     watch_ = std::make_unique<WakeWatch>(*shell_);
     DlgServices services{driver != nullptr ? *driver : *driver_, keys_, "127.0.0.1", port, "", {}};
     dialog_ = std::make_unique<CVantrelDlg>(*watch_, services);

@@ -73,6 +73,10 @@ struct NoKeys final : platform::KeyInjector {
     bool Inject(std::uint16_t, bool) override { return true; }
 };
 
+// The offscreen platform has no tray. A test of the tray's icon and menu gives the windows it runs
+// after this a desktop whose tray `available` says is there (asked as a window looks for one).
+void PretendTray(std::function<bool()> available);
+
 class WindowRun {
   public:
     // With `virtualDevice`, the shell is given the simulated driver, as the program gives it; with

@@ -136,6 +136,7 @@ void WindowTests::lampWordShowsInThePictureAndTheIcons() {
     QFETCH(QByteArray, word);
     QFETCH(QColor, colour);
     QFETCH(bool, blinks);
+    PretendTray([] { return true; });
     WindowRun run({}, true);
     run.Run([&] {
         LinkClient client;
@@ -144,33 +145,31 @@ void WindowTests::lampWordShowsInThePictureAndTheIcons() {
         QVERIFY(device != nullptr);
         QSystemTrayIcon* tray = TrayIcon();
         QVERIFY(tray != nullptr);
-        // Without a tray (the offscreen platform has none) its picture is never drawn.
-        const bool trayShown = QSystemTrayIcon::isSystemTrayAvailable();
         QMainWindow* window = WindowRun::Window();
         QColor unlit = platform::UnlitLampColour();
         QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
-        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
+        QCOMPARE(LampInIcon(tray->icon()), unlit);
 
         client.Send(word);
         QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), colour, kHangMs);
-        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), colour);
+        QCOMPARE(LampInIcon(tray->icon()), colour);
         QCOMPARE(LampInIcon(window->windowIcon()), colour);
         if (blinks) {
             // The dark half of the blink, then lit again, in every picture at once.
             QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
-            if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
+            QCOMPARE(LampInIcon(tray->icon()), unlit);
             QCOMPARE(LampInIcon(window->windowIcon()), unlit);
             QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), colour, kHangMs);
         }
         client.Send("off");
         QTRY_COMPARE_WITH_TIMEOUT(LampInPicture(device->Lamp()), unlit, kHangMs);
-        if (trayShown) QCOMPARE(LampInIcon(tray->icon()), unlit);
-        if (!trayShown) QVERIFY(tray->icon().isNull());
+        QCOMPARE(LampInIcon(tray->icon()), unlit);
     });
     QVERIFY(!run.TimedOut());
 }
 
 void WindowTests::tooltipFollowsTheClientAndTheDevice() {
+    PretendTray([] { return true; });
     WindowRun run({}, true);
     run.Run([&] {
         QSystemTrayIcon* tray = TrayIcon();
@@ -223,6 +222,7 @@ void WindowTests::tooltipFollowsTheClientAndTheDevice() {
 }
 
 void WindowTests::tooltipNamesTheButtonsBoundWithoutAClient() {
+    PretendTray([] { return true; });
     WindowRun run({}, false, {nullptr, {}, "play types q, frwd holds left+ctrl"});
     run.Run([&] {
         QSystemTrayIcon* tray = TrayIcon();
@@ -239,6 +239,7 @@ void WindowTests::tooltipNamesTheButtonsBoundWithoutAClient() {
 }
 
 void WindowTests::trayMenuRunsTheWindowsCommands() {
+    PretendTray([] { return true; });
     WindowRun run({}, true);
     int ended = run.Run(
         [&] {
@@ -275,6 +276,7 @@ void WindowTests::trayMenuRunsTheWindowsCommands() {
 }
 
 void WindowTests::noVirtualDeviceWithoutTheSimulatedDriver() {
+    PretendTray([] { return true; });
     WindowRun run;
     run.Run([] {
         QVERIFY(WindowRun::MenuItem("Help", "Virtual device...") == nullptr);
@@ -287,6 +289,7 @@ void WindowTests::noVirtualDeviceWithoutTheSimulatedDriver() {
 }
 
 void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
+    PretendTray([] { return true; });
     WindowRun run;
     int asked = 0;
     run.Run([&] {
@@ -312,7 +315,8 @@ void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
         QCOMPARE(asked, 1);
         platform::Status().SetKeysProblem("");
         QTRY_VERIFY_WITH_TIMEOUT(!item()->isVisible(), kHangMs);
-        QCOMPARE(ShownToolTip(tray->toolTip()).split('\n').size(), 5);  // Tellgate, link, client, device, lamp
+        // Tellgate, link, client, device, lamp.
+        QCOMPARE(ShownToolTip(tray->toolTip()).split('\n').size(), 5);
         // Withdrawn when the injector goes.
         QVERIFY(run.Shell().OfferAskAgain({}));
         QVERIFY(item() == nullptr);
@@ -320,11 +324,32 @@ void WindowTests::untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain() {
     QVERIFY(!run.TimedOut());
 }
 
+// No tray icon is made while the desktop has no tray; one that comes later (a panel that starts
+// after Tellgate) gets it, with the state already on it.
+void WindowTests::trayIconIsMadeOnceTheDesktopHasATray() {
+    bool trayThere = false;
+    PretendTray([&trayThere] { return trayThere; });
+    WindowRun run;
+    run.Run([&] {
+        LinkClient client;
+        QVERIFY(client.Connect());
+        client.Send("rec");
+        QTRY_COMPARE_WITH_TIMEOUT(LampInIcon(WindowRun::Window()->windowIcon()),
+                                  QColor(0xE0, 0x1B, 0x24), kHangMs);
+        QVERIFY(TrayIcon() == nullptr);
+        trayThere = true;
+        QTRY_VERIFY_WITH_TIMEOUT(TrayIcon() != nullptr, kHangMs);
+        QVERIFY(TrayIcon()->isVisible());
+        QCOMPARE(LampInIcon(TrayIcon()->icon()), QColor(0xE0, 0x1B, 0x24));
+        QVERIFY(ShownToolTip(TrayIcon()->toolTip()).endsWith(QStringLiteral("Lamp: record")));
+    });
+    QVERIFY(!run.TimedOut());
+}
+
 void WindowTests::wholeIconFadesWithoutADevice() {
-    QIcon program(QStringLiteral(":/icons/tellgate-32.png"));
     platform::StatusSnapshot status{platform::LED_REC, true, true, "", "", {}};
     auto alphaAt = [&](QPointF where) {
-        QImage image = platform::StateIcon(program, status, true).pixmap(32, 32).toImage();
+        QImage image = platform::StateIcon(status, true).pixmap(32, 32).toImage();
         return image.pixelColor(where.toPoint()).alpha();
     };
     const QPointF lamp = platform::LampCentre(32), badge = platform::BadgeCentre(32);
@@ -334,6 +359,40 @@ void WindowTests::wholeIconFadesWithoutADevice() {
     // Faded alike: the dots do not stand out of a faded picture.
     QVERIFY2(alphaAt(lamp) < 128, qPrintable(QString::number(alphaAt(lamp))));
     QCOMPARE(alphaAt(badge), alphaAt(lamp));
+}
+
+// The pictures drawn at build time: one for every state, in every size the window and the tray
+// show, with the lamp in its colour and the badge only while a client is connected.
+void WindowTests::everyStateHasItsPictureInEverySize() {
+    const QColor badge(0x1C, 0x71, 0xD8);
+    for (std::uint32_t lamp :
+         {platform::LED_OFF, platform::LED_REC, platform::LED_INS_BLINK, platform::LED_CMD})
+        for (bool client : {false, true})
+            for (bool present : {false, true})
+                for (bool lit : {false, true}) {
+                    platform::StatusSnapshot status{lamp, client, present, "", "", {}};
+                    const QIcon icon = platform::StateIcon(status, lit);
+                    const QColor colour = lit ? platform::ColourOf(platform::LookOfLamp(lamp).lamp)
+                                              : platform::UnlitLampColour();
+                    for (int size : platform::kPictureSizes) {
+                        const QString row = QStringLiteral(
+                                                "lamp %1, client %2, present %3, lit "
+                                                "%4, %5 px")
+                                                .arg(lamp)
+                                                .arg(client)
+                                                .arg(present)
+                                                .arg(lit)
+                                                .arg(size);
+                        const QImage image = icon.pixmap(size, size).toImage();
+                        QVERIFY2(image.width() == size, qPrintable(row));
+                        if (!present) continue;  // faded: the colours are the panel's too
+                        QVERIFY2(image.pixelColor(platform::LampCentre(size).toPoint()) == colour,
+                                 qPrintable(row));
+                        const bool badged =
+                            image.pixelColor(platform::BadgeCentre(size).toPoint()) == badge;
+                        QVERIFY2(badged == client, qPrintable(row));
+                    }
+                }
 }
 
 // The client's program names itself (its comm, which any program sets): what would reorder or

@@ -63,7 +63,9 @@ class WindowTests : public QObject {
     void trayMenuRunsTheWindowsCommands();
     void noVirtualDeviceWithoutTheSimulatedDriver();
     void untypedShortcutsShowInTheTooltipAndTheTrayAsksAgain();
+    void trayIconIsMadeOnceTheDesktopHasATray();
     void wholeIconFadesWithoutADevice();
+    void everyStateHasItsPictureInEverySize();
     void aClientsProgramNameIsShownAsTheTextItIs();
 
     // devices_test.cpp

@@ -69,7 +69,7 @@ void EndIfNoPlatform(QtMsgType type, const QMessageLogContext& context, const QS
 class QtShell final : public Shell {
   public:
     QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettings settings,
-            DeviceTools devices);
+            DeviceTools devices, std::function<bool()> trayAvailable);
     ~QtShell() override;
 
     void CreateView(Dialog& dialog) override;
@@ -114,7 +114,7 @@ class QtShell final : public Shell {
 };
 
 QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettings settings,
-                 DeviceTools devices) {
+                 DeviceTools devices, std::function<bool()> trayAvailable) {
     if (QCoreApplication::instance() == nullptr) {
         if (UseWaylandOnly()) setenv("QT_QPA_PLATFORM", "wayland", 0);
         g_qtMessages = qInstallMessageHandler(EndIfNoPlatform);
@@ -129,8 +129,9 @@ QtShell::QtShell(int& argc, char** argv, SimulatedDevice simulated, WindowSettin
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tellgate"));
     loop_ = std::make_unique<QtLoop>();
     state_ = std::make_unique<StateWatch>(Status());
+    if (!trayAvailable) trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     features_ = std::make_unique<WindowFeatures>(*state_, std::move(simulated), std::move(settings),
-                                                 std::move(devices));
+                                                 std::move(devices), std::move(trayAvailable));
 }
 
 QtShell::~QtShell() {
@@ -309,9 +310,10 @@ bool GuiDisplayReachable() {
 }
 
 std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated,
-                                     WindowSettings settings, DeviceTools devices) {
+                                     WindowSettings settings, DeviceTools devices,
+                                     std::function<bool()> trayAvailable) {
     return std::make_unique<QtShell>(argc, argv, std::move(simulated), std::move(settings),
-                                     std::move(devices));
+                                     std::move(devices), std::move(trayAvailable));
 }
 
 }  // namespace platform

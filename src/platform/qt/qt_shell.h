@@ -1,6 +1,7 @@
 // The window shell: Qt Widgets, the window built to the dialog template.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/linux/device_tools.h"
@@ -15,8 +16,9 @@ bool GuiDisplayReachable();
 // Creates the Qt application and the shell; argc and argv must outlive it. With a simulated device
 // (its driver outliving the shell), the Help menu and the tray offer the virtual device; with
 // settings, File offers the Settings dialog; with device tools, the Help menu offers the Devices
-// dialog.
+// dialog. `trayAvailable` says whether the desktop has a tray now; none asks Qt.
 std::unique_ptr<Shell> CreateQtShell(int& argc, char** argv, SimulatedDevice simulated = {},
-                                     WindowSettings settings = {}, DeviceTools devices = {});
+                                     WindowSettings settings = {}, DeviceTools devices = {},
+                                     std::function<bool()> trayAvailable = {});
 
 }  // namespace platform

@@ -4,107 +4,48 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
-#include <array>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/dict_driver.h"
 #include "platform/qt/log_view.h"
 
 namespace platform {
 
-namespace {
-
-const QColor kRecord(0xE0, 0x1B, 0x24);
-const QColor kInsert(0x2E, 0xC2, 0x7E);
-const QColor kCommand(0xF5, 0xA6, 0x00);
-const QColor kUnlit(0x4A, 0x48, 0x50);
-const QColor kBadge(0x1C, 0x71, 0xD8);
-const QColor kOutline(0xFF, 0xFF, 0xFF);
-constexpr double kFaded = 0.35;
-
-double LampDiameter(int size) { return qMax(7.0, size * 0.5); }
-double BadgeDiameter(int size) { return qMax(6.0, size * 0.34); }
-
-void Dot(QPainter& painter, QPointF centre, double diameter, const QColor& fill, int size) {
-    // A light rim keeps the dot apart from any panel colour.
-    painter.setPen(QPen(kOutline, qMax(1.0, size / 24.0)));
-    painter.setBrush(fill);
-    painter.drawEllipse(centre, diameter / 2 - 0.5, diameter / 2 - 0.5);
-}
-
-QPixmap DrawLit(const QIcon& program, const StatusSnapshot& status, bool lampLit, int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    program.paint(&painter, QRect(0, 0, size, size));
-    LampLook lamp = LookOfLamp(status.lamp);
-    Dot(painter, LampCentre(size), LampDiameter(size), lampLit ? lamp.colour : kUnlit, size);
-    if (status.clientConnected) Dot(painter, BadgeCentre(size), BadgeDiameter(size), kBadge, size);
-    return pixmap;
-}
-
-QPixmap Draw(const QIcon& program, const StatusSnapshot& status, bool lampLit, int size) {
-    QPixmap whole = DrawLit(program, status, lampLit, size);
-    if (status.devicePresent) return whole;
-    // Faded while no device is there to speak into, the dots with the rest: drawn whole first, so
-    // that a dot does not show the microphone through it.
-    QPixmap faded(size, size);
-    faded.fill(Qt::transparent);
-    QPainter painter(&faded);
-    painter.setOpacity(kFaded);
-    painter.drawPixmap(0, 0, whole);
-    return faded;
-}
-
-}  // namespace
-
 LampLook LookOfLamp(std::uint32_t state) {
     switch (state) {
         case LED_REC:
-            return {kRecord, false, QStringLiteral("record")};
+            return {LampColour::kRecord, false, QStringLiteral("record")};
         case LED_REC_BLINK:
-            return {kRecord, true, QStringLiteral("record, blinking")};
+            return {LampColour::kRecord, true, QStringLiteral("record, blinking")};
         case LED_INS:
-            return {kInsert, false, QStringLiteral("insert")};
+            return {LampColour::kInsert, false, QStringLiteral("insert")};
         case LED_INS_BLINK:
-            return {kInsert, true, QStringLiteral("insert, blinking")};
+            return {LampColour::kInsert, true, QStringLiteral("insert, blinking")};
         case LED_CMD:
-            return {kCommand, false, QStringLiteral("command")};
+            return {LampColour::kCommand, false, QStringLiteral("command")};
         case LED_CMD_BLINK:
-            return {kCommand, true, QStringLiteral("command, blinking")};
+            return {LampColour::kCommand, true, QStringLiteral("command, blinking")};
         default:
             // LED_OFF, and the time before the first lamp command.
-            return {kUnlit, false, QStringLiteral("off")};
+            return {LampColour::kOff, false, QStringLiteral("off")};
     }
 }
 
-QColor UnlitLampColour() { return kUnlit; }
-
-QPointF LampCentre(int size) {
-    double radius = LampDiameter(size) / 2;
-    return {size - radius, size - radius};
-}
-
-QPointF BadgeCentre(int size) {
-    double radius = BadgeDiameter(size) / 2;
-    return {size - radius, radius};
-}
-
-QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit,
-                std::initializer_list<int> sizes) {
-    QIcon icon;
-    for (int size : sizes) icon.addPixmap(Draw(program, status, lampLit, size));
-    return icon;
-}
+QColor UnlitLampColour() { return ColourOf(LampColour::kOff); }
 
 namespace {
 
-// The program's picture, each size read from its own PNG the first time a size near it is drawn:
-// a run that shows only the small window icon decodes two small files. Qt's own icon decodes
-// every file it is given at once, and finds each file's format by asking every image plugin.
-class ProgramIconEngine final : public QIconEngine {
+// A picture made of one PNG a size (PREFIX + size + ".png"), each read the first time a size near
+// it is drawn: a run that shows only the small window icon decodes two or three small files. Qt's
+// own icon decodes every file it is given at once, and finds each file's format by asking every
+// image plugin.
+class PictureFilesEngine final : public QIconEngine {
   public:
+    PictureFilesEngine(QString prefix, std::vector<int> sizes)
+        : prefix_(std::move(prefix)), sizes_(std::move(sizes)) {}
+
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
         const int edge = qMax(size.width(), size.height());
         if (edge <= 0) return {};
@@ -119,41 +60,59 @@ class ProgramIconEngine final : public QIconEngine {
         painter->drawPixmap(rect, drawn);
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        return size.boundedTo(QSize(kFileSizes.back(), kFileSizes.back()));
+        return size.boundedTo(QSize(sizes_.back(), sizes_.back()));
     }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
         QList<QSize> sizes;
-        for (int size : kFileSizes) sizes.append(QSize(size, size));
+        for (int size : sizes_) sizes.append(QSize(size, size));
         return sizes;
     }
-    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
-    QString key() const override { return QStringLiteral("tellgate-program"); }
+    QIconEngine* clone() const override { return new PictureFilesEngine(*this); }
+    QString key() const override { return QStringLiteral("tellgate-pictures"); }
 
   private:
-    static constexpr std::array<int, 6> kFileSizes = {16, 32, 48, 64, 128, 256};
-
     // The smallest file at least `edge` pixels wide, so that a picture is only ever scaled down.
-    static int FileSizeFor(int edge) {
-        for (int size : kFileSizes)
+    int FileSizeFor(int edge) const {
+        for (int size : sizes_)
             if (size >= edge) return size;
-        return kFileSizes.back();
+        return sizes_.back();
     }
 
     const QPixmap& Decoded(int size) {
         auto found = decoded_.find(size);
         if (found != decoded_.end()) return found->second;
-        QImageReader reader(QStringLiteral(":/icons/tellgate-%1.png").arg(size), "png");
+        QImageReader reader(prefix_ + QString::number(size) + QStringLiteral(".png"), "png");
         return decoded_[size] = QPixmap::fromImage(reader.read());
     }
 
+    QString prefix_;
+    std::vector<int> sizes_;  // ascending
     std::map<int, QPixmap> decoded_;
 };
 
 }  // namespace
 
+QIcon StateIcon(const StatusSnapshot& status, bool lampLit, std::initializer_list<int> sizes) {
+    PictureLook look;
+    look.lamp = lampLit ? LookOfLamp(status.lamp).lamp : LampColour::kOff;
+    look.client = status.clientConnected;
+    look.present = status.devicePresent;
+    // The few looks that a run shows are kept, decoded, as the state goes back and forth (a
+    // blinking lamp changes the icon twice a second).
+    static std::map<std::pair<QString, std::vector<int>>, QIcon>* made =
+        new std::map<std::pair<QString, std::vector<int>>, QIcon>;
+    std::pair<QString, std::vector<int>> key(PictureName(look), std::vector<int>(sizes));
+    auto found = made->find(key);
+    if (found != made->end()) return found->second;
+    QIcon icon(new PictureFilesEngine(QStringLiteral(":/states/") + key.first + '-', key.second));
+    return made->emplace(std::move(key), icon).first->second;
+}
+
 const QIcon& ProgramIcon() {
     // Made with the first window, after the application; it lives while the program does.
-    static const QIcon* icon = new QIcon(new ProgramIconEngine);
+    static const QIcon* icon = new QIcon(new PictureFilesEngine(
+        QStringLiteral(":/icons/tellgate-"),
+        std::vector<int>(kProgramFileSizes.begin(), kProgramFileSizes.end())));
     return *icon;
 }
 

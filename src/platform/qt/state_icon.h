@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "platform/qt/pictures/state_pictures.h"
 #include "platform/status_board.h"
 
 namespace platform {
 
 struct LampLook {
-    QColor colour;  // lit
+    LampColour lamp;  // lit
     bool blinks;
     QString words;  // "record, blinking"
 };
@@ -23,22 +24,19 @@ struct LampLook {
 LampLook LookOfLamp(std::uint32_t state);
 QColor UnlitLampColour();
 
-// The sizes a state icon is drawn in: a window's icon goes to the X server whole with every change
-// of state (the window manager shows it small; menus and task switchers take the installed icon),
-// a tray's is shown at a panel's sizes.
+// The sizes a state icon is shown in, each one of kPictureSizes: a window's icon goes to the X
+// server whole with every change of state (the window manager shows it small; menus and task
+// switchers take the installed icon), a tray's is shown at a panel's sizes.
 inline constexpr std::initializer_list<int> kWindowIconSizes = {16, 24, 32};
 inline constexpr std::initializer_list<int> kTrayIconSizes = {16, 22, 24, 32, 48};
 
-// The program's icon (`program`) with the state drawn over it in each of `sizes`; `lampLit` false
-// draws the lamp dark (the other half of a blink).
-QIcon StateIcon(const QIcon& program, const StatusSnapshot& status, bool lampLit,
+// The program's icon with the state drawn over it, in each of `sizes`, from the pictures drawn at
+// build time; `lampLit` false shows the lamp dark (the other half of a blink).
+QIcon StateIcon(const StatusSnapshot& status, bool lampLit,
                 std::initializer_list<int> sizes = kTrayIconSizes);
 // The program's own picture at each size it is drawn in, decoded once, when a size is first
 // drawn (the icon keeps what it decoded, in every copy of the icon).
 const QIcon& ProgramIcon();
-// Where the lamp's dot and the client's badge sit in a state icon of this size.
-QPointF LampCentre(int size);
-QPointF BadgeCentre(int size);
 // The same in words, for a tooltip: one line each for the link (where it listens), the client
 // (its program and pid), the device and the lamp.
 QString StateText(const StatusSnapshot& status);

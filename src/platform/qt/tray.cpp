@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QWidget>
 
 #include "platform/qt/log_view.h"
@@ -12,15 +11,9 @@
 
 namespace platform {
 
-namespace {
-constexpr int kTrayLookMs = 2000;
-constexpr int kTrayLooks = 30;
-}  // namespace
-
-Tray::Tray(QWidget* window, StateWatch& state, const QIcon& program, TrayActions actions)
+Tray::Tray(QWidget* window, StateWatch& state, TrayActions actions)
     : QObject(window),
       state_(state),
-      program_(program),
       actions_(std::move(actions)),
       icon_(new QSystemTrayIcon(this)),
       menu_(new QMenu(window)) {
@@ -41,16 +34,8 @@ Tray::Tray(QWidget* window, StateWatch& state, const QIcon& program, TrayActions
     Update();
 }
 
-void Tray::ShowWhenTrayAvailable() {
-    if (hidden_) return;
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        trayFound_ = true;
-        Update();  // the picture, drawn only now that there is a tray to show it
-        icon_->show();
-        return;
-    }
-    if (++traysLookedFor_ > kTrayLooks) return;
-    QTimer::singleShot(kTrayLookMs, this, [this] { ShowWhenTrayAvailable(); });
+void Tray::Show() {
+    if (!hidden_) icon_->show();
 }
 
 bool Tray::Shown() const { return !hidden_ && icon_->isVisible(); }
@@ -93,9 +78,7 @@ void Tray::SetAskAgain(std::function<void()> askAgain) {
 }
 
 void Tray::Update() {
-    // Where no tray exists, no picture is drawn or kept.
-    if (trayFound_ && !hidden_)
-        icon_->setIcon(StateIcon(program_, state_.State(), state_.LampLit(), kTrayIconSizes));
+    if (!hidden_) icon_->setIcon(StateIcon(state_.State(), state_.LampLit(), kTrayIconSizes));
     // It names the client's program, as whoever started it chose.
     icon_->setToolTip(PlainToolTip(ToolTip()));
     // Asking again makes sense once the desktop has answered no (or closed the session).

@@ -2,8 +2,8 @@
 // window's main commands, and a click that shows or hides the window.
 #pragma once
 
-#include <QIcon>
 #include <QObject>
+#include <QString>
 #include <functional>
 
 class QAction;
@@ -25,12 +25,12 @@ struct TrayActions {
 
 class Tray final : public QObject {
   public:
-    // Belongs to `window` (its menu too), and follows `state` for as long as it lives.
-    Tray(QWidget* window, StateWatch& state, const QIcon& program, TrayActions actions);
+    // Belongs to `window` (its menu too), and follows `state` for as long as it lives. Made only
+    // where the desktop has a tray: a tray icon costs a start where none can show it.
+    Tray(QWidget* window, StateWatch& state, TrayActions actions);
 
-    // Shown where the desktop has a tray; where it has none yet (a panel that starts after
-    // Tellgate at login), shown once one turns up within a minute.
-    void ShowWhenTrayAvailable();
+    // Made once the desktop has a tray, and shown in it.
+    void Show();
     // Hidden for good (the window is going).
     void Hide();
     // Whether the icon is in the desktop's tray now.
@@ -46,15 +46,12 @@ class Tray final : public QObject {
     void Update();
 
     StateWatch& state_;
-    QIcon program_;
-    bool trayFound_ = false;  // a tray shows the icon: only then is its picture drawn
     QString buttons_;
     TrayActions actions_;
     QSystemTrayIcon* icon_;
     QMenu* menu_;
     QAction* askAgain_ = nullptr;
     std::function<void()> askAgainAction_;
-    int traysLookedFor_ = 0;
     bool hidden_ = false;
 };
 

@@ -88,7 +88,7 @@ LampPicture::LampPicture(StateWatch& state, QWidget* parent) : QWidget(parent), 
 }
 
 QColor LampPicture::Shown() const {
-    return state_.LampLit() ? LookOfLamp(state_.State().lamp).colour : UnlitLampColour();
+    return state_.LampLit() ? ColourOf(LookOfLamp(state_.State().lamp).lamp) : UnlitLampColour();
 }
 
 void LampPicture::paintEvent(QPaintEvent*) {

@@ -1,5 +1,7 @@
 #include "platform/qt/window_features.h"
 
+#include <QTimer>
+
 #include "app/ids.h"
 #include "platform/dialog.h"
 #include "platform/qt/devices_dialog.h"
@@ -12,6 +14,13 @@
 
 namespace platform {
 
+namespace {
+// A panel that starts after Tellgate at login brings its tray a moment later: looked for every
+// two seconds for a minute.
+constexpr int kTrayLookMs = 2000;
+constexpr int kTrayLooks = 30;
+}  // namespace
+
 void ShowWindow(MainWindow* window) {
     if (window == nullptr) return;
     window->showNormal();
@@ -20,11 +29,13 @@ void ShowWindow(MainWindow* window) {
 }
 
 WindowFeatures::WindowFeatures(StateWatch& state, SimulatedDevice simulated,
-                               WindowSettings settings, DeviceTools devices)
+                               WindowSettings settings, DeviceTools devices,
+                               std::function<bool()> trayAvailable)
     : state_(state),
       simulated_(std::move(simulated)),
       settings_(std::move(settings)),
-      devices_(std::move(devices)) {}
+      devices_(std::move(devices)),
+      trayAvailable_(std::move(trayAvailable)) {}
 
 WindowFeatures::~WindowFeatures() { delete virtualDevice_; }
 
@@ -34,6 +45,7 @@ void WindowFeatures::Attach(MainWindow* window, Dialog* dialog) {
     iconWanted_ = false;
     started_ = false;
     tray_ = nullptr;  // a window gone before still owns its own
+    trayLooks_ = 0;
     if (devices_.survey) window_->AddDevicesItem([this] { OpenDevices(); });
     if (simulated_.driver != nullptr)
         window_->AddVirtualDeviceItem([this] { OpenVirtualDevice(); });
@@ -54,6 +66,16 @@ void WindowFeatures::Detach() {
     window_ = nullptr;
 }
 
+void WindowFeatures::LookForTray() {
+    if (!window_ || tray_) return;
+    if (trayAvailable_()) {
+        AddTray();
+        return;
+    }
+    if (++trayLooks_ > kTrayLooks) return;
+    QTimer::singleShot(kTrayLookMs, window_, [this] { LookForTray(); });
+}
+
 void WindowFeatures::AddTray() {
     TrayActions actions;
     actions.showLog = [this] { ShowWindow(window_); };
@@ -65,14 +87,13 @@ void WindowFeatures::AddTray() {
         if (window_) window_->Command(ID_FILE_EXIT);
     };
     actions.toggleWindow = [this] { ToggleWindow(); };
-    tray_ = new Tray(window_, state_, ProgramIcon(), std::move(actions));
+    tray_ = new Tray(window_, state_, std::move(actions));
     tray_->ShowButtons(QString::fromStdString(settings_.buttons));
     if (askAgain_)
         tray_->SetAskAgain([this] {
             if (askAgain_) askAgain_();
         });
-    // Where the desktop has no tray, the icon is never shown and nothing else changes.
-    tray_->ShowWhenTrayAvailable();
+    tray_->Show();
 }
 
 void WindowFeatures::ToggleWindow() {
@@ -132,14 +153,14 @@ void WindowFeatures::Started() {
     if (!window_ || started_) return;
     started_ = true;
     if (iconWanted_) ShowState();
-    if (!tray_) AddTray();
+    // Where the desktop has no tray, no icon is made and nothing else changes.
+    LookForTray();
 }
 
 void WindowFeatures::ShowState() {
     if (window_) window_->ShowLinkState(LinkText(state_.State()));
     if (window_ && iconWanted_ && started_)
-        window_->setWindowIcon(
-            StateIcon(ProgramIcon(), state_.State(), state_.LampLit(), kWindowIconSizes));
+        window_->setWindowIcon(StateIcon(state_.State(), state_.LampLit(), kWindowIconSizes));
 }
 
 void WindowFeatures::OfferAskAgain(std::function<void()> askAgain) {

@@ -24,9 +24,9 @@ void ShowWindow(MainWindow* window);
 
 class WindowFeatures {
   public:
-    // `state` outlives it.
+    // `state` outlives it. `trayAvailable` says whether the desktop has a tray now.
     WindowFeatures(StateWatch& state, SimulatedDevice simulated, WindowSettings settings,
-                   DeviceTools devices);
+                   DeviceTools devices, std::function<bool()> trayAvailable);
     ~WindowFeatures();
     WindowFeatures(const WindowFeatures&) = delete;
     WindowFeatures& operator=(const WindowFeatures&) = delete;
@@ -45,6 +45,7 @@ class WindowFeatures {
     void OfferAskAgain(std::function<void()> askAgain);
 
   private:
+    void LookForTray();
     void AddTray();
     void ToggleWindow();
     void OpenVirtualDevice();
@@ -65,6 +66,8 @@ class WindowFeatures {
     bool iconWanted_ = false;                // the dialog has given the window its icon
     bool started_ = false;                   // the window has been handed to the display
     std::function<void()> askAgain_;
+    std::function<bool()> trayAvailable_;
+    int trayLooks_ = 0;  // times the window has looked for a tray
 };
 
 }  // namespace platform
