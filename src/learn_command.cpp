@@ -2,7 +2,9 @@
 // the profile to the user's folder. Its answers come from standard input, line by line, so that a
 // script can drive it as well as a user.
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,8 +90,40 @@ Wait WaitForButton(LearnEngine& engine, LearnSource& source, LineReader& input, 
     }
 }
 
+// The device that `tellgate learn DEVICE` names: a node by its path (a link such as
+// /dev/input/by-id/... followed to the node), or a device by its USB ids in hex, in either case.
+struct WantedDevice {
+    std::string node;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> ids;
+};
+
+std::optional<WantedDevice> ReadWantedDevice(const std::string& text) {
+    WantedDevice wanted;
+    if (text.starts_with('/')) {
+        char resolved[PATH_MAX];
+        wanted.node = ::realpath(text.c_str(), resolved) != nullptr ? resolved : text;
+        return wanted;
+    }
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    auto hex = [](const std::string& part) -> std::optional<std::uint16_t> {
+        if (part.empty() || part.size() > 4 || !std::all_of(part.begin(), part.end(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+            }))
+            return std::nullopt;
+        return static_cast<std::uint16_t>(std::stoul(part, nullptr, 16));
+    };
+    auto vendor = hex(text.substr(0, colon));
+    auto product = hex(text.substr(colon + 1));
+    if (!vendor || !product) return std::nullopt;
+    wanted.ids.emplace(*vendor, *product);
+    return wanted;
+}
+
 std::optional<ListedDevice> PickDevice(const std::string& wanted, std::size_t modelRows,
                                        LineReader& input, std::FILE* out) {
+    const std::optional<WantedDevice> named =
+        wanted.empty() ? std::optional<WantedDevice>() : ReadWantedDevice(wanted);
     DeviceSurvey survey = SurveyDevices(modelRows);
     if (!survey.error.empty()) {
         std::fprintf(stderr, "tellgate: %s\n", EscapeControlBytes(survey.error).c_str());
@@ -97,10 +131,12 @@ std::optional<ListedDevice> PickDevice(const std::string& wanted, std::size_t mo
     }
     std::vector<ListedDevice> list;
     for (ListedDevice& device : survey.devices) {
-        bool named = wanted.empty() || wanted == VendorProduct(device.vendor, device.product) ||
-                     std::any_of(device.nodes.begin(), device.nodes.end(),
-                                 [&](const ListedNode& n) { return n.node.devnode == wanted; });
-        if (named) list.push_back(std::move(device));
+        const bool fits =
+            !named || (named->ids && *named->ids == std::pair(device.vendor, device.product)) ||
+            (!named->node.empty() &&
+             std::any_of(device.nodes.begin(), device.nodes.end(),
+                         [&](const ListedNode& n) { return n.node.devnode == named->node; }));
+        if (fits) list.push_back(std::move(device));
     }
     if (list.empty()) {
         std::fprintf(
@@ -132,6 +168,14 @@ std::optional<ListedDevice> PickDevice(const std::string& wanted, std::size_t mo
 }  // namespace
 
 int LearnProfile(const std::string& wanted, std::size_t modelRows, std::FILE* in, std::FILE* out) {
+    if (!wanted.empty() && !ReadWantedDevice(wanted)) {
+        std::fprintf(stderr,
+                     "tellgate: learn: %s is neither a device node (/dev/hidraw0, "
+                     "/dev/input/event3) nor VENDOR:PRODUCT in hex (0911:0c1c); `tellgate "
+                     "devices` lists what is plugged in\n",
+                     EscapeControlBytes(ShortPiece(wanted)).c_str());
+        return 2;
+    }
     LineReader input(fileno(in));
     std::optional<ListedDevice> device = PickDevice(wanted, modelRows, input, out);
     if (!device) return 1;

@@ -92,12 +92,20 @@ TEST(ControlPeers, OneThatSendsThirtyThousandRequestsAndNeverReadsHoldsNoCallUp)
 }  // namespace
 
 // The device the user names to `tellgate learn` is quoted back escaped, as the log is: a name
-// pasted with a terminal's control sequence in it cannot command the terminal.
-TEST(LearnCli, ADeviceThatIsNotThereIsNamedEscaped) {
+// pasted with a terminal's control sequence in it cannot command the terminal. A name that is
+// neither a node nor USB ids is a mistake of the command line, said before any device is looked
+// for; one of the right form that is not there is not found.
+TEST(LearnCli, ADeviceNamedAmissOrNotThereIsNamedEscaped) {
     Tellgate tellgate;
-    e2e::CliResult learn = tellgate.Cli({"learn", "\x1b[2Jpedal\xc2\x9b"});
-    if (learn.err.rfind("tellgate: no device ", 0) != 0)
-        GTEST_SKIP() << "this machine's devices cannot be listed: " << learn.err;
-    EXPECT_EQ(learn.status, 1);
-    EXPECT_EQ(learn.err, "tellgate: no device \\x1B[2Jpedal\\xC2\\x9B is present\n");
+    e2e::CliResult amiss = tellgate.Cli({"learn", "\x1b[2Jpedal\xc2\x9b"});
+    EXPECT_EQ(amiss.status, 2);
+    EXPECT_EQ(amiss.err,
+              "tellgate: learn: \\x1B[2Jpedal\\xC2\\x9B is neither a device node (/dev/hidraw0, "
+              "/dev/input/event3) nor VENDOR:PRODUCT in hex (0911:0c1c); `tellgate devices` lists "
+              "what is plugged in\n");
+    e2e::CliResult absent = tellgate.Cli({"learn", "/dev/\x1b[2Jpedal"});
+    if (absent.err.rfind("tellgate: no device ", 0) != 0)
+        GTEST_SKIP() << "this machine's devices cannot be listed: " << absent.err;
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.err, "tellgate: no device /dev/\\x1B[2Jpedal is present\n");
 }

@@ -312,9 +312,17 @@ void WindowTests::aBadSettingIsShownAndNothingIsWritten() {
     run.Run([&] {
         platform::SettingsDialog* dialog = OpenSettings();
         QVERIFY(dialog != nullptr);
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+        // A layout that reads as one but does not compile would stop the next start.
+        dialog->findChildren<QLineEdit*>()[0]->setText(QStringLiteral("zz"));
+        QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
+        QVERIFY(dialog->isVisible());
+        QVERIFY2(problem->text().startsWith(
+                     QStringLiteral("Layout: cannot compile keyboard layout 'zz'")),
+                 qPrintable(problem->text()));
+        dialog->findChildren<QLineEdit*>()[0]->clear();
         dialog->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("example.org"));
         QTest::mouseClick(Button(dialog, "Save"), Qt::LeftButton);
-        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
         QVERIFY(dialog->isVisible());
         QVERIFY(problem->isVisible());
         QVERIFY(problem->text().startsWith(QStringLiteral("Listen on: not an IPv4 or IPv6 address")));

@@ -17,6 +17,7 @@
 #include "platform/qt/button_bindings_editor.h"
 #include "platform/qt/log_view.h"
 #include "platform/uinput/session_layout.h"
+#include "platform/uinput/xkb_module.h"
 
 namespace platform {
 
@@ -45,6 +46,16 @@ QString UinputState(const std::string& path) {
     return Q(path) +
            " cannot be written by you: the README, \"Typing shortcuts with uinput\", says how to "
            "get write access.";
+}
+
+// What xkbcommon says of a layout that does not compile, which would stop the next start; empty
+// for one that compiles, and where the xkb module is missing, as the start then says itself.
+std::string LayoutCompileProblem(const std::string& layout) {
+    std::string why;
+    auto* compile = TELLGATE_MODULE_ENTRY("xkb", tellgate_xkb_key_positions, &why);
+    if (compile == nullptr) return {};
+    KeyPositions positions;
+    return compile(ParseLayoutOption(layout), &positions, &why) ? std::string() : why;
 }
 
 QLabel* Note(const QString& text, QWidget* parent) {
@@ -243,6 +254,7 @@ void SettingsDialog::Save(bool restartAfter) {
     const Settings chosen = Chosen();
     std::string problem;
     if (!chosen.layout.empty()) problem = LayoutProblem(chosen.layout);
+    if (!chosen.layout.empty() && problem.empty()) problem = LayoutCompileProblem(chosen.layout);
     if (problem.empty() && !buttons_->Problem().empty())
         problem = buttons_->Problem();
     else if (problem.empty() && !ListenProblem(chosen.listen).empty())

@@ -10,7 +10,9 @@ event=$(node pedal event)
 descriptor=0600ff0901a101150026ff007508950209018102950209019102c0
 vdev_start mic uhid --id 0911:149a --name "Vendor Recorder" --descriptor "$descriptor"
 
-start learn tellgate learn "$event"
+# Named through a link to its node, as /dev/input/by-id names one.
+ln -s "$event" /tmp/pedal-link
+start learn tellgate learn /tmp/pedal-link
 wait_for /tmp/learn.out 'hand microphone or a foot switch'
 send learn f
 for button in stop play record insert eol frwd ffwd priority cc pstoggle trigger direct-stop \
@@ -30,8 +32,8 @@ grep -q '^play = { key = "KEY_F15" }$' "$profile" || { show "$profile"; fail "no
 grep -q '^frwd = { key = "KEY_F14" }$' "$profile" || { show "$profile"; fail "no frwd pedal in the profile"; }
 grep -q '^source = "foot switch"$' "$profile" || { show "$profile"; fail "not a foot switch"; }
 
-# A raw node: the bit that goes on is what is recorded.
-start learnraw tellgate learn 0911:149a
+# A raw node: the bit that goes on is what is recorded. The ids are read in either case.
+start learnraw tellgate learn 0911:149A
 wait_for /tmp/learnraw.out 'hand microphone or a foot switch'
 send learnraw ""
 for button in stop play record insert eol frwd ffwd priority cc pstoggle trigger direct-stop \
