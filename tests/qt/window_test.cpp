@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QtTest>
 #include <algorithm>
 
@@ -106,6 +107,24 @@ void WindowTests::windowIsBuiltToTheTemplate() {
                  (QStringList{"Display connected devices", "About Tellgate"}));
         for (QAction* top : tops)
             for (QAction* item : top->menu()->actions()) QVERIFY(item->shortcut().isEmpty());
+    });
+    QVERIFY(!run.TimedOut());
+}
+
+// The line below the log (where the link listens, who is connected) can be selected with the
+// mouse, to copy an address from it.
+void WindowTests::theLinkLineCanBeSelectedWithTheMouse() {
+    WindowRun run;
+    run.Run([] {
+        auto* line = WindowRun::Window()->statusBar()->findChild<QLabel*>();
+        QVERIFY(line != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(line->text().startsWith(QStringLiteral("Link: listening on ")),
+                                 kHangMs);
+        const QFontMetrics metrics(line->font());
+        QTest::mouseDClick(line, Qt::LeftButton, {},
+                           QPoint(metrics.horizontalAdvance(QStringLiteral("Link: lis")),
+                                  line->contentsRect().top() + metrics.height() / 2));
+        QCOMPARE(line->selectedText(), QStringLiteral("listening"));
     });
     QVERIFY(!run.TimedOut());
 }

@@ -11,6 +11,7 @@ class WindowTests : public QObject {
   private slots:
     // window_test.cpp
     void windowIsBuiltToTheTemplate();
+    void theLinkLineCanBeSelectedWithTheMouse();
     void startupLinesAreShown();
     void clearMessagesEmptiesTheLogAndTurnsTheLampsOff();
     void enterOnTheFocusedButtonPressesIt();

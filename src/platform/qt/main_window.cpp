@@ -1,12 +1,14 @@
 #include "platform/qt/main_window.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
+#include <QEnterEvent>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSettings>
@@ -24,9 +26,10 @@ namespace platform {
 
 namespace {
 
-// The template's "MS Sans Serif" 8 point, in the system's own sans serif face.
+// The template's "MS Sans Serif" 8 point, in the system's own sans serif face: the application's
+// font, which is the system's until someone sets another.
 QFont DialogFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font = QApplication::font();
     font.setPointSize(8);
     return font;
 }
@@ -72,11 +75,37 @@ class TemplateClient final : public QWidget {
     DialogBaseUnits units_;
 };
 
+// The line below the log, selectable with the mouse (to copy where the link listens). A selectable
+// label holds a whole text document, made as the label turns selectable and costing a tenth of the
+// window's start: it turns so when the mouse first comes over it, before any press could select.
+class SelectableLine final : public QLabel {
+  public:
+    SelectableLine(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+  protected:
+    void enterEvent(QEnterEvent* event) override {
+        BeSelectable();
+        QLabel::enterEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        BeSelectable();  // a press that came without the mouse passing over first (a touch)
+        QLabel::mousePressEvent(event);
+    }
+
+  private:
+    void BeSelectable() {
+        if (textInteractionFlags() != Qt::TextSelectableByMouse)
+            setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+};
+
 }  // namespace
 
 MainWindow::MainWindow(Dispatch dispatch)
     : QMainWindow(nullptr, kFrame), dispatch_(std::move(dispatch)) {
     setWindowTitle(QString::fromLatin1(kWindowCaption));
+    // The menus too: one face at one size, so that the start loads one font, not two.
+    setFont(DialogFont());
     BuildMenus();
     BuildControls();
 }
@@ -133,6 +162,7 @@ void MainWindow::BuildControls() {
 
     client->caption = new QLabel(QStringLiteral("Device Messages"), client);
     client->caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    client->caption->setTextFormat(Qt::PlainText);  // not looked through for markup at each start
 
     messages_ = client->messages = new QListWidget(client);
     messages_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -154,11 +184,10 @@ void MainWindow::BuildControls() {
 
     setCentralWidget(client);
     // Below the template: where the link listens and who is connected, which it never showed.
-    linkState_ = new QLabel(QStringLiteral("Link:\nClient:"), this);  // its two lines' room
+    linkState_ = new SelectableLine(QStringLiteral("Link:\nClient:"), this);  // its two lines' room
     // It names the client's program, as whoever started it chose.
     linkState_->setTextFormat(Qt::PlainText);
     linkState_->setFont(font);
-    linkState_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(linkState_, 1);
     statusBar()->setSizeGripEnabled(false);
     const QSize template_(client->minimumWidth(), client->minimumHeight() +
