@@ -23,6 +23,7 @@
 #include "device/model_table.h"
 #include "harness.h"
 #include "link/server_state.h"
+#include "platform/qt/main_window.h"
 #include "platform/dict_driver.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/log_view.h"
@@ -225,6 +226,30 @@ void WindowTests::everyWayOfClosingRunsTheShutdown() {
     QVERIFY(run.Dialog().IsDestroyed());
     QVERIFY(WindowRun::Window() == nullptr);
     QVERIFY(TraceHasShutdown(run.Trace()));
+}
+
+void WindowTests::withATrayTheKeysThatCloseHideTheWindow_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+}
+
+// Where the tray holds Tellgate, the keys that close the window hide it, as its close box does:
+// a stray Escape must not end the client link and the device.
+void WindowTests::withATrayTheKeysThatCloseHideTheWindow() {
+    QFETCH(int, key);
+    WindowRun run;
+    run.Run([&] {
+        auto* window = dynamic_cast<platform::MainWindow*>(WindowRun::Window());
+        QVERIFY(window != nullptr);
+        window->HideOnCloseWhile([] { return true; });
+        window->showNormal();
+        QTest::keyClick(WindowRun::List(), static_cast<Qt::Key>(key));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), kHangMs);
+        QVERIFY(!run.Dialog().IsDestroyed());
+        window->HideOnCloseWhile({});  // so that the run's own close ends it
+    });
+    QVERIFY(!run.TimedOut());
 }
 
 void WindowTests::logLinesKeepEveryByte() {

@@ -19,6 +19,8 @@ class WindowTests : public QObject {
     void helpMenuItems();
     void everyWayOfClosingRunsTheShutdown_data();
     void everyWayOfClosingRunsTheShutdown();
+    void withATrayTheKeysThatCloseHideTheWindow_data();
+    void withATrayTheKeysThatCloseHideTheWindow();
     void logLinesKeepEveryByte();
     void newestLineIsScrolledIntoViewWhileMinimised();
     void windowGrowsForTheLogAndKeepsItsSize();

@@ -217,7 +217,11 @@ void MainWindow::RememberSize() const {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    // Keys that no control took, as a dialog's keyboard handling sees them.
+    // Keys that no control took, as a dialog's keyboard handling sees them; while the tray holds
+    // Tellgate, the ones that end the dialog hide the window, as the close box does.
+    const bool closes = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
+                        event->key() == Qt::Key_Enter;
+    if (closes && trayShown_ && trayShown_()) return (void)close();
     switch (event->key()) {
         case Qt::Key_Escape:
             Command(static_cast<UINT>(IDCANCEL));
