@@ -113,8 +113,8 @@ class Dialog {
     std::deque<Posted> posted_;
     std::deque<std::shared_ptr<SyncCall>> sent_;
     std::size_t unwaitedQueued_ = 0;  // the calls in sent_ whose callers went on
-    std::size_t droppedRun_ = 0;  // posts dropped since the queue was last full
-    std::size_t restsQueued_ = 0;  // the queued messages that are rests
+    std::size_t droppedRun_ = 0;      // posts dropped since the queue was last full
+    std::size_t restsQueued_ = 0;     // the queued messages that are rests
     // A message taken from the queue is being handled (or the window starts): a post now is not
     // the next to be handled.
     bool handling_ = true;

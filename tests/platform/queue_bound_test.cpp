@@ -129,9 +129,9 @@ TEST(QueueBound, CallsThatAreNotWaitedForKeepTheirOrderAndHoldBackAFloodPastTheB
     EXPECT_TRUE(dialog.seen.empty());
     dialog.PostMessage(kReport, 0, 0);
     dialog.DispatchPending();
-    EXPECT_THAT(dialog.seen, ElementsAre(std::make_pair(kWork, WPARAM{0}),
-                                         std::make_pair(kWork, WPARAM{1}),
-                                         std::make_pair(kReport, WPARAM{0})));
+    EXPECT_THAT(dialog.seen,
+                ElementsAre(std::make_pair(kWork, WPARAM{0}), std::make_pair(kWork, WPARAM{1}),
+                            std::make_pair(kReport, WPARAM{0})));
 
     dialog.seen.clear();
     std::thread([&] {
@@ -159,9 +159,8 @@ TEST(QueueBound, CallsThatAreNotWaitedForKeepTheirOrderAndHoldBackAFloodPastTheB
     shell.WaitForWake();  // theirs, so that the next one is the waiting call's
     bool ranAfterTheEnd = false;
     bool queuedAfterTheEnd = true;
-    std::thread waiting([&] {
-        queuedAfterTheEnd = dialog.SendNoWait([&] { ranAfterTheEnd = true; });
-    });
+    std::thread waiting(
+        [&] { queuedAfterTheEnd = dialog.SendNoWait([&] { ranAfterTheEnd = true; }); });
     ASSERT_TRUE(shell.WaitForWake());
     dialog.DestroyWindow();
     waiting.join();

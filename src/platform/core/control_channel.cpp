@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <system_error>
 
 #include "platform/core/runtime_dir.h"
 #include "platform/shell.h"
@@ -107,15 +109,28 @@ bool ControlChannel::Start(const std::string& path, std::string* error, Shell* l
         loop_ = loop;
         return true;
     }
-    thread_ = std::thread([this] { Serve(); });
-    return true;
+    return StartThread(error);
+}
+
+bool ControlChannel::StartThread(std::string* error) {
+    try {
+        thread_ = std::thread([this] { Serve(); });
+        return true;
+    } catch (const std::system_error& failure) {
+        // Nobody would answer: the socket goes, so that a request is told no copy runs.
+        if (error) *error = std::string("control channel thread: ") + failure.what();
+        Stop();
+        return false;
+    }
 }
 
 void ControlChannel::StartServing() {
     if (loop_ == nullptr) return;
     loop_->UnwatchDescriptor(listenFd_);
     loop_ = nullptr;
-    thread_ = std::thread([this] { Serve(); });
+    std::string error;
+    if (!StartThread(&error))
+        std::fprintf(stderr, "tellgate: no control channel: %s\n", error.c_str());
 }
 
 void ControlChannel::Stop() {

@@ -61,6 +61,9 @@ class ControlChannel {
     void Serve();
     // From the loop, once the first peer waits: the thread takes over the socket.
     void StartServing();
+    // Starts the thread that serves; false (the socket removed, the reason in *error) when the
+    // system makes none.
+    bool StartThread(std::string* error);
     // Takes every waiting peer; false on a failure that asks to wait before trying again.
     bool AcceptPeers(std::vector<Peer>& peers);
     // Reads, answers and writes what the peer allows without waiting; false once it is to go.
@@ -69,7 +72,7 @@ class ControlChannel {
     std::map<std::string, Handler> handlers_;
     std::string path_;
     int listenFd_ = -1;
-    int wakeFd_ = -1;  // an eventfd that Stop writes to
+    int wakeFd_ = -1;        // an eventfd that Stop writes to
     Shell* loop_ = nullptr;  // watching the socket until the first peer comes
     std::thread thread_;
 };
