@@ -322,10 +322,10 @@ void WindowTests::learnShowsAHostileDeviceNameAsPlainText() {
     QVERIFY(learning != nullptr);
     QCOMPARE(learning->textFormat(), Qt::PlainText);
     QCOMPARE(learning->text(),
-             QStringLiteral("Learning <b>Mic</b><img src=x>\u240a\\u202Eevil (0911:0c1c)."));
+             QStringLiteral("Learning <b>Mic</b><img src=x>\\n\\u202Eevil (0911:0c1c)."));
     bool noteShown = false;
     for (QLabel* label : dialog.findChildren<QLabel*>())
-        noteShown = noteShown || (label->text() == QStringLiteral("note <i>\u241b[31m</i>") &&
+        noteShown = noteShown || (label->text() == QStringLiteral("note <i>\\x1B[31m</i>") &&
                                   label->textFormat() == Qt::PlainText);
     QVERIFY(noteShown);
 }

@@ -260,7 +260,7 @@ void WindowTests::aBoxThatDoesNotWaitLeavesEveryoneRunning() {
         QVERIFY(box->isVisible());
         QVERIFY(!box->isModal());
         QCOMPARE(box->text(), QStringLiteral("Call to bind() returned error 98!\n\nThe port is in "
-                                             "use by x\\u202Ey\u241B"));
+                                             "use by x\\u202Ey\\x1B"));
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(WindowRun::Window()->findChildren<QMessageBox*>().isEmpty(),
                                  kHangMs);

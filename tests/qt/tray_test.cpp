@@ -404,7 +404,7 @@ void WindowTests::aClientsProgramNameIsShownAsTheTextItIs() {
     status.client =
         "\xe2\x80\xae"
         "avaj\nx (pid 7)";
-    const QString client = QStringLiteral("Client: \\u202Eavaj\u240Ax (pid 7)");
+    const QString client = QStringLiteral("Client: \\u202Eavaj\\nx (pid 7)");
     QCOMPARE(platform::StateText(status).split('\n')[2], client);
     QCOMPARE(platform::LinkText(status).split('\n'),
              (QStringList{QStringLiteral("Link: listening on 127.0.0.1:17443"), client}));

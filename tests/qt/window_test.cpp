@@ -258,7 +258,7 @@ void WindowTests::logLinesKeepEveryByte() {
         QVERIFY(StartLogged(run));
         run.Dialog().AppendLog("caf\xe9 \xbb\t\x01\x7f");
         QTRY_COMPARE_WITH_TIMEOUT(WindowRun::Shown().value(WindowRun::Shown().size() - 1),
-                                  QStringLiteral("caf\u00e9 \u00bb\u2409\u2401\u2421"), kHangMs);
+                                  QStringLiteral("caf\u00e9 \u00bb\\t\\x01\\x7F"), kHangMs);
         // UTF-8 is read as such; what would hide or turn text around is shown by its number.
         run.Dialog().AppendLog("/home/j\xc3\xbcrgen \xe2\x80\xae" "abc \xe2\x80\x8b \xc2\x9b \x9b");
         QTRY_COMPARE_WITH_TIMEOUT(

@@ -8,8 +8,6 @@
 namespace platform {
 
 namespace {
-constexpr char16_t kControlPictures = 0x2400;  // U+2400 SYMBOL FOR NULL, then one per C0 byte
-constexpr char16_t kDeletePicture = 0x2421;
 constexpr qint64 kFrameMs = 16;  // the view shows the log's changes at most this often
 
 void AppendHex(QString& out, char32_t byte) {
@@ -33,10 +31,18 @@ QString DisplayText(const std::string& line, bool keepLineFeeds) {
             text += QString::fromUtf8(line.data() + i, static_cast<qsizetype>(piece.length));
         } else if (piece.point == '\n' && keepLineFeeds) {
             text += QChar('\n');
-        } else if (piece.point < 0x20) {
-            text += QChar(static_cast<char16_t>(kControlPictures + piece.point));
-        } else if (piece.point == 0x7F) {
-            text += QChar(kDeletePicture);
+        } else if (piece.point < 0x20 || piece.point == 0x7F) {
+            // Written as the log on a terminal writes them: the symbols of Unicode's Control
+            // Pictures are in no font that Debian installs by default, and showed as empty boxes.
+            if (piece.point == '\n') {
+                text += QStringLiteral("\\n");
+            } else if (piece.point == '\r') {
+                text += QStringLiteral("\\r");
+            } else if (piece.point == '\t') {
+                text += QStringLiteral("\\t");
+            } else {
+                AppendHex(text, piece.point);
+            }
         } else if (piece.point >= 0x80 && piece.point < 0xA0) {
             AppendHex(text, piece.point);
         } else {

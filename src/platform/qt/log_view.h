@@ -16,9 +16,10 @@
 namespace platform {
 
 // How a line of 8-bit text is shown: well-formed UTF-8 as its characters, any other byte past ASCII
-// as its Latin-1 character, control bytes as their visible symbols (C1 controls as \x9B), and the
-// characters that would hide or reorder text as \u202E, so that nothing is lost or disguised and
-// every entry stays one line high. A box's text keeps its line feeds.
+// as its Latin-1 character, control bytes as the log on a terminal writes them (\n, \t, \x1B;
+// C1 controls as \x9B), and the characters that would hide or reorder text as \u202E, so that
+// nothing is lost or disguised and every entry stays one line high. A box's text keeps its line
+// feeds.
 QString DisplayText(const std::string& line, bool keepLineFeeds = false);
 // A tooltip that shows `text` as it is: Qt reads a tooltip that looks like markup as rich text,
 // so the text goes escaped inside markup of our own, its line feeds kept.

@@ -22,7 +22,7 @@ vec_pedal_start
 raw=$(node pedal hidraw)
 wait_for /tmp/tellgate.out "^Cannot read Foot switch \\(05f3:00ff\\), so none of its nodes is held: cannot open $raw: Permission denied"
 chmod 0666 "$raw"
-wait_for /tmp/tellgate.out "^Opened $raw of Foot switch \\(05f3:00ff\\) after all$" 5
+wait_for /tmp/tellgate.out "^Opened $raw of Foot switch \\(05f3:00ff\\) after all$"
 pressed 1
 send pedal quit
 finish pedal
@@ -36,7 +36,7 @@ echo 'SUBSYSTEM=="hidraw", KERNELS=="0003:05F3:00FF.*", MODE="0666"' \
     >/etc/udev/rules.d/99-test-pedal.rules
 udevadm control --reload
 udevadm trigger --action=change "$raw"
-wait_count /tmp/tellgate.out "^Opened /dev/hidraw[0-9]* of Foot switch \\(05f3:00ff\\) after all$" 2 5
+wait_count /tmp/tellgate.out "^Opened /dev/hidraw[0-9]* of Foot switch \\(05f3:00ff\\) after all$" 2
 pressed 2
 expect_lines "$(grep -c '^Cannot read Foot switch .*: cannot open /dev/hidraw' /tmp/tellgate.out)" \
     "2" "lines saying the raw node cannot be opened"

@@ -2,7 +2,6 @@
 // program icon's files, for the window program to embed.
 //
 //   make_state_pictures ICON_FOLDER OUTPUT_FOLDER
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <cstdio>
@@ -18,9 +17,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_state_pictures ICON_FOLDER OUTPUT_FOLDER\n");
         return 2;
     }
-    // Drawing needs no display; the offscreen platform keeps a build machine's own out of it.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Images and painting without text need no application, so no display or platform plugin.
     const QString icons = QString::fromLocal8Bit(argv[1]);
     const QString output = QString::fromLocal8Bit(argv[2]);
     std::map<int, QImage> files;
