@@ -69,8 +69,8 @@ TEST(StartUpFailure, AnOpenErrorShowsTheBoxAndEndsWithoutActivating) {
     EXPECT_EQ(tellgate.WaitForExit(), 1);
     ASSERT_TRUE(tellgate.Errors().WaitForEnd());
     EXPECT_THAT(tellgate.Errors().Lines(),
-                ElementsAre("Opening MCI Device: ERROR:<263> Unable to open device "
-                            "'DictCtrl'\\nClosing Test Application!"));
+                ElementsAre("Opening MCI Device: ERROR:<263> Unable to open device 'DictCtrl'",
+                            "  Closing Test Application!"));
     ASSERT_TRUE(tellgate.Log().WaitForEnd());
     EXPECT_THAT(tellgate.Log().Lines(), IsEmpty());
     for (const std::string& command : tellgate.Trace())
