@@ -87,6 +87,10 @@ TEST(ClientLink, APortAlreadyTakenIsNamedAndTakenOnceFree) {
                                           std::to_string(EADDRINUSE) + "!"));
     EXPECT_EQ(tellgate.Cli({"sim", "press", "record"}).status, 0);
     EXPECT_TRUE(tellgate.Log().WaitFor("MIC => RECORD_P"));
+    // Listening nowhere yet, a second start names the port it runs with.
+    EXPECT_THAT(tellgate.Cli({"--headless", "--port", "17600"}).err,
+                testing::HasSubstr("not applied: --port 17600 (it runs with " +
+                                   std::to_string(port) + ");"));
 
     close(holder);
     EXPECT_TRUE(tellgate.Log().WaitFor("Listening on " + where + "."));
