@@ -20,6 +20,7 @@
 #include "platform/core/config_file.h"
 #include "platform/core/program_files.h"
 #include "platform/qt/dialog_units.h"
+#include "platform/qt/frame_wait.h"
 #include "platform/qt/log_view.h"
 
 namespace platform {
@@ -237,6 +238,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::HideOnCloseWhile(std::function<bool()> trayShown) {
     trayShown_ = std::move(trayShown);
+}
+
+void MainWindow::setVisible(bool visible) {
+    if (!visible) AwaitShownFrame(this);
+    QMainWindow::setVisible(visible);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

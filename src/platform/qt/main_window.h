@@ -39,6 +39,8 @@ class MainWindow final : public QMainWindow {
     void HideOnCloseWhile(std::function<bool()> trayShown);
     // Shows where the client link listens and who is connected, in two lines below the template.
     void ShowLinkState(const QString& text);
+    // Every hide (to the tray, at the end) first lets the last frame be shown: see frame_wait.h.
+    void setVisible(bool visible) override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/qt/frame_wait.h"
 #include "platform/qt/state_icon.h"
 #include "platform/qt/state_watch.h"
 #include "platform/sim/sim_buttons.h"
@@ -190,6 +191,11 @@ QWidget* VirtualDeviceWindow::ModelList() {
     layout->addWidget(scroll);
     RefreshModels();
     return group;
+}
+
+void VirtualDeviceWindow::setVisible(bool visible) {
+    if (!visible) AwaitShownFrame(this);
+    QWidget::setVisible(visible);
 }
 
 void VirtualDeviceWindow::showEvent(QShowEvent* event) {

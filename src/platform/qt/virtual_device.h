@@ -61,6 +61,8 @@ class VirtualDeviceWindow final : public QWidget {
     ~VirtualDeviceWindow() override;
 
     LampPicture* Lamp() const { return lamp_; }
+    // Its hide first lets the last frame be shown: see frame_wait.h.
+    void setVisible(bool visible) override;
 
   protected:
     void showEvent(QShowEvent* event) override;
