@@ -1,7 +1,7 @@
 #!/bin/sh
 # The virtual machine's first process (/init of the initramfs): mounts what programs expect, loads
-# the input modules, optionally starts udev, runs the test script with its output on the second
-# serial port, then reports the script's exit status there and powers the machine off.
+# the input modules, optionally starts udev, runs the test script with its output on the virtio
+# console, then reports the script's exit status there and powers the machine off.
 export PATH=/opt/tellgate/bin:/usr/bin:/bin:/usr/sbin:/sbin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
@@ -17,7 +17,14 @@ mount -t tmpfs -o mode=1777 tmpfs /tmp
 
 . /etc/tellgate-vm.conf
 
-out=/dev/ttyS1
+# The script's output goes to the virtio console (see run-in-vm.sh); what goes wrong before it is
+# there goes to the kernel's console, which the host shows when no exit line came.
+# shellcheck disable=SC2154 # rig_modules comes from tellgate-vm.conf
+for module in $rig_modules; do
+    modprobe "$module" || { echo "vm: cannot load module $module" >/dev/ttyS0; poweroff -f; }
+done
+out=/dev/hvc0
+[ -c "$out" ] || { echo "vm: no virtio console $out" >/dev/ttyS0; poweroff -f; }
 # shellcheck disable=SC2154 # shell comes from tellgate-vm.conf
 [ "$shell" = 1 ] && out=/dev/ttyS0
 stty -F "$out" raw -echo 2>/dev/null

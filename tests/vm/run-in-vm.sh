@@ -44,6 +44,8 @@ files=()
 # The input and HID modules, and the socket diagnostics through which Tellgate learns the user
 # behind a client's TCP connection.
 modules=(uinput evdev uhid hid-generic inet_diag tcp_diag)
+# The rig's own: the virtio console that carries the script's output, loaded before anything else.
+rig_modules=(virtio_pci virtio_console)
 # The parts of the kernel's module tree that the cache keeps (the rest is hundreds of MB of
 # drivers no test needs); a change to this list makes a cache folder of its own.
 kept_modules=(drivers/input drivers/hid drivers/usb drivers/char drivers/virtio net lib crypto)
@@ -241,7 +243,7 @@ stage_with_libraries() {
 base_layer() {
     local kdir="$1" version key layer stage
     version="$(basename "$(ls -d "$kdir"/lib/modules/*)")"
-    key="$( (echo "$kdir ${modules[*]}"; sha256sum "$busybox"; cat "$here/run-in-vm.sh") | sha256sum | cut -c1-16)"
+    key="$( (echo "$kdir ${rig_modules[*]} ${modules[*]}"; sha256sum "$busybox"; cat "$here/run-in-vm.sh") | sha256sum | cut -c1-16)"
     layer="$cache/layers/base-$key.cpio"
     if [ ! -f "$layer" ]; then
         mkdir -p "$cache/layers"
@@ -262,7 +264,7 @@ base_layer() {
         # Only the modules asked for and what they depend on, found through modules.dep.
         local mdir="$kdir/lib/modules/$version" name path
         mkdir -p "$stage/lib/modules/$version"
-        for name in "${modules[@]}"; do
+        for name in "${rig_modules[@]}" "${modules[@]}"; do
             path="$(awk -v want="$name" -F: '{ n = $1; sub(/.*\//, "", n); sub(/\.ko.*/, "", n); gsub(/_/, "-", n);
                    w = want; gsub(/_/, "-", w); if (n == w) { print $0; exit } }' "$mdir/modules.dep")"
             [ -n "$path" ] || grep -q "/${name//-/[-_]}\.ko" "$mdir/modules.builtin" ||
@@ -350,6 +352,7 @@ done
     echo "udev=$udev"
     echo "shell=$shell"
     echo "script_timeout=$script_timeout"
+    echo "rig_modules='${rig_modules[*]}'"
     echo "modules='${modules[*]}'"
     printf 'set -- '
     for arg in "$@"; do quote "$arg"; done
@@ -364,6 +367,14 @@ kernel="$kdir/vmlinuz"
 firmware=()
 [ -f /usr/share/qemu/qboot.rom ] && firmware=(-bios /usr/share/qemu/qboot.rom)
 : >"$work/output"
+# The script's output leaves through a virtio console (/dev/hvc0), not a second serial port: the
+# guest writes each piece and waits until QEMU has taken it, so nothing waits on an interrupt. A
+# serial port's transmission stopped for good now and then on a loaded host (an interrupt lost
+# under emulation): the script's output and its exit line never came, and a script that said
+# more than the port's buffer holds hung until the host stopped the machine. One port, so the
+# console is there as the driver binds, with no control messages to wait for.
+output_port=(-device virtio-serial-pci,max_ports=1 -chardev file,id=output,path="$work/output"
+             -device virtconsole,chardev=output)
 booting=$(now_ms)
 # The script's output streams out while the machine runs, framed by the init's lines
 # "@@tellgate-vm-start UPTIME" and "@@tellgate-vm-exit STATUS UPTIME" (the last may follow output
@@ -374,16 +385,16 @@ if ((shell)); then
     qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
         -nodefaults -no-user-config -display none -no-reboot \
         "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
-        -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=2" \
-        -serial mon:stdio -chardev file,id=output,path="$work/output" -serial chardev:output
+        -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=1" \
+        -serial mon:stdio "${output_port[@]}"
     exit
 fi
 timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
     -nodefaults -no-user-config -display none -no-reboot \
     "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
-    -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=2" \
+    -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=1" \
     -chardev file,id=console,path="$work/console" -serial chardev:console \
-    -chardev file,id=output,path="$work/output" -serial chardev:output \
+    "${output_port[@]}" \
     </dev/null >"$work/qemu.log" 2>&1 &
 machine=$!
 # A runner stopped from outside (ctest's own timeout, Ctrl-C) takes its machine with it.
