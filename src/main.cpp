@@ -24,6 +24,7 @@
 #include "platform/sim/sim_control.h"
 #include "platform/sim/sim_driver.h"
 #include "platform/socket/listen_address.h"
+#include "platform/status_board.h"
 #include "running_copy.h"
 #include "window_program.h"
 #ifdef TELLGATE_WITH_GUI
@@ -156,8 +157,9 @@ RunEnd Run(const RunOptions& options, int& argc, char** argv) {
     platform::ControlChannel control;
     AddControlRequests(control, driver.sim);
     // For a second start that was given options: what this copy runs with.
-    control.AddHandler("settings", [reply = SettingsReply(settings)](const auto&) {
-        return platform::ControlReply{true, reply};
+    control.AddHandler("settings", [settings](const auto&) {
+        return platform::ControlReply{true,
+                                      SettingsReply(settings, platform::Status().Get().listening)};
     });
     // The settings were checked at start, so the name (localhost) has its numeric address.
     DlgServices services{*driver.driver,

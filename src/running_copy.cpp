@@ -73,14 +73,16 @@ void ShowRunningCopy(bool windowWanted) {
         if (result.reached() && result.reply.ok) return;
         why = result.reached() ? " (" + result.reply.text + ")" : " (it did not answer)";
     }
-    std::fprintf(stderr, "tellgate: Tellgate already runs for this user%s; its control socket is %s\n",
+    std::fprintf(stderr,
+                 "tellgate: Tellgate already runs for this user%s; its control socket is %s\n",
                  why.c_str(), path.empty() ? error.c_str() : path.c_str());
 }
 
-std::string SettingsReply(const Settings& settings) {
+std::string SettingsReply(const Settings& settings, const std::string& listening) {
     // One line, the pairs apart by tabs: a record file's name may hold blanks.
     return "keys=" + settings.keys + "\tlayout=" + settings.layout + "\tdriver=" + settings.driver +
-           "\tlisten=" + settings.listen + "\tport=" + std::to_string(settings.port);
+           "\tlisten=" + settings.listen + "\tport=" + std::to_string(settings.port) +
+           "\tlistening=" + listening;
 }
 
 namespace {
@@ -89,6 +91,28 @@ bool SameAddress(const std::string& key, const std::string& running, const std::
     if (key != "listen") return false;
     const auto address = platform::ListenAddress(wanted);
     return address && address == platform::ListenAddress(running);
+}
+
+// The port of "127.0.0.1:41234 and [::1]:41234" (every address there has the same one).
+std::string ListeningPort(const std::string& listening) {
+    const std::string first = listening.substr(0, listening.find(' '));
+    const auto colon = first.rfind(':');
+    return colon == std::string::npos ? "" : first.substr(colon + 1);
+}
+
+// What the running copy has instead of `value` for `key`, as said after it; "" when it has that
+// value. A port is said as where the copy listens, which it knows (with --port 0 its setting is
+// 0, whatever port it was given), as long as it listens somewhere.
+std::string RunsWithInstead(const std::map<std::string, std::string>& running,
+                            const std::string& key, const std::string& value) {
+    const std::string& has = running.at(key);
+    const auto listening = running.find("listening");
+    if (key == "port" && listening != running.end() && !listening->second.empty()) {
+        if (has == value || ListeningPort(listening->second) == value) return "";
+        return " (it listens on " + listening->second + ")";
+    }
+    if (has == value || SameAddress(key, has, value)) return "";
+    return " (it runs with " + (has.empty() ? std::string("none") : has) + ")";
 }
 }  // namespace
 
@@ -111,7 +135,8 @@ void ReportOptionsNotApplied(const SettingValues& given, const Settings& wanted,
         std::istringstream pairs(result.reply.text);
         for (std::string pair; answered && std::getline(pairs, pair, '\t');) {
             const auto equals = pair.find('=');
-            if (equals != std::string::npos) running[pair.substr(0, equals)] = pair.substr(equals + 1);
+            if (equals != std::string::npos)
+                running[pair.substr(0, equals)] = pair.substr(equals + 1);
         }
     }
     std::string notApplied;
@@ -119,12 +144,11 @@ void ReportOptionsNotApplied(const SettingValues& given, const Settings& wanted,
         notApplied += (notApplied.empty() ? "" : ", ") + what;
     };
     for (const auto& [key, value] : asked) {
-        auto has = running.find(key);
-        if (has == running.end()) {
+        if (running.count(key) == 0) {
             add("--" + key + " " + value);  // a copy that does not say what it runs with
-        } else if (has->second != value && !SameAddress(key, has->second, value)) {
-            add("--" + key + " " + value + " (it runs with " +
-                (has->second.empty() ? "none" : has->second) + ")");
+        } else if (const std::string instead = RunsWithInstead(running, key, value);
+                   !instead.empty()) {
+            add("--" + key + " " + value + instead);
         }
     }
     // The simulated device's faults and models are set as it starts.

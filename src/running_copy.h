@@ -16,8 +16,10 @@ int Request(const std::string& request);
 // has when another copy runs.
 void ShowRunningCopy(bool windowWanted);
 
-// The running copy's settings as the control channel's "settings" request answers them.
-std::string SettingsReply(const Settings& settings);
+// The running copy's settings as the control channel's "settings" request answers them, with
+// where its link listens now ("127.0.0.1:41234 and [::1]:41234"; "" while nowhere): with --port 0
+// the port it runs with says nothing of the one the system gave it.
+std::string SettingsReply(const Settings& settings, const std::string& listening);
 // For a copy that finds another one running with options of its own: says on standard error which
 // of them the running copy does not have and so were not applied, and why. `wanted` is what this
 // start would have run with; `simOptions` the --sim-* options given, which act only at a start.

@@ -34,11 +34,13 @@ std::string HolderNotice(const std::string& where, const std::string& holder) {
            "there as soon as it is free.";
 }
 
-// The box of a port in use, as ever, with the log's words below: it does not wait to be closed,
-// for Tellgate must take the port the moment it is free, clicked or not.
+// The box of a port in use, as ever, with the log's words below, unless the box is printed
+// where the log is (headless), which says them next: it does not wait to be closed, for Tellgate
+// must take the port the moment it is free, clicked or not.
 void ShowPortBox(const std::string& notice) {
-    platform::MessageBoxNoWait(nullptr, SocketErrorText("bind()", EADDRINUSE) + "\n\n" + notice,
-                               "socketIndication");
+    std::string text = SocketErrorText("bind()", EADDRINUSE);
+    if (!platform::BoxesBesideTheLog()) text += "\n\n" + notice;
+    platform::MessageBoxNoWait(nullptr, text, "socketIndication");
 }
 
 std::string ListeningText(const Listeners& listeners) {

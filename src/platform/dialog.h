@@ -132,6 +132,9 @@ class Dialog {
 void MessageBoxA(Dialog* owner, const std::string& text, const std::string& caption);
 // MessageBoxA that does not wait for the box to be closed.
 void MessageBoxNoWait(Dialog* owner, const std::string& text, const std::string& caption);
+// Whether the main window's boxes are printed where its log is (Shell::BoxesBesideTheLog); false
+// with no main window. Any thread.
+bool BoxesBesideTheLog();
 // The window that owner-less boxes and the control channel go to; set by the application.
 void SetMainWindow(Dialog* window);
 

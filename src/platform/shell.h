@@ -36,6 +36,9 @@ class Shell {
     virtual void ShowMessageBoxNoWait(const std::string& caption, const std::string& text) {
         ShowMessageBox(caption, text);
     }
+    // Whether boxes are printed where the log is (the headless shell's terminal): a box need not
+    // repeat there what the log says next. Any thread.
+    virtual bool BoxesBesideTheLog() const { return false; }
     // Gives the window the program's icon (WM_SETICON); `big` picks the large or the small one.
     virtual void SetIcon(bool big) = 0;
     virtual void ShowMinimized() = 0;

@@ -82,11 +82,15 @@ TEST(ClientLink, APortAlreadyTakenIsNamedAndTakenOnceFree) {
     auto named = tellgate.Log().WaitForPrefix("The port " + where + " is in use by ");
     ASSERT_TRUE(named);
     EXPECT_THAT(*named, testing::HasSubstr(program + " (pid " + std::to_string(getpid()) + ")"));
-    // The box as ever, the log's words below it (escaped on standard error, a line a box).
+    // The box on standard error says the error alone: the log says the rest, not twice.
     EXPECT_TRUE(tellgate.Errors().WaitFor("socketIndication: Call to bind() returned error " +
-                                          std::to_string(EADDRINUSE) + "!\\n\\n" + *named));
+                                          std::to_string(EADDRINUSE) + "!"));
     EXPECT_EQ(tellgate.Cli({"sim", "press", "record"}).status, 0);
     EXPECT_TRUE(tellgate.Log().WaitFor("MIC => RECORD_P"));
+    // Listening nowhere yet, a second start names the port it runs with.
+    EXPECT_THAT(tellgate.Cli({"--headless", "--port", "17600"}).err,
+                testing::HasSubstr("not applied: --port 17600 (it runs with " +
+                                   std::to_string(port) + ");"));
 
     close(holder);
     EXPECT_TRUE(tellgate.Log().WaitFor("Listening on " + where + "."));

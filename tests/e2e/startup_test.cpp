@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/net_address.h"
 #include "tellgate_process.h"
 
 using e2e::Tellgate;
@@ -53,15 +54,25 @@ TEST(Startup, ASecondStartSaysWhichOfItsOptionsTheRunningCopyLacks) {
     Tellgate tellgate;
     ASSERT_TRUE(tellgate.Log().WaitFor("----- Waiting for client to connect."));
     // The same port as the running copy's is no news; a port of its own and a model are.
-    auto second = tellgate.Cli({"--headless", "--port", "17600", "--listen", "localhost",
-                                "--sim-connected", "none"});
+    auto second = tellgate.Cli(
+        {"--headless", "--port", "17600", "--listen", "localhost", "--sim-connected", "none"});
     EXPECT_EQ(second.status, 0);
-    EXPECT_THAT(second.err, testing::HasSubstr(
-                                "\ntellgate: not applied: --port 17600 (it runs with 0), "
-                                "--sim-connected; options take effect as Tellgate starts, and one "
-                                "copy runs per user: end the running one (File > Exit, or tellgate "
-                                "send-command ID_FILE_EXIT), then start again\n"));
+    // Started with --port 0, it is named by the port the system gave it, not by 0.
+    const std::string port = std::to_string(tellgate.Port());
+    const std::string listening =
+        "127.0.0.1:" + port + (testing_support::HaveIpv6Loopback() ? " and [::1]:" + port : "");
+    EXPECT_THAT(second.err, testing::HasSubstr("\ntellgate: not applied: --port 17600 (it listens "
+                                               "on " +
+                                               listening +
+                                               "), --sim-connected; options take effect as "
+                                               "Tellgate starts, and one copy runs per user: end "
+                                               "the running one (File > Exit, or tellgate "
+                                               "send-command ID_FILE_EXIT), then start again\n"));
     EXPECT_EQ(tellgate.Port(), e2e::ListeningPort(tellgate.Pid()));
+    // The port it was given is the one it runs with.
+    EXPECT_EQ(tellgate.Cli({"--headless", "--port", port}).err,
+              "tellgate: Tellgate already runs for this user; its control socket is " +
+                  tellgate.RuntimeDir() + "/tellgate.sock\n");
 }
 
 TEST(StartUpFailure, AnOpenErrorShowsTheBoxAndEndsWithoutActivating) {
@@ -69,8 +80,8 @@ TEST(StartUpFailure, AnOpenErrorShowsTheBoxAndEndsWithoutActivating) {
     EXPECT_EQ(tellgate.WaitForExit(), 1);
     ASSERT_TRUE(tellgate.Errors().WaitForEnd());
     EXPECT_THAT(tellgate.Errors().Lines(),
-                ElementsAre("Opening MCI Device: ERROR:<263> Unable to open device "
-                            "'DictCtrl'\\nClosing Test Application!"));
+                ElementsAre("Opening MCI Device: ERROR:<263> Unable to open device 'DictCtrl'",
+                            "  Closing Test Application!"));
     ASSERT_TRUE(tellgate.Log().WaitForEnd());
     EXPECT_THAT(tellgate.Log().Lines(), IsEmpty());
     for (const std::string& command : tellgate.Trace())

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,12 +36,29 @@ std::vector<std::string> Environment(const std::string& runtimeDir, const std::s
     return ChangedEnvironment(ChangedEnvironment(OwnEnvironment(), own), changes);
 }
 
-// Starts the binary with the arguments; its standard output and error go to the two pipes, or its
-// standard output to `own` (closed where that is -1) when given, the pipe then left unwritten.
+// A pseudo-terminal in raw mode: the reading end first, as pipe2 gives them.
+void OpenRawTerminal(int fds[2]) {
+    if (openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty");
+    termios mode{};
+    tcgetattr(fds[1], &mode);
+    cfmakeraw(&mode);
+    tcsetattr(fds[1], TCSANOW, &mode);
+    for (int fd : {fds[0], fds[1]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Starts the binary with the arguments; its standard output and error go to the two pipes (its
+// standard error to a terminal with `terminal`), or its standard output to `own` (closed where
+// that is -1) when given, the pipe then left unwritten.
 pid_t Spawn(const std::string& runtimeDir, std::vector<std::string> args, int out[2], int err[2],
             const std::string& display = "", const std::vector<std::string>& changes = {},
-            std::optional<OwnOutput> own = std::nullopt) {
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+            std::optional<OwnOutput> own = std::nullopt, bool terminal = false) {
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (terminal) {
+        OpenRawTerminal(err);
+    } else if (pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!own) {
@@ -223,6 +242,11 @@ Tellgate::Tellgate(std::vector<std::string> args, OwnOutput output) : port_(0) {
     Start(std::move(args), output);
 }
 
+Tellgate::Tellgate(std::vector<std::string> args, std::string display, TerminalErrors)
+    : display_(std::move(display)), window_(true), errorsOnTerminal_(true), port_(0) {
+    Start(std::move(args), std::nullopt);
+}
+
 void Tellgate::Start(std::vector<std::string> args, std::optional<OwnOutput> output) {
     char dir[] = "/tmp/tellgate-e2e-XXXXXX";
     if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
@@ -239,7 +263,7 @@ void Tellgate::Start(std::vector<std::string> args, std::optional<OwnOutput> out
     if (!window_) all.insert(all.begin(), "--headless");
     all.insert(all.end(), args.begin(), args.end());
     int out[2], err[2];
-    pid_ = Spawn(dir_, all, out, err, display_, environment_, output);
+    pid_ = Spawn(dir_, all, out, err, display_, environment_, output, errorsOnTerminal_);
     out_ = std::make_unique<LineCollector>(out[0]);
     err_ = std::make_unique<LineCollector>(err[0]);
 }

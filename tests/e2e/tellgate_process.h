@@ -69,6 +69,10 @@ struct OwnOutput {
     int fd = -1;
 };
 
+// Standard error on a pseudo-terminal of the test's (in raw mode, so lines end as written), as
+// when a user starts Tellgate in a terminal; Errors() reads it.
+struct TerminalErrors {};
+
 class Tellgate {
   public:
     // Starts tellgate --headless --port 0 --sim-trace <file> --keys record:<file> plus `args`, so
@@ -84,6 +88,8 @@ class Tellgate {
                       bool window = false);
     // Headless with standard output where the test says; Log() then has no lines.
     Tellgate(std::vector<std::string> args, OwnOutput output);
+    // With the window on `display`, standard error a terminal.
+    Tellgate(std::vector<std::string> args, std::string display, TerminalErrors);
     // Ends it with SIGTERM if it still runs; removes its folder.
     ~Tellgate();
 
@@ -117,6 +123,7 @@ class Tellgate {
     std::string display_;
     bool window_ = false;  // the window shell, whatever the display
     bool logRead_ = true;  // whether the log is read from its standard output
+    bool errorsOnTerminal_ = false;
     std::vector<std::string> environment_;
     mutable std::uint16_t port_;
     pid_t pid_ = -1;

@@ -31,6 +31,23 @@ TEST(Window, WithADisplayTheWindowProgramRunsAndEndsThroughTheShutdown) {
     EXPECT_THAT(trace[trace.size() - 2], StartsWith("MCI_DICT_DEACTIVATE id=1"));
 }
 
+// Started from a terminal, where the window is not seen: one line there says where it runs.
+// (Without a terminal, the other tests' standard error stays empty.)
+TEST(Window, StartedFromATerminalItSaysWhereItRuns) {
+    if (!VirtualDisplay::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error)) << error;
+    Tellgate tellgate({}, display.Name(), e2e::TerminalErrors{});
+    ASSERT_TRUE(e2e::Eventually([&] { return tellgate.Trace().size() >= 2; }));
+    EXPECT_TRUE(tellgate.Errors().WaitFor(
+        "tellgate: running in its window, minimised (its icon is in the tray where there is one); "
+        "the message log is there; `tellgate` run again brings the window forward."));
+    EXPECT_EQ(tellgate.Terminate(), 0);
+    ASSERT_TRUE(tellgate.Errors().WaitForEnd());
+    EXPECT_EQ(tellgate.Errors().Lines().size(), 1u);
+}
+
 // The Devices dialog takes the driver's code from its module when it opens: a window with the
 // simulated device maps neither the module nor its libraries. Nor, without a settings file to
 // read, the settings parser: it comes once the Settings dialog saves.

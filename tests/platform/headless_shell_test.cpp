@@ -400,4 +400,32 @@ TEST(HeadlessOutput, LinesThatWaitedForAFullPipeGoOutOnceItIsReadWithoutAnyOther
     std::fclose(out);
 }
 
+// A box on standard error: each of its lines on one of its own, the caption before the first and
+// the others indented below it, still escaped (a box may quote outside text), blank lines left out.
+TEST(HeadlessOutput, ABoxPrintsEachOfItsLinesEscaped) {
+    struct Case {
+        const char* text;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"Call to bind() returned error 98!", "box: Call to bind() returned error 98!\n"},
+        {"ERROR:<263> Unable to open\nClosing!", "box: ERROR:<263> Unable to open\n  Closing!\n"},
+        {"first\n\nheld by \x1B]0;evil\a\tnc\n", "box: first\n  held by \\x1B]0;evil\\x07\\tnc\n"},
+        {"a\r\nb", "box: a\\r\n  b\n"},
+    };
+    for (const Case& c : cases) {
+        std::FILE* err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+        {
+            platform::HeadlessShell shell(stdout, err);
+            shell.ShowMessageBox("box", c.text);
+        }
+        std::rewind(err);
+        std::string printed;
+        for (int ch; (ch = std::fgetc(err)) != EOF;) printed += static_cast<char>(ch);
+        std::fclose(err);
+        EXPECT_EQ(printed, c.printed) << c.text;
+    }
+}
+
 }  // namespace

@@ -250,10 +250,12 @@ std::string OneLine(std::string_view text) {
     std::string line;
     line.reserve(text.size());
     for (char c : text) {
+        // Written as everywhere else Tellgate shows a control byte: the symbols of Unicode's
+        // Control Pictures are in no font that Debian installs by default.
         if (c == '\n') {
-            line += "\u2424";  // SYMBOL FOR NEWLINE
+            line += "\\n";
         } else if (c == '\r') {
-            line += "\u240D";  // SYMBOL FOR CARRIAGE RETURN
+            line += "\\r";
         } else {
             line += c;
         }

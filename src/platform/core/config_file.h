@@ -32,7 +32,7 @@ ConfigText ReadConfigFile(const std::string& path, std::size_t most = kMostConfi
 bool WriteConfigFile(const std::string& path, const std::string& text, std::string* error);
 
 // An error made one line: a line feed or carriage return quoted from the file (in a key, or in
-// what the parser saw) is shown by its symbol, U+2424 or U+240D.
+// what the parser saw) is written \n or \r, as the log and the window write them.
 std::string OneLine(std::string_view text);
 
 struct DepthProblem {

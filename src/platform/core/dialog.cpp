@@ -297,6 +297,11 @@ void MessageBoxNoWait(Dialog* owner, const std::string& text, const std::string&
     OwnedBox(owner, text, caption, false);
 }
 
+bool BoxesBesideTheLog() {
+    Dialog* window = g_mainWindow.load();
+    return window != nullptr && window->GetShell().BoxesBesideTheLog();
+}
+
 void SetMainWindow(Dialog* window) { g_mainWindow = window; }
 
 }  // namespace platform

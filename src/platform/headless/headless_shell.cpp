@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -123,9 +124,24 @@ bool HeadlessShell::WatchDescriptor(int fd, std::function<void()> onReady) {
 void HeadlessShell::UnwatchDescriptor(int fd) { watched_.erase(fd); }
 
 void HeadlessShell::ShowMessageBox(const std::string& caption, const std::string& text) {
+    // Each line of the box on a line of its own, escaped (a box may quote outside text, such as
+    // a port holder's program name): the first after the caption, the others indented below it;
+    // the blank lines between its paragraphs are left out. One write, so that a box is printed
+    // whole or, when the reader has fallen behind, counted as dropped whole.
+    std::string lines = caption + ": ";
+    bool first = true;
+    for (std::size_t begin = 0; begin <= text.size();) {
+        std::size_t end = std::min(text.find('\n', begin), text.size());
+        if (end > begin) {
+            if (!first) lines += "\n  ";
+            lines += EscapeControlBytes(std::string_view(text).substr(begin, end - begin));
+            first = false;
+        }
+        begin = end + 1;
+    }
     // Shown at once, as a box would be, after the log lines that came before it.
     out_.Flush();
-    err_.Write(caption + ": " + EscapeControlBytes(text));
+    err_.Write(lines);
     err_.Flush();
 }
 

@@ -34,6 +34,7 @@ class HeadlessShell final : public Shell, private ListView {
     void SetTimer(UINT_PTR id, unsigned milliseconds) override;
     void KillTimer(UINT_PTR id) override;
     void ShowMessageBox(const std::string& caption, const std::string& text) override;
+    bool BoxesBesideTheLog() const override { return true; }
     void SetIcon(bool big) override;
     void ShowMinimized() override;
     void DestroyView() override;

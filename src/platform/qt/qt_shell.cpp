@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -244,17 +245,40 @@ void QtShell::SetIcon(bool) { features_->ShowIcon(); }
 // so there it waits hidden in the tray, or stays open where the desktop has no tray.
 bool OnWayland() { return QGuiApplication::platformName() == QStringLiteral("wayland"); }
 
+namespace {
+
+// Started from a terminal, the window appears elsewhere (minimised, or only in the tray), and
+// nothing in the terminal would show that Tellgate runs: one line there says where it is. Not
+// where standard error is no terminal (a desktop's autostart, a log file). One write, so that it
+// costs the start nothing.
+void SayWhereOnTerminal(const char* where) {
+    if (isatty(STDERR_FILENO) == 0) return;
+    std::string line = std::string("tellgate: running ") + where +
+                       "; `tellgate` run again brings the window forward.\n";
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
 void QtShell::ShowMinimized() {
     if (!window_) return;
+    const char* where = nullptr;
     if (!OnWayland()) {
         window_->showMinimized();
+        where =
+            "in its window, minimised (its icon is in the tray where there is one); the "
+            "message log is there";
     } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         window_->show();
+        where = "in its window, with the message log";
+    } else {
+        where = "hidden in the tray: its icon shows the window and the message log";
     }
     // The window goes to the X server now, not once the loop next waits: the window manager takes
     // it on while the icons are drawn.
     SendToDisplay();
     features_->Started();
+    SayWhereOnTerminal(where);
 }
 
 std::string QtShell::WindowNote() const {

@@ -1,5 +1,5 @@
 # Another user's program holds Tellgate's port before it starts (on both loopbacks, as nc's socket
-# on :: does): the bind box with the log's words, which does not wait to be closed, then the log
+# on :: does): the bind box, which does not wait to be closed, then the log
 # names that program and its user for each loopback, and Tellgate greets on both once it is free. Then the loopback
 # names and IPv6 loopback: the owner's client is served there, another user's is refused.
 . /opt/tellgate/lib.sh
@@ -12,7 +12,7 @@ until cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | grep -q ':4423 [0-9A-F]*:00
     usleep 20000
 done
 start tellgate tellgate --headless
-wait_for /tmp/tellgate.out '^socketIndication: Call to bind\(\) returned error 98!\\n\\nThe port 127\.0\.0\.1:17443 is in use by nc \(pid [0-9]+\) of user nobody' 10
+wait_for /tmp/tellgate.out '^socketIndication: Call to bind\(\) returned error 98!$' 10
 wait_for /tmp/tellgate.out '^The port 127\.0\.0\.1:17443 is in use by nc \(pid [0-9]+\) of user nobody \(uid 65534\): a client that connects now reaches that program, not Tellgate\.' 10
 holder_pid=$(sed -n 's/^The port .* is in use by nc (pid \([0-9]*\)).*/\1/p' /tmp/tellgate.out | head -n 1)
 grep -q '^----- Waiting for client to connect' /tmp/tellgate.out && fail "waiting for clients on a port it does not have"
