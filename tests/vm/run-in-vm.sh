@@ -375,6 +375,10 @@ firmware=()
 # console is there as the driver binds, with no control messages to wait for.
 output_port=(-device virtio-serial-pci,max_ports=1 -chardev file,id=output,path="$work/output"
              -device virtconsole,chardev=output)
+# The kernel's own crypto self-tests are left out: they prove nothing here, cost time under
+# emulation, and once on a loaded host one of them never ended (a soft lockup in cryptomgr_test
+# until the host stopped the machine).
+kernel_options="console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=1 cryptomgr.notests"
 booting=$(now_ms)
 # The script's output streams out while the machine runs, framed by the init's lines
 # "@@tellgate-vm-start UPTIME" and "@@tellgate-vm-exit STATUS UPTIME" (the last may follow output
@@ -385,14 +389,14 @@ if ((shell)); then
     qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
         -nodefaults -no-user-config -display none -no-reboot \
         "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
-        -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=1" \
+        -append "$kernel_options" \
         -serial mon:stdio "${output_port[@]}"
     exit
 fi
 timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "${TELLGATE_VM_ACCEL:-tcg}" -m "$memory" -smp 2 \
     -nodefaults -no-user-config -display none -no-reboot \
     "${firmware[@]}" -kernel "$kernel" -initrd "$work/initrd" \
-    -append "console=ttyS0 quiet loglevel=4 panic=-1 8250.nr_uarts=1" \
+    -append "$kernel_options" \
     -chardev file,id=console,path="$work/console" -serial chardev:console \
     "${output_port[@]}" \
     </dev/null >"$work/qemu.log" 2>&1 &
