@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result.profile.has_value() != !result.error.empty(), "a profile xor an error");
     if (!result.profile) {
         FUZZ_CHECK(result.error.rfind(path + ":", 0) == 0, "the error names the file");
-        FUZZ_CHECK(result.error.find('\n') == std::string::npos, "the error is one line");
         return 0;
     }
     const platform::Profile& profile = *result.profile;

@@ -71,8 +71,11 @@ std::optional<SettingsSources> StartSettings(const RunOptions& options, [[maybe_
     if (LoadRunSettings(options, &sources, &error)) return sources;
     SayError(error);
 #ifdef TELLGATE_WITH_GUI
+    // As standard error says it: a box keeps its line feeds, and one quoted from the file (in a
+    // key) would break the error's line there.
     if (WantWindow(options))
-        platform::CreateQtShell(argc, argv)->ShowMessageBox("Tellgate settings", error);
+        platform::CreateQtShell(argc, argv)
+            ->ShowMessageBox("Tellgate settings", platform::EscapeControlBytes(error));
 #endif
     return std::nullopt;
 }

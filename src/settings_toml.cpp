@@ -126,8 +126,8 @@ SettingsRead ParseSettings(const std::string& text, const std::string& path) {
     try {
         read.values = Read(parsed.table, &read.places);
     } catch (const SettingError& error) {
-        read.error = platform::OneLine(platform::ConfigPlace(path, error.where.begin) + ": " +
-                                       error.key + ": " + error.what);
+        read.error =
+            platform::ConfigPlace(path, error.where.begin) + ": " + error.key + ": " + error.what;
         read.values = {};
     }
     return read;

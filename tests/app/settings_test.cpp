@@ -80,9 +80,6 @@ TEST(SettingsFile, AMistakeNamesItsPlaceAndKey) {
                               "layout, driver, listen, port, buttons)"},
         {"[devices]\n", "f.toml:1:2: devices: unknown setting (expected one of: keys, layout, "
                         "driver, listen, port, buttons)"},
-        // A key's line feed and carriage return, as the log and the window write them.
-        {"\"a\\nb\\r\" = 1\n", "f.toml:1:1: a\\nb\\r: unknown setting (expected one of: "
-                                "keys, layout, driver, listen, port, buttons)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseSettings(c.text, "f.toml").error, c.error) << c.text;
     // A file that is not TOML at all: the parser's own words, after ours, on one line.

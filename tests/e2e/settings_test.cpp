@@ -134,6 +134,8 @@ TEST(Settings, AHostileFileEndsTheStartAtOnceWithItsReason) {
          ":1:10: listen: holds a NUL character (U+0000), which no key or value may"},
         {"ESC in a key", [](const std::string& f) { std::ofstream(f) << "\"\\u001b[2J\" = 1\n"; },
          ":1:1: \\x1B[2J: unknown setting (expected one of: keys, layout, driver, listen, port, buttons)"},
+        {"line feed in a key", [](const std::string& f) { std::ofstream(f) << "\"a\\nb\\r\\\\c\" = 1\n"; },
+         ":1:1: a\\nb\\r\\\\c: unknown setting (expected one of: keys, layout, driver, listen, port, buttons)"},
     };
     for (const auto& c : cases) {
         ConfigHome config;

@@ -246,23 +246,6 @@ bool WriteConfigFile(const std::string& path, const std::string& text, std::stri
     return true;
 }
 
-std::string OneLine(std::string_view text) {
-    std::string line;
-    line.reserve(text.size());
-    for (char c : text) {
-        // Written as everywhere else Tellgate shows a control byte: the symbols of Unicode's
-        // Control Pictures are in no font that Debian installs by default.
-        if (c == '\n') {
-            line += "\\n";
-        } else if (c == '\r') {
-            line += "\\r";
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
-
 ConfigText ReadConfigFile(const std::string& path, std::size_t most) {
     // Looked at before it is opened: opening a FIFO waits for a writer, and a device node may act.
     struct stat before {};

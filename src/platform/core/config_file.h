@@ -31,10 +31,6 @@ ConfigText ReadConfigFile(const std::string& path, std::size_t most = kMostConfi
 // *error, when it could not be done; the file is then as it was.
 bool WriteConfigFile(const std::string& path, const std::string& text, std::string* error);
 
-// An error made one line: a line feed or carriage return quoted from the file (in a key, or in
-// what the parser saw) is written \n or \r, as the log and the window write them.
-std::string OneLine(std::string_view text);
-
 struct DepthProblem {
     std::size_t line = 0, column = 0;  // 0: none
 };

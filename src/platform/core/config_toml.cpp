@@ -62,11 +62,11 @@ ConfigToml ParseConfigToml(std::string_view text, const std::string& path) {
     try {
         parsed.table = toml::parse(text, path);
     } catch (const toml::parse_error& error) {
-        parsed.error = OneLine(ConfigPlace(path, error.source().begin) +
-                               ": not valid TOML: " + PlainDescription(error.description()));
+        parsed.error = ConfigPlace(path, error.source().begin) +
+                       ": not valid TOML: " + PlainDescription(error.description());
         return parsed;
     }
-    parsed.error = OneLine(FindNul(parsed.table, "", path));
+    parsed.error = FindNul(parsed.table, "", path);
     return parsed;
 }
 

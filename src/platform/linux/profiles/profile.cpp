@@ -320,8 +320,8 @@ ProfileResult ParseProfile(const std::string& text, const std::string& path,
     try {
         result.profile = Parse(parsed.table, path, modelRows);
     } catch (const ProfileError& error) {
-        result.error = OneLine(ConfigPlace(path, error.where.begin) + ": " + ShortPiece(error.key) +
-                               ": " + error.what);
+        result.error =
+            ConfigPlace(path, error.where.begin) + ": " + ShortPiece(error.key) + ": " + error.what;
     }
     return result;
 }
