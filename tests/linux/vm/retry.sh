@@ -32,10 +32,16 @@ vec_pedal_start
 raw=$(node pedal hidraw)
 # The node's name may be the first pedal's again: the lines are counted.
 wait_count /tmp/tellgate.out "^Cannot read Foot switch .*: cannot open /dev/hidraw[0-9]*:" 2
+# udevd may still be busy with the pedal's other nodes: a worker that is busy when the rules are
+# reloaded keeps the old ones and may then take the change event too, which would leave the node
+# as it was. With the queue empty first, every worker after the reload has the new rule.
+udevadm settle
 echo 'SUBSYSTEM=="hidraw", KERNELS=="0003:05F3:00FF.*", MODE="0666"' \
     >/etc/udev/rules.d/99-test-pedal.rules
 udevadm control --reload
 udevadm trigger --action=change "$raw"
+udevadm settle
+expect_lines "$(stat -c %a "$raw")" "666" "mode of $raw once udev applied the rule"
 wait_count /tmp/tellgate.out "^Opened /dev/hidraw[0-9]* of Foot switch \\(05f3:00ff\\) after all$" 2
 pressed 2
 expect_lines "$(grep -c '^Cannot read Foot switch .*: cannot open /dev/hidraw' /tmp/tellgate.out)" \

@@ -25,8 +25,16 @@ NodeRetry::~NodeRetry() {
 
 void NodeRetry::Follow(const std::string& syspath, const std::string& devnode) {
     Forget(syspath);
-    Followed node{devnode, -1, Clock::now(), 0};
-    if (inotify_ >= 0) node.watch = inotify_add_watch(inotify_, devnode.c_str(), IN_ATTRIB);
+    // The node's folder is watched, not the node: inotify watches only what the user may read,
+    // and a node followed is one the user may not open (its folder, /dev or /dev/input, is open
+    // to all). A change of an entry's permissions is reported on its folder with the entry's name.
+    std::size_t slash = devnode.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : devnode.substr(0, slash + 1);
+    Followed node{devnode.substr(slash == std::string::npos ? 0 : slash + 1), -1, Clock::now(), 0};
+    if (inotify_ >= 0) {
+        // Every node of one folder shares its watch (inotify gives a folder one watch).
+        node.watch = inotify_add_watch(inotify_, folder.c_str(), IN_ATTRIB | IN_ONLYDIR);
+    }
     followed_[syspath] = node;
     ArmTimer();
 }
@@ -36,7 +44,7 @@ void NodeRetry::Forget(const std::string& syspath) {
     if (at == followed_.end()) return;
     int watch = at->second.watch;
     followed_.erase(at);
-    // Two names of one node share its watch; it goes with the last of them.
+    // The nodes of one folder share its watch; it goes with the last of them.
     bool shared = std::any_of(followed_.begin(), followed_.end(),
                               [&](const auto& entry) { return entry.second.watch == watch; });
     if (watch >= 0 && !shared) inotify_rm_watch(inotify_, watch);
@@ -52,8 +60,7 @@ std::vector<int> NodeRetry::Fds() const {
 }
 
 std::vector<std::string> NodeRetry::Due() {
-    std::vector<int> changed;
-    for (const InotifyEvent& event : ReadInotifyEvents(inotify_)) changed.push_back(event.watch);
+    std::vector<InotifyEvent> changed = ReadInotifyEvents(inotify_);
     timer_.Take();
 
     std::vector<std::string> due;
@@ -62,7 +69,9 @@ std::vector<std::string> NodeRetry::Due() {
         bool timed = node.tries < delays_.size() && node.since + delays_[node.tries] <= now;
         // Tries that came due together count as one.
         while (node.tries < delays_.size() && node.since + delays_[node.tries] <= now) ++node.tries;
-        bool attrib = std::find(changed.begin(), changed.end(), node.watch) != changed.end();
+        bool attrib = std::any_of(changed.begin(), changed.end(), [&](const InotifyEvent& event) {
+            return event.watch == node.watch && event.name == node.name;
+        });
         if (timed || (attrib && node.watch >= 0)) due.push_back(syspath);
     }
     ArmTimer();

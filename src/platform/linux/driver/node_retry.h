@@ -32,8 +32,8 @@ class NodeRetry {
 
   private:
     struct Followed {
-        std::string devnode;
-        int watch = -1;  // inotify's watch descriptor, -1 without
+        std::string name;  // the node's name in its folder
+        int watch = -1;    // inotify's watch descriptor of that folder, -1 without
         std::chrono::steady_clock::time_point since;
         std::size_t tries = 0;  // timed tries made so far
     };
