@@ -32,9 +32,9 @@ vec_pedal_start
 raw=$(node pedal hidraw)
 # The node's name may be the first pedal's again: the lines are counted.
 wait_count /tmp/tellgate.out "^Cannot read Foot switch .*: cannot open /dev/hidraw[0-9]*:" 2
-# udevd may still be busy with the pedal's other nodes: a worker that is busy when the rules are
-# reloaded keeps the old ones and may then take the change event too, which would leave the node
-# as it was. With the queue empty first, every worker after the reload has the new rule.
+# udevd may still be busy with the pedal's other nodes. Reloaded then, it has been seen (under
+# load) to handle the change event with the old rules, leaving the node as it was: the reload
+# comes once its queue is empty, and the node's mode says whether udev applied the rule.
 udevadm settle
 echo 'SUBSYSTEM=="hidraw", KERNELS=="0003:05F3:00FF.*", MODE="0666"' \
     >/etc/udev/rules.d/99-test-pedal.rules
