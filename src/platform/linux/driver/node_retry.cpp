@@ -69,8 +69,9 @@ std::vector<std::string> NodeRetry::Due() {
         bool timed = node.tries < delays_.size() && node.since + delays_[node.tries] <= now;
         // Tries that came due together count as one.
         while (node.tries < delays_.size() && node.since + delays_[node.tries] <= now) ++node.tries;
+        const Followed& followed = node;  // clang 14 cannot capture a structured binding
         bool attrib = std::any_of(changed.begin(), changed.end(), [&](const InotifyEvent& event) {
-            return event.watch == node.watch && event.name == node.name;
+            return event.watch == followed.watch && event.name == followed.name;
         });
         if (timed || (attrib && node.watch >= 0)) due.push_back(syspath);
     }
